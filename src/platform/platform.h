@@ -1,0 +1,80 @@
+// The one seam between the library and the operating system.
+//
+// Every call the library makes into Windows goes through these functions.
+// Two implementations exist behind this one header, chosen at link time:
+// win32/ (the real calls) and sim/ (a simulated machine with a virtual clock
+// for native tests). Types here are the library's own; no Windows type
+// crosses the seam.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text/datetime_locale.h"
+
+namespace talvin::os {
+
+struct Mapping;  // an open named file mapping
+struct Window;   // a top-level window
+struct File;     // an open C-library text file
+
+// Blocks the calling thread; the only way the library waits.
+void Sleep(uint32_t milliseconds);
+
+// OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name): null when absent.
+Mapping* OpenMapping(const char* name);
+// MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0): null on failure.
+void* MapWholeView(Mapping* mapping);
+// How many bytes from the view's start may be read at most. Under Windows
+// this is the page-rounded region size, never less than the mapping.
+size_t ViewSizeBound(const void* view);
+void UnmapView(void* view);
+void CloseMapping(Mapping* mapping);
+
+// Z-order walk of the desktop's top-level windows, hidden ones included.
+Window* TopWindow();
+Window* NextWindow(Window* window);
+// GetWindowTextA: copies at most capacity-1 characters and a NUL; returns
+// the count copied (0 for no title).
+int WindowTitle(Window* window, char* buffer, int capacity);
+// SendMessageA(window, WM_CLOSE, 0, 0): returns once the window handled it.
+void SendCloseMessage(Window* window);
+
+// MessageBoxA without owner window. Returns the pressed button's id.
+enum : unsigned { BOX_OK = 0x0, BOX_YESNO = 0x4 };
+enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
+int ShowMessageBox(const char* text, const char* caption, unsigned type);
+
+// ShellExecuteA(NULL, "open", file, NULL, NULL, show); the result is not
+// examined by the library.
+enum : int { SHOW_MINIMIZE = 6 };
+void ShellOpen(const char* file, int showCommand);
+
+// GetCurrentDirectoryA semantics: the length copied (without NUL) when the
+// directory fits in capacity-1 characters; the size needed (with NUL) when
+// it does not; 0 when it is not available.
+size_t CurrentDirectory(char* buffer, size_t capacity);
+
+bool FileExists(const char* path);
+
+// Text-mode files of the C library: "\n" is written as CR LF and CR LF
+// is read as "\n".
+enum class FileMode { ReadText /* "rt" */, AppendText /* "a+t" */ };
+File* OpenFile(const char* path, FileMode mode);
+// fgets: at most capacity-1 characters up to and including a line break.
+bool ReadLine(File* file, char* buffer, int capacity);
+bool AtEnd(File* file);                          // feof
+bool WriteText(File* file, const char* text);    // fputs, false on failure
+bool CloseFile(File* file);                      // fclose, false when a flush failed
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, milliseconds;
+};
+LocalTime CurrentLocalTime();
+
+// The user's short date and long time formats, AM/PM texts, names and the
+// two-digit year rule. Falls back to DefaultDateTimeLocale() where the
+// system reports nothing.
+DateTimeLocale UserDateTimeLocale();
+
+}  // namespace talvin::os
