@@ -55,14 +55,17 @@ public:
     bool HasFastPath() const { return fast_; }
 
 private:
+    // The fields as the text would give them back, or false when this value
+    // must go through the text after all.
+    bool FastFields(const DateTimeFields& f, DateTimeFields* out) const;
+
     DateTimeLocale locale_;
     bool fast_ = false;
     // What the fast path keeps of each field.
     bool keepDay_ = false, keepMonth_ = false;
-    int yearDigits_ = 0;       // 0: year not shown, 1 or 2: two-digit rule, 4: full
+    int yearDigits_ = 0;       // 0: year not shown, 2: two-digit rule, 4: full
     bool keepHour_ = false, hour12_ = false, ampm_ = false;
     bool keepMinute_ = false, keepSecond_ = false;
-    bool dateParsesAlone_ = true;
 };
 
 }  // namespace talvin
