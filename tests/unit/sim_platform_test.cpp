@@ -67,6 +67,18 @@ TEST_F(SimPlatform, PeerMayReplaceItselfAndResetClearsIt) {
     EXPECT_EQ(second, 1);
     EXPECT_EQ(sim::NowMs(), 1u);
     EXPECT_EQ(sim::SleepCalls(), 1u);
+
+    // A peer that resets the machine from inside a Sleep is gone afterwards.
+    int calls = 0;
+    sim::SetPeer([&](uint64_t) {
+        ++calls;
+        sim::Reset();
+        os::Sleep(3);
+    });
+    os::Sleep(1);
+    os::Sleep(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sim::NowMs(), 4u);
 }
 
 TEST_F(SimPlatform, LocalTimeRunsOnWithCalendarCarry) {
