@@ -1,0 +1,17 @@
+#include "channel/block_access.h"
+
+namespace talvin::detail {
+
+OpenedBlock OpenBlock(const char* name) {
+    os::Sleep(10);
+    OpenedBlock block{os::OpenMapping(name), nullptr};
+    if (block.mapping) block.view = os::MapWholeView(block.mapping);
+    return block;
+}
+
+void CloseBlock(OpenedBlock block) {
+    if (block.view) os::UnmapView(block.view);
+    if (block.mapping) os::CloseMapping(block.mapping);
+}
+
+}  // namespace talvin::detail

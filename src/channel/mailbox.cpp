@@ -1,0 +1,94 @@
+#include "channel/mailbox.h"
+
+#include <cstring>
+
+#include "frame/journal.h"
+#include "frame/working_folder.h"
+
+namespace talvin {
+
+namespace {
+constexpr int kCompletionAttempts = 10000;
+constexpr size_t kErrorTextChars = 299;
+
+bool IsBlankOrControl(unsigned char c) { return c <= 32; }
+
+// Cuts bytes 0..32 from both ends, in place.
+char* TrimBlanksAndControls(char* text) {
+    while (*text && IsBlankOrControl(static_cast<unsigned char>(*text))) ++text;
+    size_t n = std::strlen(text);
+    while (n > 0 && IsBlankOrControl(static_cast<unsigned char>(text[n - 1]))) --n;
+    text[n] = '\0';
+    return text;
+}
+}  // namespace
+
+void WaitForFreeMailbox(TalvinControlBlock* block) {
+    for (int wait = 0; wait < 30 && LoadShared(&block->command) != 0; ++wait) PauseSeconds(1);
+}
+
+int WaitForCompletion() {
+    RefreshWorkingFolder();
+    if (!TerminalDatExists()) return RESULT_NO_TERMINAL_DAT;
+
+    int32_t done = 0, errorCode = 0;
+    for (int attempt = 0; attempt < kCompletionAttempts; ++attempt) {
+        bool read = false;
+        AccessControlBlock([&](TalvinControlBlock* block) {
+            // `done` first: the advisor writes errorCode before it.
+            done = LoadShared(&block->done);
+            errorCode = LoadShared(&block->errorCode);
+            read = true;
+        });
+        if (read && done != 0) break;
+    }
+    if (done == 1 && errorCode == 0) return 0;
+    return ReportAdvisorError();
+}
+
+int ReportAdvisorError() {
+    RefreshWorkingFolder();
+    if (!TerminalDatExists()) return 0;
+
+    bool read = false;
+    int32_t done = 0, errorCode = 0;
+    char text[kErrorTextChars + 1] = "";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Access access = AccessControlBlock([&](TalvinControlBlock* block) {
+            done = LoadShared(&block->done);
+            errorCode = LoadShared(&block->errorCode);
+            // The advisor may leave no NUL in the 300 bytes: take at most
+            // 299 characters, never more.
+            LoadSharedBytes(text, block->errorText, kErrorTextChars);
+            text[kErrorTextChars] = '\0';
+            read = true;
+        });
+        if (access != Access::NotOpened) break;   // one open is enough, mapped or not
+    }
+    if (!read || done == 0) return RESULT_NOT_FINISHED;
+    if (errorCode == 0) return 0;
+    JournalAppend(TrimBlanksAndControls(text), errorCode);
+    return errorCode;
+}
+
+int ResetControlBlock() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool reset = false;
+        AccessControlBlock([&](TalvinControlBlock* block) {
+            StoreShared(&block->command, 0);
+            StoreShared(&block->posNumber, 0);
+            StoreShared(&block->intParam, 0);
+            StoreShared(&block->done, 0);
+            StoreShared(&block->spareWord, 0);
+            StoreShared(&block->historyCount, -1);
+            StoreShared(&block->openCount, -1);
+            StoreShared(&block->barCount, -1);
+            StoreShared(&block->errorCode, 0);
+            reset = true;
+        });
+        if (reset) break;
+    }
+    return 0;
+}
+
+}  // namespace talvin

@@ -1,0 +1,46 @@
+#include "frame/journal.h"
+
+#include <cstdio>
+
+#include "frame/messages.h"
+#include "frame/working_folder.h"
+#include "platform/platform.h"
+#include "text/datetime_text.h"
+
+namespace talvin {
+
+namespace {
+
+double CurrentDateTime() {
+    os::LocalTime t = os::CurrentLocalTime();
+    DateTimeFields f;
+    f.year = t.year;
+    f.month = t.month;
+    f.day = t.day;
+    f.hour = t.hour;
+    f.minute = t.minute;
+    f.second = t.second;
+    f.millisecond = t.milliseconds;
+    return EncodeDateTime(f);
+}
+
+}  // namespace
+
+void JournalAppend(const char* message, int code) {
+    if (!message) message = "";
+    char when[256];
+    FormatDateTime(CurrentDateTime(), os::UserDateTimeLocale(), when, sizeof when);
+
+    // The longest message is an advisor's text of 299 characters.
+    char line[1024];
+    std::snprintf(line, sizeof line, JOURNAL_LINE_FORMAT, when, message, code);
+
+    char path[LIBRARY_PATH_SIZE];
+    LibraryFilePath(PROTOKOL_DAT, path);
+    os::File* file = os::OpenFile(path, os::FileMode::AppendText);
+    if (!file) return;
+    os::WriteText(file, line);
+    os::CloseFile(file);
+}
+
+}  // namespace talvin

@@ -1,0 +1,107 @@
+#include "frame/start_finish.h"
+
+#include <cstring>
+
+#include "frame/journal.h"
+#include "frame/messages.h"
+#include "frame/status.h"
+#include "frame/terminal_window.h"
+#include "frame/working_folder.h"
+#include "platform/platform.h"
+#include "talvin2.h"
+
+namespace talvin {
+
+namespace {
+constexpr int kPathPrompts = 5;
+constexpr int kPasses = 300;
+constexpr int kLaunchSeconds = 10;
+constexpr int kCloseSeconds = 5;
+
+// The first line of terminal.dat without its line feed; false when the file
+// cannot be opened.
+bool ReadTerminalPath(char (&path)[TERMINAL_PATH_AREA]) {
+    char file[LIBRARY_PATH_SIZE];
+    LibraryFilePath(TERMINAL_DAT, file);
+    os::File* f = os::OpenFile(file, os::FileMode::ReadText);
+    if (!f) return false;
+    path[0] = '\0';
+    if (!os::ReadLine(f, path, sizeof path)) path[0] = '\0';
+    os::CloseFile(f);
+    size_t n = std::strlen(path);
+    if (n > 0 && path[n - 1] == '\n') path[n - 1] = '\0';
+    return true;
+}
+}  // namespace
+
+bool LaunchTerminal() {
+    char path[TERMINAL_PATH_AREA];
+    if (!ReadTerminalPath(path)) return false;
+    os::ShellOpen(path, os::SHOW_MINIMIZE);
+    return true;
+}
+
+bool AskTerminalPath() {
+    for (int prompts = 0;; ++prompts) {
+        if (TerminalDatExists()) {
+            char path[TERMINAL_PATH_AREA];
+            if (!ReadTerminalPath(path)) return false;
+            if (os::FileExists(path)) return true;
+        }
+        if (prompts == kPathPrompts) {
+            JournalAppend(MSG_NO_PATH, TALVIN_JOURNAL_NO_PATH);
+            return false;
+        }
+        os::ShowMessageBox(PROMPT_TEXT, PROMPT_CAPTION, os::BOX_OK);
+    }
+}
+
+bool StartLoop() {
+    if (!TerminalDatExists() && !AskTerminalPath()) return false;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (!TerminalOpen()) {
+            if (!LaunchTerminal()) return false;
+            PauseSeconds(kLaunchSeconds);
+            if (ReadStatus() == 0) break;
+        }
+        if (!TerminalOpen() &&
+            os::ShowMessageBox(WINDOW_WARNING, CAPTION_ATTENTION, os::BOX_YESNO) == os::ANSWER_NO)
+            return false;
+        WarningOutcome outcome = AskStatusWarning(ReadStatus());
+        if (outcome == WarningOutcome::No) return false;
+        if (outcome == WarningOutcome::Yes) continue;   // next pass at once
+        if (ReadStatus() == 0) break;
+        PauseSeconds(1);
+    }
+    // A status of 0 counts only when a further read confirms it.
+    return ReadStatus() == 0;
+}
+
+int StartTerminal() {
+    RefreshWorkingFolder();
+    if (!StartLoop()) {
+        JournalAppend(MSG_START_FAILED, TALVIN_JOURNAL_START_FAILED);
+        return -1;
+    }
+    if (!TerminalOpen()) {
+        JournalAppend(MSG_NOT_STARTING, TALVIN_JOURNAL_NOT_STARTING);
+        return -1;
+    }
+    return 0;
+}
+
+bool CloseTerminalWindow() {
+    os::Window* window = FindTerminalWindow();
+    if (!window) return false;
+    os::SendCloseMessage(window);
+    PauseSeconds(kCloseSeconds);
+    return true;
+}
+
+int FinishTerminal() {
+    RefreshWorkingFolder();
+    if (!TerminalOpen()) return 0;
+    return CloseTerminalWindow() ? 0 : -1;
+}
+
+}  // namespace talvin

@@ -1,0 +1,43 @@
+#include "frame/working_folder.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace talvin {
+
+namespace {
+char g_workingFolder[WORKING_FOLDER_SIZE] = "";
+}
+
+void ResetJournalState();     // frame/last_error.cpp
+void ResetRandomTag();        // trading/trade_commands.cpp
+
+void RefreshWorkingFolder() {
+    char buffer[WORKING_FOLDER_SIZE];
+    size_t n = os::CurrentDirectory(buffer, sizeof buffer);
+    if (n == 0 || n > WORKING_FOLDER_SIZE - 1) return;
+    std::memcpy(g_workingFolder, buffer, n);
+    g_workingFolder[n] = '\0';
+}
+
+const char* WorkingFolder() { return g_workingFolder; }
+
+void LibraryFilePath(const char* fileName, char (&path)[LIBRARY_PATH_SIZE]) {
+    std::snprintf(path, sizeof path, "%s\\%s", g_workingFolder, fileName);
+}
+
+bool TerminalDatExists() {
+    char path[LIBRARY_PATH_SIZE];
+    LibraryFilePath(TERMINAL_DAT, path);
+    return os::FileExists(path);
+}
+
+void ResetLibraryState() {
+    g_workingFolder[0] = '\0';
+    ResetJournalState();
+    ResetRandomTag();
+}
+
+}  // namespace talvin

@@ -1,0 +1,100 @@
+#include "market/bars.h"
+
+#include <cstring>
+
+#include "channel/mailbox.h"
+#include "frame/working_folder.h"
+#include "market/symbol.h"
+
+namespace talvin {
+
+namespace {
+constexpr int kAttempts = 10;
+constexpr int kCompletionSeconds = 30;
+
+void FillBar(TalvinBar* bar, const uint8_t* record, const UnixTimeConverter& toDateTime) {
+    TalvinBlockBar b;
+    LoadSharedBytes(&b, record, sizeof b);
+    bar->barTime = toDateTime(b.barUnixTime);
+    std::memcpy(&bar->barValue1, &b.barValue1, 8);
+    std::memcpy(&bar->barValue2, &b.barValue2, 8);
+    std::memcpy(&bar->barValue3, &b.barValue3, 8);
+    std::memcpy(&bar->barValue4, &b.barValue4, 8);
+    std::memcpy(&bar->barExtra, &b.barExtra, 4);
+    // bytes 44..47 stay the host's
+}
+}  // namespace
+
+int CopyBars(TalvinBar* bars, int count, const UnixTimeConverter& toDateTime) {
+    int copied = 0;
+    for (int pass = 0; pass < 100 && copied == 0; ++pass) {
+        AccessBlock(TALVIN_BLOCK_BARS, 0, [&](BlockView view) {
+            // The advisor's count is not trusted past the view's end.
+            size_t fits = view.size / sizeof(TalvinBlockBar);
+            int n = count;
+            if (n < 0) n = 0;
+            if (static_cast<size_t>(n) > fits) n = static_cast<int>(fits);
+            for (int k = 0; k < n; ++k)
+                FillBar(&bars[k], view.bytes + sizeof(TalvinBlockBar) * k, toDateTime);
+            copied = n;
+        });
+    }
+    return copied;
+}
+
+int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
+                const UnixTimeConverter& toDateTime) {
+    RefreshWorkingFolder();
+    char key[HOST_SYMBOL_AREA];
+    size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);   // < 16: the input is
+
+    int ready = 0;
+    for (int pass = 0; pass < 100; ++pass) {
+        bool posted = false;
+        AccessControlBlock([&](TalvinControlBlock* block) {
+            PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
+                StoreSharedBytes(b->symbol, key, keyLength + 1);
+                StoreShared(&b->timeframe, timeframe);
+                StoreShared(&b->barsWanted, barsWanted);
+            });
+            posted = true;
+            // This request waits with the control block still mapped.
+            bool finished = false;
+            for (int wait = 0; wait < kCompletionSeconds; ++wait) {
+                PauseSeconds(1);
+                if (LoadShared(&block->done) == 1) {
+                    finished = true;
+                    break;
+                }
+            }
+            if (finished) ready = LoadShared(&block->barCount);
+        });
+        if (posted) break;
+    }
+
+    if (ready > 0) {
+        // More bars than the host asked for would run past its array.
+        if (barsWanted > 0 && ready > barsWanted) ready = barsWanted;
+        return CopyBars(bars, ready, toDateTime);
+    }
+    return ReportAdvisorError();
+}
+
+int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
+    char buffer[HOST_SYMBOL_AREA];
+    // A longer host text is cut to the 15 characters the area holds.
+    size_t n = symbol ? strnlen(symbol, sizeof buffer - 1) : 0;
+    if (n) std::memcpy(buffer, symbol, n);
+    buffer[n] = '\0';
+
+    const UnixTimeConverter toDateTime;
+    const int half = barsWanted / 2;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int r = RequestBars(buffer, timeframe, barsWanted, bars, toDateTime);
+        if (r > half) return r;
+    }
+    ReportAdvisorError();
+    return 0;
+}
+
+}  // namespace talvin

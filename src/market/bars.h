@@ -1,0 +1,22 @@
+// Bar history: command 5, then the bar block into the host's bar records.
+#pragma once
+
+#include "market/unix_time.h"
+#include "talvin2.h"
+
+namespace talvin {
+
+inline constexpr size_t HOST_SYMBOL_AREA = 16;   // 15 characters and NUL
+
+// HistoryKot after the call frame.
+int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars);
+
+// One attempt: post the request, wait up to 30 s for done 1, copy.
+int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
+                const UnixTimeConverter& toDateTime);
+
+// Copies `count` bar block records into bars[0..); never more than the
+// view holds. Returns the number copied, 0 when the block never mapped.
+int CopyBars(TalvinBar* bars, int count, const UnixTimeConverter& toDateTime);
+
+}  // namespace talvin

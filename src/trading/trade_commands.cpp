@@ -1,0 +1,92 @@
+#include "trading/trade_commands.h"
+
+#include "channel/mailbox.h"
+#include "frame/journal.h"
+#include "frame/messages.h"
+#include "frame/working_folder.h"
+#include "market/symbol.h"
+
+namespace talvin {
+
+namespace {
+// PCG-XSH-RR 32 with a fixed start; the top 31 bits of each output.
+uint64_t g_randomState = 0x853c49e6748fea9bULL;
+
+uint32_t NextRandom31() {
+    uint64_t old = g_randomState;
+    g_randomState = old * 6364136223846793005ULL + 1442695040888963407ULL;
+    uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
+    uint32_t rot = static_cast<uint32_t>(old >> 59u);
+    uint32_t out = (xorshifted >> rot) | (xorshifted << ((32 - rot) & 31));
+    return out >> 1;
+}
+
+constexpr size_t kSymbolArea = sizeof(TalvinControlBlock::symbol);   // 31 and NUL
+
+// Posts and waits: 0 when no access could map the control block.
+template <class Write>
+int PostAndWait(int32_t code, Write&& write) {
+    if (!PostCommand(code, write)) return 0;
+    return WaitForCompletion();
+}
+}  // namespace
+
+void ResetRandomTag() { g_randomState = 0x853c49e6748fea9bULL; }
+
+int32_t NextRandomTag() { return static_cast<int32_t>(NextRandom31() % 500000u + 100000u); }
+
+int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3) {
+    if (!TerminalDatExists()) return -1;
+    // Codes past 6..11 belong to commands that act on an existing ticket
+    // (12..15) or to none: such a type is refused, never posted.
+    if (type < 0 || type > 5) {
+        JournalAppend(MSG_BAD_TYPE, TALVIN_JOURNAL_BAD_TYPE);
+        return TALVIN_JOURNAL_BAD_TYPE;
+    }
+    char blockSymbol[kSymbolArea];
+    size_t length = ToBlockSymbol(symbol, blockSymbol, sizeof blockSymbol);
+    // Cutting a long name could trade another instrument: refuse it.
+    if (length >= kSymbolArea) {
+        JournalAppend(MSG_BAD_SYMBOL, TALVIN_JOURNAL_BAD_SYMBOL);
+        return TALVIN_JOURNAL_BAD_SYMBOL;
+    }
+    return PostAndWait(TALVIN_CMD_NEW_BASE + type, [&](TalvinControlBlock* b) {
+        StoreSharedBytes(b->symbol, blockSymbol, length + 1);
+        StoreShared(&b->intParam, intParam);
+        StoreShared(&b->randomTag, NextRandomTag());
+        StoreShared(&b->realParam1, NarrowToFloat(r1));
+        StoreShared(&b->realParam2, NarrowToFloat(r2));
+        StoreShared(&b->realParam3, NarrowToFloat(r3));
+    });
+}
+
+int PostClosePosition(int posNumber) {
+    return PostAndWait(TALVIN_CMD_CLOSE, [&](TalvinControlBlock* b) {
+        StoreShared(&b->posNumber, posNumber);
+    });
+}
+
+int PostClosePositionParam(int posNumber, int intParam, double r1) {
+    return PostAndWait(TALVIN_CMD_CLOSE_PARAM, [&](TalvinControlBlock* b) {
+        StoreShared(&b->posNumber, posNumber);
+        StoreShared(&b->intParam, intParam);
+        StoreShared(&b->realParam1, NarrowToFloat(r1));
+    });
+}
+
+int PostModifyOrder(int posNumber, double r1, double r2, double r3) {
+    return PostAndWait(TALVIN_CMD_MODIFY, [&](TalvinControlBlock* b) {
+        StoreShared(&b->posNumber, posNumber);
+        StoreShared(&b->realParam1, NarrowToFloat(r1));
+        StoreShared(&b->realParam2, NarrowToFloat(r2));
+        StoreShared(&b->realParam3, NarrowToFloat(r3));
+    });
+}
+
+int PostDeletePosition(int posNumber) {
+    return PostAndWait(TALVIN_CMD_DELETE, [&](TalvinControlBlock* b) {
+        StoreShared(&b->posNumber, posNumber);
+    });
+}
+
+}  // namespace talvin
