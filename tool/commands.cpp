@@ -1,0 +1,771 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "control_view.h"
+#include "format.h"
+#include "results.h"
+#include "talvin2_blocks.h"
+
+namespace talvin::tool {
+
+namespace {
+
+const char kExitTable[] =
+    "exit codes:\n"
+    "  0        success (the export returned 0, or a count of records)\n"
+    "  1..255   the export's failure result as it is: 1 terminal.dat missing, 101 the advisor\n"
+    "           did not finish in time, the status word for `status`, the advisor's own codes\n"
+    "  9        result 999: terminal closed (no terminal window)\n"
+    "  251      inspect: no control block, the bridge advisor is not running\n"
+    "  252      bad command line\n"
+    "  253      TALVIN2.dll or one of its exports not found\n"
+    "  254      a failure result above 255 other than 999 (printed in full)\n"
+    "  255      result -1 (or any other negative result)\n";
+
+const char kTextNote[] =
+    "Texts of the library and the advisor (journal, error texts) are code page 1251 bytes and\n"
+    "are printed as they are; set the console to 1251 (chcp 1251) to read Russian text.\n";
+
+// Marks of records the library has not written: it writes every bar time
+// as a date-time of 1970 or later and every posClearedInt as 0.
+constexpr double kUnwrittenBarTime = -1.0;
+constexpr int32_t kUnwrittenClearedInt = -1;
+// Records beyond what the host asks for: the advisor may report more than
+// asked, and the buffer must hold whatever the library copies.
+constexpr size_t kBarRoom = 4096;
+constexpr size_t kPositionRecords = 10000;
+
+struct Subcommand;
+
+class Context {
+public:
+    Context(const Env& env, std::string dllPath) : env_(env), dllPath_(std::move(dllPath)) {}
+    const Env& env() const { return env_; }
+
+    // The library, loaded on first use; null after printing why not.
+    const Exports* Api() {
+        if (!api_ && !loadFailed_) {
+            std::string error;
+            api_ = env_.load ? env_.load(dllPath_, error) : nullptr;
+            if (!api_) {
+                Err("talvin: " + (error.empty() ? std::string("cannot load TALVIN2.dll") : error) + "\n");
+                loadFailed_ = true;
+            }
+        }
+        return api_;
+    }
+    void Out(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), env_.out); }
+    void Err(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), env_.err); }
+    bool ControlBlockExists() const {
+        return env_.readBlock && env_.readBlock(TALVIN_BLOCK_CONTROL, 0).exists;
+    }
+    // The journal's last message, written raw: the library's text is 1251.
+    void ShowJournal(FILE* to) {
+        const Exports* api = Api();
+        if (!api) return;
+        const char* text = api->LastError();
+        std::string s = text ? text : "";
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        if (s.empty()) return;
+        std::string line = "journal:" + s + "\n";
+        std::fwrite(line.data(), 1, line.size(), to);
+    }
+
+private:
+    const Env& env_;
+    std::string dllPath_;
+    const Exports* api_ = nullptr;
+    bool loadFailed_ = false;
+};
+
+using Handler = int (*)(Context&, const Subcommand&, const ParsedArgs&);
+
+struct Subcommand {
+    std::string name;
+    std::string synopsis;    // after the name
+    std::string summary;     // one line for the overview
+    std::string details;     // body of `talvin NAME --help`
+    std::vector<OptionSpec> options;
+    size_t minPositionals, maxPositionals;
+    Handler run;
+    const OrderKind* kind;   // order subcommands only
+};
+
+int Usage(const Context& c, const Subcommand& s, const std::string& why) {
+    c.Err("talvin " + s.name + ": " + why + "\nusage: talvin " + s.name + " " + s.synopsis +
+          "\n(talvin " + s.name + " --help for more)\n");
+    return EXIT_USAGE;
+}
+
+bool IntArg(const Context& c, const Subcommand& s, const std::string& what, const std::string& text,
+            int32_t& v, int& exit) {
+    if (ParseInt(text, v)) return true;
+    exit = Usage(c, s, what + " must be a whole number, not '" + text + "'");
+    return false;
+}
+
+bool RealArg(const Context& c, const Subcommand& s, const std::string& what, const std::string& text,
+             double& v, int& exit) {
+    if (ParseReal(text, v)) return true;
+    exit = Usage(c, s, what + " must be a number, not '" + text + "'");
+    return false;
+}
+
+// The meaning of a failure result common to the request exports.
+std::string CommonMeaning(int32_t r) {
+    switch (r) {
+    case TALVIN_TERMINAL_CLOSED:
+        return "terminal closed: no top-level window whose title holds METATRADER, TELETRADER or STRAIGHTHOLD";
+    case TALVIN_NOT_FINISHED:
+        return "the advisor did not finish in time (or the control block could not be read)";
+    default:
+        return "the advisor's error code";
+    }
+}
+
+int Failure(Context& c, const Subcommand& s, int32_t r, const std::string& meaning, bool journal) {
+    c.Err("talvin " + s.name + ": result " + std::to_string(r) + ": " + meaning + "\n");
+    if (journal) c.ShowJournal(c.env().err);
+    return ExitCodeFor(r);
+}
+
+std::string TypeName(int16_t type) {
+    const OrderKind* k = OrderKindByType(type);
+    return k ? k->title : std::to_string(type);
+}
+
+// ---- status, time, quote, account ------------------------------------------
+
+int RunStatus(Context& c, const Subcommand&, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->Diagnoz();
+    if (r == TALVIN_TERMINAL_CLOSED) {
+        c.Out("999  " + CommonMeaning(r) + "\n");
+        return EXIT_TERMINAL_CLOSED;
+    }
+    if (r == 0) {
+        c.Out("0  ready: nothing stands in the way\n");
+        return EXIT_OK;
+    }
+    std::string out = std::to_string(r) + "\n";
+    for (const std::string& line : DecodeStatus(r)) out += "  " + line + "\n";
+    if (r & TALVIN_STATUS_NO_CONTROL_BLOCK) out += "  (talvin inspect tells whether the block exists)\n";
+    c.Out(out);
+    return ExitCodeFor(r);
+}
+
+int RunTime(Context& c, const Subcommand&, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const double t = api->LastTime();
+    if (t == 999.0) {
+        c.Err("talvin time: 999.0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
+        return EXIT_TERMINAL_CLOSED;
+    }
+    std::string out = "server time  " + DateTimeText(t) + "\nraw          " + Exact(t) + "\n";
+    if (t == 25569.0) {
+        out += "(1970-01-01: the control block could not be read, or serverTime is 0 or outside 1980..2100)\n";
+    }
+    c.Out(out);
+    return EXIT_OK;
+}
+
+int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    double bid = 0, ask = 0, time = 0;
+    const std::string& symbol = a.positionals[0];
+    const int32_t r = api->TikKot(symbol.c_str(), &bid, &ask, &time);
+    if (r == 0) {
+        Table t({"symbol", "bid", "ask", "time"}, {true, false, false, true});
+        t.Add({symbol, Price(bid), Price(ask), DateTimeText(time)});
+        c.Out(t.Render());
+        return EXIT_OK;
+    }
+    if (r == -1) {
+        std::string why = "no quote for " + symbol + " in the quote block";
+        if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask) + " is not above 0)";
+        return Failure(c, s, r, why, false);
+    }
+    return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+}
+
+int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    TalvinAccount rec;
+    std::memset(&rec, 0xFF, sizeof rec);
+    TalvinAccount untouched = rec;
+    const int32_t r = api->Account(&rec);
+    if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    if (std::memcmp(&rec, &untouched, sizeof rec) == 0) {
+        c.Err("talvin account: result 0, but the record was not written: the account block could not be "
+              "read (is the advisor running? see talvin inspect)\n");
+        return EXIT_OK;
+    }
+    Table t({"", ""}, {true, false});
+    t.Add({"balance", Fixed(rec.accountValue1, 2)});
+    t.Add({"equity", Fixed(rec.accountValue2, 2)});
+    t.Add({"margin", Fixed(rec.accountValue3, 2)});
+    t.Add({"free margin", Fixed(rec.accountValue4, 2)});
+    std::string out = t.Render();
+    out.erase(0, out.find('\n') + 1);   // the empty header line
+    c.Out(out);
+    return EXIT_OK;
+}
+
+// ---- bars ------------------------------------------------------------------
+
+bool BarWritten(const TalvinBar& b) {
+    return std::memcmp(&b.barTime, &kUnwrittenBarTime, sizeof(double)) != 0;
+}
+
+int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    int exit = 0;
+    int32_t timeframe = 0, count = 0;
+    if (!ParseTimeframe(a.positionals[1], timeframe)) {
+        return Usage(c, s, "TIMEFRAME must be minutes or M1 M5 M15 M30 H1 H4 D1 W1 MN, not '" +
+                               a.positionals[1] + "'");
+    }
+    if (!IntArg(c, s, "COUNT", a.positionals[2], count, exit)) return exit;
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+
+    size_t room = kBarRoom;
+    if (c.env().readBlock) {
+        BlockCopy block = c.env().readBlock(TALVIN_BLOCK_BARS, 0);
+        if (block.exists) room = std::max(room, block.viewBound / sizeof(TalvinBlockBar) + 1);
+    }
+    const size_t capacity = static_cast<size_t>(std::max<int32_t>(count, 1)) + room;
+    std::unique_ptr<TalvinBar[]> bars;
+    try {
+        bars.reset(new TalvinBar[capacity]);
+    } catch (const std::bad_alloc&) {
+        c.Err("talvin bars: no memory for " + std::to_string(capacity) + " bar records\n");
+        return EXIT_USAGE;
+    }
+    for (size_t k = 0; k < capacity; ++k) {
+        std::memset(&bars[k], 0, sizeof(TalvinBar));
+        bars[k].barTime = kUnwrittenBarTime;
+    }
+    const std::string& symbol = a.positionals[0];
+    const int32_t r = api->HistoryKot(symbol.c_str(), timeframe, count, bars.get());
+
+    size_t written = 0;
+    while (written < capacity && BarWritten(bars[written])) ++written;
+    if (r == 0) {
+        c.Err("talvin bars: result 0: no bars (the advisor delivered none, or fewer than half of COUNT "
+              "ten times over)\n");
+        c.ShowJournal(c.env().err);
+        return EXIT_OK;
+    }
+    // A failure code and a count share the result; only a count comes with
+    // that many records written.
+    if (r < 0 || static_cast<size_t>(r) > written) {
+        if (r > 0 && static_cast<size_t>(r) > capacity) {
+            return Failure(c, s, r, "more than the " + std::to_string(capacity) +
+                                        " records the tool made room for", false);
+        }
+        return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    }
+    if (r > count) {
+        c.Err("talvin bars: the advisor delivered " + std::to_string(r) + " bars, more than the " +
+              std::to_string(count) + " asked for\n");
+    }
+    Table t({"time", "open", "high", "low", "close", "volume"});
+    for (int32_t k = 0; k < r; ++k) {
+        const TalvinBar& b = bars[k];
+        t.Add({DateTimeText(b.barTime), Price(b.barValue1), Price(b.barValue2), Price(b.barValue3),
+               Price(b.barValue4), std::to_string(b.barExtra)});
+    }
+    if (a.Has("csv")) {
+        c.Out(t.RenderCsv());
+    } else {
+        c.Out(t.Render() + "(" + std::to_string(r) + " bars)\n");
+    }
+    return EXIT_OK;
+}
+
+// ---- positions, history ------------------------------------------------------
+
+int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool open) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    size_t capacity = kPositionRecords;
+    if (c.env().readBlock) {
+        BlockCopy block = c.env().readBlock(open ? TALVIN_BLOCK_OPEN : TALVIN_BLOCK_HISTORY, 0);
+        if (block.exists) capacity = std::max(capacity, block.viewBound / sizeof(TalvinBlockPosition) + 16);
+    }
+    std::vector<TalvinPosition> records(capacity);
+    for (TalvinPosition& p : records) {
+        std::memset(&p, 0, sizeof p);
+        p.posClearedInt = kUnwrittenClearedInt;
+    }
+    const int32_t r = open ? api->OpenPos(records.data()) : api->HistoryPos(records.data());
+    size_t written = 0;
+    while (written < capacity && records[written].posClearedInt != kUnwrittenClearedInt) ++written;
+    if (r < 0 || static_cast<size_t>(r) > written) {
+        if (r > 0 && static_cast<size_t>(r) > capacity) {
+            return Failure(c, s, r, "more than the " + std::to_string(capacity) +
+                                        " records the tool made room for", false);
+        }
+        return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    }
+    Table t({"ticket", "symbol", "type", "lots", "open time", "open price", "sl", "tp", "close time",
+             "price", "profit", "magic", "word2"},
+            {false, true, true, false, true, false, false, false, true});
+    for (int32_t k = 0; k < r; ++k) {
+        const TalvinPosition& p = records[k];
+        t.Add({std::to_string(p.posNumber1), Printable(BoundedText(p.posText, sizeof p.posText)),
+               TypeName(p.posWord1), Fixed(p.posValue1, 2), DateTimeText(p.posTime1), Price(p.posValue2),
+               Price(p.posValue3), Price(p.posValue4), DateTimeText(p.posTime2), Price(p.posValue5),
+               Fixed(p.posValue6, 2), std::to_string(p.posNumber2), std::to_string(p.posWord2)});
+    }
+    if (a.Has("csv")) {
+        c.Out(t.RenderCsv());
+    } else if (r == 0) {
+        c.Out(open ? "no open positions\n" : "no history\n");
+    } else {
+        c.Out(t.Render() + "(" + std::to_string(r) + (open ? " open positions)\n" : " history records)\n"));
+    }
+    return EXIT_OK;
+}
+
+int RunPositions(Context& c, const Subcommand& s, const ParsedArgs& a) { return RunPositionList(c, s, a, true); }
+int RunHistory(Context& c, const Subcommand& s, const ParsedArgs& a) { return RunPositionList(c, s, a, false); }
+
+// ---- trade commands ------------------------------------------------------------
+
+int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int32_t r, bool newPos) {
+    if (r == 0) {
+        c.Out(label + ": done\n");
+        if (!c.ControlBlockExists()) {
+            c.Err("talvin " + s.name + ": the control block does not exist, so nothing was posted "
+                  "(the library returns 0 then as well)\n");
+        }
+        return EXIT_OK;
+    }
+    std::string meaning;
+    bool journal = false;
+    if (r == TALVIN_TERMINAL_CLOSED || r == TALVIN_NOT_FINISHED) {
+        meaning = CommonMeaning(r);
+    } else if (newPos && r == -1) {
+        meaning = "terminal.dat is missing in the working folder: nothing was posted";
+    } else if (!newPos && r == TALVIN_NO_TERMINAL_DAT) {
+        meaning = "terminal.dat is missing in the working folder: the command was posted but not awaited";
+    } else {
+        meaning = "the advisor's error code";
+        journal = true;
+    }
+    return Failure(c, s, r, label + ": " + meaning, journal);
+}
+
+int RunOrder(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    const OrderKind& kind = *s.kind;
+    int exit = 0;
+    OrderValues v;
+    if (!RealArg(c, s, "LOTS", a.positionals[1], v.lots, exit)) return exit;
+    if (kind.pending && !RealArg(c, s, "PRICE", a.positionals[2], v.price, exit)) return exit;
+    if (a.Has("sl") && !RealArg(c, s, "--sl", a.options.at("sl"), v.stopLoss, exit)) return exit;
+    if (a.Has("tp") && !RealArg(c, s, "--tp", a.options.at("tp"), v.takeProfit, exit)) return exit;
+    if (a.Has("slippage") && !IntArg(c, s, "--slippage", a.options.at("slippage"), v.slippage, exit)) return exit;
+    if (a.Has("magic") && !IntArg(c, s, "--magic", a.options.at("magic"), v.magic, exit)) return exit;
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const NewPosArgs n = BuildNewPos(kind, v);
+    const std::string& symbol = a.positionals[0];
+    const int32_t r = api->NewPos(symbol.c_str(), n.type, n.intParam, n.real1, n.real2, n.real3);
+    return TradeOutcome(c, s, std::string(kind.title) + " " + symbol + " " + a.positionals[1], r, true);
+}
+
+int RunModify(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    int exit = 0;
+    int32_t ticket = 0;
+    double price = 0, sl = 0, tp = 0;
+    if (!IntArg(c, s, "TICKET", a.positionals[0], ticket, exit) ||
+        !RealArg(c, s, "PRICE", a.positionals[1], price, exit) ||
+        !RealArg(c, s, "SL", a.positionals[2], sl, exit) || !RealArg(c, s, "TP", a.positionals[3], tp, exit)) {
+        return exit;
+    }
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->ModifyOrder(ticket, price, sl, tp);
+    return TradeOutcome(c, s, "modify " + std::to_string(ticket), r, false);
+}
+
+int RunClose(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    int exit = 0;
+    int32_t ticket = 0, slippage = 0;
+    double lots = 0;
+    if (!IntArg(c, s, "TICKET", a.positionals[0], ticket, exit)) return exit;
+    if (a.Has("slippage") && !a.Has("lots")) {
+        return Usage(c, s, "--slippage goes with --lots (a plain close carries no slippage)");
+    }
+    if (a.Has("lots") && !RealArg(c, s, "--lots", a.options.at("lots"), lots, exit)) return exit;
+    if (a.Has("slippage") && !IntArg(c, s, "--slippage", a.options.at("slippage"), slippage, exit)) return exit;
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    if (a.Has("lots")) {
+        const int32_t r = api->ClosePosParam(ticket, slippage, lots);
+        return TradeOutcome(c, s, "close " + std::to_string(ticket) + " " + a.options.at("lots") + " lots", r, false);
+    }
+    const int32_t r = api->ClosePos(ticket);
+    return TradeOutcome(c, s, "close " + std::to_string(ticket), r, false);
+}
+
+int RunDelete(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    int exit = 0;
+    int32_t ticket = 0;
+    if (!IntArg(c, s, "TICKET", a.positionals[0], ticket, exit)) return exit;
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->DeletePos(ticket);
+    return TradeOutcome(c, s, "delete " + std::to_string(ticket), r, false);
+}
+
+// ---- clear, start, finish, journal ---------------------------------------------
+
+int RunClear(Context& c, const Subcommand& s, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->ClearCash();
+    if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    if (!c.ControlBlockExists()) {
+        c.Err("talvin clear: the control block does not exist, so nothing was reset "
+              "(the library returns 0 then as well)\n");
+        return EXIT_OK;
+    }
+    c.Out("control block reset: command 0, done 0, the three counts -1, errorCode 0\n");
+    return EXIT_OK;
+}
+
+int RunStart(Context& c, const Subcommand& s, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->Start();
+    if (r == 0) {
+        c.Out("terminal ready: a terminal window exists and the status word is 0\n");
+        return EXIT_OK;
+    }
+    return Failure(c, s, r, "the terminal did not become ready", true);
+}
+
+int RunFinish(Context& c, const Subcommand& s, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const int32_t r = api->Finish();
+    if (r == 0) {
+        c.Out("done: the terminal window was sent WM_CLOSE, or no terminal window was open\n");
+        return EXIT_OK;
+    }
+    return Failure(c, s, r, "the terminal window found first could not be found a second time", false);
+}
+
+int RunJournal(Context& c, const Subcommand&, const ParsedArgs&) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    const char* text = api->LastError();
+    std::string s = text ? text : "";
+    if (s.empty()) {
+        c.Err("(no journal message: protokol.dat is missing, unreadable, or has no line with '*')\n");
+        return EXIT_OK;
+    }
+    if (s.back() != '\n') s += '\n';
+    c.Out(s);
+    return EXIT_OK;
+}
+
+// ---- inspect -----------------------------------------------------------------------
+
+int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
+    if (!c.env().readBlock) return EXIT_NO_LIBRARY;
+    const BlockCopy control = c.env().readBlock(TALVIN_BLOCK_CONTROL, sizeof(TalvinControlBlock));
+    std::string out;
+    if (c.env().terminalWindow) {
+        const std::string title = c.env().terminalWindow();
+        out += title.empty() ? "terminal window: none (the library would answer 999, terminal closed)\n"
+                             : "terminal window: \"" + Printable(title) + "\"\n";
+    }
+    if (!control.exists && control.openedOnly) {
+        out += "control block \"" TALVIN_BLOCK_CONTROL "\" exists but cannot be mapped for reading\n";
+        c.Out(out);
+        return EXIT_NO_CONTROL_BLOCK;
+    }
+    if (!control.exists) {
+        out += "control block \"" TALVIN_BLOCK_CONTROL "\" does not exist: the bridge advisor is not "
+               "running (or runs in another session or Wine prefix)\n";
+        c.Out(out);
+        return EXIT_NO_CONTROL_BLOCK;
+    }
+    out += "control block \"" TALVIN_BLOCK_CONTROL "\", view of " + std::to_string(control.viewBound) +
+           " bytes, read only; values as they stood when copied\n\n";
+    const uint32_t now = c.env().nowUnix ? c.env().nowUnix() : 0;
+    out += RenderControlView(DescribeControlBlock(control.bytes.data(), control.bytes.size(), now));
+    out += "\nother blocks:\n";
+    static const struct { const char* name; const char* what; } kOthers[] = {
+        {TALVIN_BLOCK_BARS, "bars"}, {TALVIN_BLOCK_HISTORY, "history"}, {TALVIN_BLOCK_OPEN, "open positions"},
+        {TALVIN_BLOCK_ACCOUNT, "account"}, {TALVIN_BLOCK_QUOTES, "quotes"},
+    };
+    for (const auto& o : kOthers) {
+        const BlockCopy b = c.env().readBlock(o.name, 0);
+        char line[160];
+        if (b.exists) {
+            std::snprintf(line, sizeof line, "  %-16s %-15s present, view of %zu bytes\n", o.name, o.what, b.viewBound);
+        } else {
+            std::snprintf(line, sizeof line, "  %-16s %-15s %s\n", o.name, o.what,
+                          b.openedOnly ? "exists, cannot be mapped" : "missing");
+        }
+        out += line;
+    }
+    c.Out(out);
+    return EXIT_OK;
+}
+
+// ---- the table of subcommands --------------------------------------------------------
+
+const char kFailureResults[] =
+    "results: 999 terminal closed (exit 9), 101 the advisor did not finish in time, any other\n"
+    "code is the advisor's error (its text from the journal is shown).\n";
+
+std::string OrderSynopsis(const OrderKind& k) {
+    std::string s = k.pending ? "SYMBOL LOTS PRICE" : "SYMBOL LOTS";
+    for (Slot slot : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
+        if (KindCarries(k, slot)) s += std::string(" [--") + SlotOption(slot) + " N]";
+    }
+    return s;
+}
+
+std::string OrderDetails(const OrderKind& k) {
+    std::string d = std::string("Opens a ") + (k.pending ? "pending order" : "position") + " (" + k.title +
+                    ") with NewPos, type " + std::to_string(k.type) + " (command code " +
+                    std::to_string(6 + k.type) + ").\nSYMBOL as EUR/USD or EURUSD.\n\nThe values go into NewPos as:\n";
+    d += std::string("  intParam   ") + SlotName(k.intParam) + "\n";
+    d += std::string("  realParam1 ") + SlotName(k.real1) + "\n";
+    d += std::string("  realParam2 ") + SlotName(k.real2) + "\n";
+    d += std::string("  realParam3 ") + SlotName(k.real3) + "\n";
+    d += "Options left out send 0. Reals reach the advisor at single precision.\n\n";
+    d += kFailureResults;
+    d += "-1: terminal.dat is missing in the working folder, nothing was posted (exit 255).\n";
+    d += "0 is also returned when the control block could not be opened; the tool then warns.\n";
+    return d;
+}
+
+const std::vector<Subcommand>& Subcommands() {
+    static const std::vector<Subcommand> table = [] {
+        std::vector<Subcommand> t = {
+            {"status", "", "the status word (Diagnoz), its bits decoded",
+             "Prints the status word that Diagnoz returns and names each set bit.\n"
+             "0 means nothing stands in the way; 32 the control block cannot be opened (the\n"
+             "bridge advisor is not running); 64 no terminal window; 999 terminal closed.\n\n"
+             "exit: 0 for 0, 9 for 999, otherwise the status word when it fits in 1..255\n"
+             "(254 when bits above 128 are set).\n",
+             {}, 0, 0, RunStatus, nullptr},
+            {"time", "", "the server time (LastTime)",
+             "Prints LastTime as yyyy-mm-dd hh:mm:ss and as the raw date-time double.\n"
+             "1970-01-01 00:00:00 (25569) means nothing could be read or the advisor left 0.\n\n"
+             "exit: 0, or 9 when LastTime returns 999.0 (terminal closed).\n",
+             {}, 0, 0, RunTime, nullptr},
+            {"quote", "SYMBOL", "the current quote of a symbol (TikKot)",
+             "Prints bid, ask and the time of the quote that TikKot finds for SYMBOL\n"
+             "(EUR/USD or EURUSD).\n\n"
+             "exit: 0 found; 255 no quote (-1); 9 terminal closed.\n",
+             {}, 1, 1, RunQuote, nullptr},
+            {"bars", "SYMBOL TIMEFRAME COUNT [--csv]", "bar history (HistoryKot), as a table or CSV",
+             "Asks HistoryKot for COUNT bars of SYMBOL and prints time, open, high, low,\n"
+             "close and volume. TIMEFRAME is passed on as a number: minutes, or one of\n"
+             "M1 M5 M15 M30 H1 H4 D1 W1 MN. The tool makes room for more bars than COUNT,\n"
+             "as the advisor may deliver more. HistoryKot can take minutes when the\n"
+             "advisor delivers too few bars (it asks up to ten times).\n\n"
+             "  --csv   comma-separated values with a header line\n\n"
+             "exit: 0 with the bars (also for 0 bars); otherwise the failure result:\n"
+             "9 terminal closed, 101 the advisor did not finish, the advisor's code.\n",
+             {{"csv", false}}, 3, 3, RunBars, nullptr},
+            {"account", "", "balance, equity, margin, free margin (Account)",
+             "Prints the four account values that Account copies.\n\n"
+             "exit: 0, or 9 terminal closed. Account returns 0 also when it wrote nothing;\n"
+             "the tool then says so.\n",
+             {}, 0, 0, RunAccount, nullptr},
+            {"positions", "[--csv]", "open positions and orders (OpenPos)",
+             "Prints the records that OpenPos writes: ticket, symbol, type, lots, open time,\n"
+             "open price, stop loss, take profit, close time, current price, profit, magic\n"
+             "and the advisor's second word. A list the advisor left earlier is used as it\n"
+             "stands; `talvin clear` makes the next call ask again.\n\n"
+             "  --csv   comma-separated values with a header line\n\n"
+             "exit: 0 with the list; 9 terminal closed.\n",
+             {{"csv", false}}, 0, 0, RunPositions, nullptr},
+            {"history", "[--csv]", "closed positions (HistoryPos)",
+             "Prints the records that HistoryPos writes, with the columns of `positions`.\n\n"
+             "  --csv   comma-separated values with a header line\n\n"
+             "exit: 0 with the list; 9 terminal closed.\n",
+             {{"csv", false}}, 0, 0, RunHistory, nullptr},
+        };
+        for (const OrderKind& k : OrderKinds()) {
+            std::vector<OptionSpec> options;
+            for (Slot slot : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
+                if (KindCarries(k, slot)) options.push_back({SlotOption(slot), true});
+            }
+            t.push_back({k.subcommand, OrderSynopsis(k),
+                         std::string(k.pending ? "place a " : "open a ") + k.title +
+                             (k.pending ? " order (NewPos)" : " position (NewPos)"),
+                         OrderDetails(k), options, k.pending ? 3u : 2u, k.pending ? 3u : 2u, RunOrder, &k});
+        }
+        std::vector<Subcommand> rest = {
+            {"modify", "TICKET PRICE SL TP", "change an order (ModifyOrder)",
+             "Calls ModifyOrder(TICKET, PRICE, SL, TP): realParam1 the price, realParam2\n"
+             "the stop loss, realParam3 the take profit.\n\n" +
+                 std::string(kFailureResults) +
+                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
+             {}, 4, 4, RunModify, nullptr},
+            {"close", "TICKET [--lots L [--slippage N]]", "close a position (ClosePos, ClosePosParam)",
+             "Closes position TICKET with ClosePos; with --lots, closes L lots of it with\n"
+             "ClosePosParam(TICKET, slippage, L), intParam the slippage (0 unless given).\n\n"
+             "  --lots L       lots to close (partial close)\n"
+             "  --slippage N   slippage in points, only with --lots\n\n" +
+                 std::string(kFailureResults) +
+                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
+             {{"lots", true}, {"slippage", true}}, 1, 1, RunClose, nullptr},
+            {"delete", "TICKET", "delete a pending order (DeletePos)",
+             "Calls DeletePos(TICKET).\n\n" + std::string(kFailureResults) +
+                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
+             {}, 1, 1, RunDelete, nullptr},
+            {"clear", "", "reset the request state in the control block (ClearCash)",
+             "Calls ClearCash: command 0, done 0, the three counts -1, errorCode 0, so the\n"
+             "next positions/history/account call asks the advisor afresh.\n\n"
+             "exit: 0, or 9 terminal closed.\n",
+             {}, 0, 0, RunClear, nullptr},
+            {"start", "", "start the terminal and wait until it is ready (Start)",
+             "Calls Start: reads terminal.dat in the working folder, starts the terminal\n"
+             "when none runs and waits until the status word is 0. It may show message\n"
+             "boxes and wait for the user.\n\n"
+             "exit: 0 ready, 255 not ready (-1; the journal tells why).\n",
+             {}, 0, 0, RunStart, nullptr},
+            {"finish", "", "close the terminal's window (Finish)",
+             "Calls Finish: sends WM_CLOSE to the terminal window and waits 5 s.\n\n"
+             "exit: 0, or 255 when the window could not be found a second time (-1).\n",
+             {}, 0, 0, RunFinish, nullptr},
+            {"journal", "", "the journal's last message (LastError)",
+             "Prints what LastError returns, byte for byte: the text after the '*' of the\n"
+             "last line of protokol.dat in the working folder.\n\n" +
+                 std::string(kTextNote) + "\nexit: 0.\n",
+             {}, 0, 0, RunJournal, nullptr},
+            {"inspect", "", "the control block's fields as they stand, read only",
+             "Opens \"MMFSharedDataX1\" for reading only and prints every field with its\n"
+             "offset and meaning: the pending command, done, the counts, the parameters,\n"
+             "serverTime as UTC, errorCode and errorText; then which of the other blocks\n"
+             "exist. It never writes and does not load TALVIN2.dll, so it shows what the\n"
+             "advisor left while the library is not involved.\n\n"
+             "exit: 0, or 251 when the control block does not exist (no advisor running).\n",
+             {}, 0, 0, RunInspect, nullptr},
+        };
+        t.insert(t.end(), rest.begin(), rest.end());
+        return t;
+    }();
+    return table;
+}
+
+const Subcommand* FindSubcommand(const std::string& name) {
+    for (const Subcommand& s : Subcommands()) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string MainHelp() {
+    std::string h =
+        "talvin - calls TALVIN2.dll the way a host program does\n\n"
+        "usage: talvin [--dll PATH] [--dir DIR] SUBCOMMAND [ARGS...]\n"
+        "       talvin SUBCOMMAND --help\n\n"
+        "  --dll PATH   load this TALVIN2.dll (default: the one beside talvin.exe, then the\n"
+        "               normal search)\n"
+        "  --dir DIR    work in DIR: the library's working folder, where it reads terminal.dat\n"
+        "               and writes protokol.dat (default: the current directory)\n\n"
+        "subcommands:\n";
+    for (const Subcommand& s : Subcommands()) {
+        char line[200];
+        std::snprintf(line, sizeof line, "  %-11s %s\n", s.name.c_str(), s.summary.c_str());
+        h += line;
+    }
+    h += "\n";
+    h += kExitTable;
+    h += "\n";
+    h += kTextNote;
+    return h;
+}
+
+std::string SubcommandHelp(const std::string& name) {
+    const Subcommand* s = FindSubcommand(name);
+    if (!s) return "";
+    return "usage: talvin " + s->name + (s->synopsis.empty() ? "" : " " + s->synopsis) + "\n\n" +
+           s->summary + ".\n\n" + s->details;
+}
+
+int Run(const std::vector<std::string>& args, const Env& env) {
+    std::string dll, dir;
+    size_t i = 0;
+    auto err = [&](const std::string& s) { std::fwrite(s.data(), 1, s.size(), env.err); };
+    auto out = [&](const std::string& s) { std::fwrite(s.data(), 1, s.size(), env.out); };
+    while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            out(MainHelp());
+            return EXIT_OK;
+        }
+        std::string* target = a == "--dll" ? &dll : a == "--dir" ? &dir : nullptr;
+        std::string value;
+        if (!target && (a.rfind("--dll=", 0) == 0 || a.rfind("--dir=", 0) == 0)) {
+            target = a[3] == 'l' ? &dll : &dir;
+            value = a.substr(6);
+        } else if (target) {
+            if (i + 1 >= args.size()) {
+                err("talvin: " + a + " needs a value\n");
+                return EXIT_USAGE;
+            }
+            value = args[++i];
+        } else {
+            err("talvin: unknown option " + a + " (talvin --help)\n");
+            return EXIT_USAGE;
+        }
+        *target = value;
+        ++i;
+    }
+    if (i >= args.size()) {
+        err(MainHelp());
+        return EXIT_USAGE;
+    }
+    const Subcommand* s = FindSubcommand(args[i]);
+    if (!s) {
+        err("talvin: unknown subcommand '" + args[i] + "' (talvin --help lists them)\n");
+        return EXIT_USAGE;
+    }
+    ParsedArgs parsed;
+    std::string error;
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    const bool ok = ParseArgs(rest, s->options, parsed, error);
+    if (parsed.help || (!ok && std::find(rest.begin(), rest.end(), "--help") != rest.end())) {
+        out(SubcommandHelp(s->name));
+        return EXIT_OK;
+    }
+    Context c(env, dll);
+    if (!ok) return Usage(c, *s, error);
+    if (parsed.positionals.size() < s->minPositionals) return Usage(c, *s, "too few arguments");
+    if (parsed.positionals.size() > s->maxPositionals) {
+        return Usage(c, *s, "unexpected argument '" + parsed.positionals[s->maxPositionals] + "'");
+    }
+    if (!dir.empty()) {
+        std::string why;
+        if (!env.changeDirectory || !env.changeDirectory(dir, why)) {
+            err("talvin: cannot work in " + dir + (why.empty() ? "" : ": " + why) + "\n");
+            return EXIT_USAGE;
+        }
+    }
+    return s->run(c, *s, parsed);
+}
+
+}  // namespace talvin::tool

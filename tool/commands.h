@@ -1,0 +1,69 @@
+// The subcommands of talvin, over a table of the sixteen exports.
+//
+// Nothing here touches Windows: the program's main (main_win32.cpp) loads
+// TALVIN2.dll and fills Exports, and reads blocks read-only for `inspect`;
+// the native tests hand in fakes. So every subcommand's parsing, output and
+// exit code is tested without a DLL.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "talvin2.h"
+
+namespace talvin::tool {
+
+struct Exports {
+    TalvinStartFn Start = nullptr;
+    TalvinFinishFn Finish = nullptr;
+    TalvinHistoryKotFn HistoryKot = nullptr;
+    TalvinHistoryPosFn HistoryPos = nullptr;
+    TalvinAccountFn Account = nullptr;
+    TalvinTikKotFn TikKot = nullptr;
+    TalvinOpenPosFn OpenPos = nullptr;
+    TalvinNewPosFn NewPos = nullptr;
+    TalvinClosePosFn ClosePos = nullptr;
+    TalvinClosePosParamFn ClosePosParam = nullptr;
+    TalvinClearCashFn ClearCash = nullptr;
+    TalvinModifyOrderFn ModifyOrder = nullptr;
+    TalvinLastErrorFn LastError = nullptr;
+    TalvinDeletePosFn DeletePos = nullptr;
+    TalvinDiagnozFn Diagnoz = nullptr;
+    TalvinLastTimeFn LastTime = nullptr;
+};
+
+// A read-only look at a named block.
+struct BlockCopy {
+    bool exists = false;      // the mapping could be opened and mapped for reading
+    bool openedOnly = false;  // it could be opened, but not mapped
+    size_t viewBound = 0;     // bytes of the view that may be read (page-rounded)
+    std::vector<uint8_t> bytes;   // the first min(viewBound, wanted) bytes
+};
+
+struct Env {
+    // Loads the library (dllPath empty: the exe's folder, then the normal
+    // search) and resolves every export; null with a reason on failure.
+    std::function<const Exports*(const std::string& dllPath, std::string& error)> load;
+    // Opens a block for reading only and copies up to `wanted` bytes.
+    std::function<BlockCopy(const char* name, size_t wanted)> readBlock;
+    // The title of the first top-level terminal window, empty when none.
+    std::function<std::string()> terminalWindow;
+    // Makes dir the process's current directory (the library's working folder).
+    std::function<bool(const std::string& dir, std::string& error)> changeDirectory;
+    // This machine's clock, Unix seconds UTC.
+    std::function<uint32_t()> nowUnix;
+    FILE* out = stdout;
+    FILE* err = stderr;
+};
+
+// Runs one command line (without the program name); returns the exit code.
+int Run(const std::vector<std::string>& args, const Env& env);
+
+// The help texts, for the README and the tests.
+std::string MainHelp();
+std::string SubcommandHelp(const std::string& name);   // empty for an unknown name
+
+}  // namespace talvin::tool

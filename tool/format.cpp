@@ -1,0 +1,274 @@
+#include "format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace talvin::tool {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kUnixEpochDay = 25569;          // 1970-01-01 as a date-time
+constexpr double kFirstDay = -693593.0;            // 0001-01-01
+constexpr double kDayAfterLast = 2958466.0;        // 10000-01-01
+
+std::string CivilText(int64_t daysSince1970, int64_t secondOfDay) {
+    int y, m, d;
+    CivilFromDays(daysSince1970, y, m, d);
+    char b[32];
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d,
+                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60));
+    return b;
+}
+
+}  // namespace
+
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+    // Days to civil date in 400-year eras of 146097 days, counted from
+    // 0000-03-01 so that the leap day ends each year.
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string DateTimeText(double value) {
+    if (!std::isfinite(value) || value < kFirstDay || value >= kDayAfterLast) {
+        return "invalid (" + Exact(value) + ")";
+    }
+    // A negative date-time keeps its time of day as a positive fraction:
+    // -1.25 is 1899-12-29 06:00, the day before the epoch at a quarter day.
+    double whole = std::trunc(value);
+    double fraction = std::fabs(value - whole);
+    int64_t day = static_cast<int64_t>(whole);
+    int64_t second = std::llround(fraction * kSecondsPerDay);
+    if (second >= kSecondsPerDay) {
+        second -= kSecondsPerDay;
+        day += 1;
+    }
+    return CivilText(day - kUnixEpochDay, second);
+}
+
+std::string UnixTimeText(uint32_t unixSeconds) {
+    const int64_t s = unixSeconds;
+    return CivilText(s / kSecondsPerDay, s % kSecondsPerDay);
+}
+
+std::string Fixed(double value, int decimals) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.*f", decimals, value);
+    return b;
+}
+
+std::string Price(double value) { return Fixed(value, 5); }
+
+std::string Exact(double value) {
+    char b[64];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(b, sizeof b, "%.*g", precision, value);
+        if (!std::isfinite(value) || std::strtod(b, nullptr) == value) break;
+    }
+    return b;
+}
+
+bool ParseInt(const std::string& text, int32_t& value) {
+    if (text.empty()) return false;
+    size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9') return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ParseReal(const std::string& input, double& value) {
+    std::string text = input;
+    if (text.find('.') == std::string::npos) {
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
+    if (text.empty()) return false;
+    // strtod alone would take "inf", "nan" and hexadecimal forms.
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') {
+            return false;
+        }
+    }
+    if (!digit) return false;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+bool ParseTimeframe(const std::string& text, int32_t& minutes) {
+    static const struct { const char* name; int32_t minutes; } kNames[] = {
+        {"M1", 1}, {"M5", 5}, {"M15", 15}, {"M30", 30}, {"H1", 60},
+        {"H4", 240}, {"D1", 1440}, {"W1", 10080}, {"MN", 43200}, {"MN1", 43200},
+    };
+    std::string upper = text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const auto& n : kNames) {
+        if (upper == n.name) {
+            minutes = n.minutes;
+            return true;
+        }
+    }
+    return ParseInt(text, minutes);
+}
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+               ParsedArgs& out, std::string& error) {
+    out = ParsedArgs{};
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool looksNumeric = a.size() >= 2 && a[0] == '-' &&
+                                  ((a[1] >= '0' && a[1] <= '9') || a[1] == '.');
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-" || looksNumeric) {
+            out.positionals.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            out.help = true;
+            continue;
+        }
+        if (a.size() < 3 || a[1] != '-') {
+            error = "unknown option " + a;
+            return false;
+        }
+        std::string name = a.substr(2);
+        std::string value;
+        bool inlineValue = false;
+        size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            inlineValue = true;
+        }
+        auto spec = std::find_if(specs.begin(), specs.end(),
+                                 [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == specs.end()) {
+            error = "unknown option --" + name;
+            return false;
+        }
+        if (out.options.count(name)) {
+            error = "option --" + name + " given twice";
+            return false;
+        }
+        if (spec->takesValue) {
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) {
+                    error = "option --" + name + " needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+        } else if (inlineValue) {
+            error = "option --" + name + " takes no value";
+            return false;
+        }
+        out.options[name] = value;
+    }
+    return true;
+}
+
+std::string BoundedText(const char* bytes, size_t capacity) {
+    const void* nul = std::memchr(bytes, 0, capacity);
+    size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : capacity;
+    return std::string(bytes, n);
+}
+
+std::string Escaped(const std::string& text) {
+    std::string r;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c > 0x7E || c == '\\') {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            r += b;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string r = "\"";
+    for (char c : text) {
+        if (c == '"') r += '"';
+        r += c;
+    }
+    return r + "\"";
+}
+
+Table::Table(std::vector<std::string> header, std::vector<bool> leftAligned)
+    : header_(std::move(header)), left_(std::move(leftAligned)) {
+    left_.resize(header_.size(), false);
+}
+
+void Table::Add(std::vector<std::string> row) {
+    row.resize(header_.size());
+    rows_.push_back(std::move(row));
+}
+
+std::string Table::Render() const {
+    std::vector<size_t> width(header_.size());
+    for (size_t c = 0; c < header_.size(); ++c) width[c] = header_[c].size();
+    for (const auto& row : rows_) {
+        for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string s;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (c) s += "  ";
+            std::string pad(width[c] - cells[c].size(), ' ');
+            s += left_[c] ? cells[c] + (c + 1 < cells.size() ? pad : "") : pad + cells[c];
+        }
+        return s + "\n";
+    };
+    std::string out = line(header_);
+    for (const auto& row : rows_) out += line(row);
+    return out;
+}
+
+std::string Table::RenderCsv() const {
+    auto line = [](const std::vector<std::string>& cells) {
+        std::string s;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (c) s += ',';
+            s += CsvField(cells[c]);
+        }
+        return s + "\n";
+    };
+    std::string out = line(header_);
+    for (const auto& row : rows_) out += line(row);
+    return out;
+}
+
+}  // namespace talvin::tool

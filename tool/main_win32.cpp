@@ -1,0 +1,168 @@
+// talvin.exe: loads TALVIN2.dll at run time, as any host program does, and
+// hands the subcommands its exports. The library is not linked: the tool
+// must work against whichever TALVIN2.dll lies beside it or on the path,
+// and must still run `inspect` and `--help` when there is none.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "results.h"
+
+namespace {
+
+using talvin::tool::BlockCopy;
+using talvin::tool::Exports;
+
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = "error " + std::to_string(code);
+    if (n && text) {
+        std::string m(text, n);
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
+        s += " (" + m + ")";
+    }
+    if (text) LocalFree(text);
+    return s;
+}
+
+std::string ExeFolder() {
+    char path[MAX_PATH + 1] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "";
+    std::string s(path, n);
+    size_t slash = s.find_last_of("\\/");
+    return slash == std::string::npos ? "" : s.substr(0, slash);
+}
+
+HMODULE LoadTalvin(const std::string& explicitPath, std::string& where, std::string& error) {
+    if (!explicitPath.empty()) {
+        HMODULE h = LoadLibraryA(explicitPath.c_str());
+        if (!h) error = "cannot load " + explicitPath + ": " + SystemMessage(GetLastError());
+        where = explicitPath;
+        return h;
+    }
+    const std::string folder = ExeFolder();
+    if (!folder.empty()) {
+        const std::string beside = folder + "\\TALVIN2.dll";
+        if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            HMODULE h = LoadLibraryA(beside.c_str());
+            if (h) {
+                where = beside;
+                return h;
+            }
+            error = "cannot load " + beside + ": " + SystemMessage(GetLastError());
+            return nullptr;
+        }
+    }
+    HMODULE h = LoadLibraryA("TALVIN2.dll");
+    if (!h) {
+        error = "cannot load TALVIN2.dll (not beside talvin.exe, not on the search path): " +
+                SystemMessage(GetLastError());
+    }
+    where = "TALVIN2.dll";
+    return h;
+}
+
+template <typename Fn>
+void Resolve(HMODULE h, const char* name, Fn& slot, std::string& missing) {
+    FARPROC p = GetProcAddress(h, name);
+    if (!p) {
+        missing += missing.empty() ? name : std::string(", ") + name;
+        return;
+    }
+    // FARPROC to the export's own pointer type: the header's types carry
+    // the calling convention.
+    std::memcpy(&slot, &p, sizeof slot);
+}
+
+const Exports* Load(const std::string& dllPath, std::string& error) {
+    static Exports exports;
+    std::string where;
+    HMODULE h = LoadTalvin(dllPath, where, error);
+    if (!h) return nullptr;
+    std::string missing;
+    Resolve(h, "Start", exports.Start, missing);
+    Resolve(h, "Finish", exports.Finish, missing);
+    Resolve(h, "HistoryKot", exports.HistoryKot, missing);
+    Resolve(h, "HistoryPos", exports.HistoryPos, missing);
+    Resolve(h, "Account", exports.Account, missing);
+    Resolve(h, "TikKot", exports.TikKot, missing);
+    Resolve(h, "OpenPos", exports.OpenPos, missing);
+    Resolve(h, "NewPos", exports.NewPos, missing);
+    Resolve(h, "ClosePos", exports.ClosePos, missing);
+    Resolve(h, "ClosePosParam", exports.ClosePosParam, missing);
+    Resolve(h, "ClearCash", exports.ClearCash, missing);
+    Resolve(h, "ModifyOrder", exports.ModifyOrder, missing);
+    Resolve(h, "LastError", exports.LastError, missing);
+    Resolve(h, "DeletePos", exports.DeletePos, missing);
+    Resolve(h, "Diagnoz", exports.Diagnoz, missing);
+    Resolve(h, "LastTime", exports.LastTime, missing);
+    if (!missing.empty()) {
+        error = where + " lacks the export(s) " + missing + "; is it a TALVIN2.dll?";
+        FreeLibrary(h);
+        return nullptr;
+    }
+    return &exports;
+}
+
+BlockCopy ReadBlock(const char* name, size_t wanted) {
+    BlockCopy copy;
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+    if (!mapping) return copy;
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (!view) {
+        copy.openedOnly = true;
+        CloseHandle(mapping);
+        return copy;
+    }
+    MEMORY_BASIC_INFORMATION info;
+    std::memset(&info, 0, sizeof info);
+    if (VirtualQuery(view, &info, sizeof info) != 0) copy.viewBound = info.RegionSize;
+    copy.exists = true;
+    const size_t n = wanted < copy.viewBound ? wanted : copy.viewBound;
+    copy.bytes.resize(n);
+    if (n) std::memcpy(copy.bytes.data(), view, n);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return copy;
+}
+
+std::string TerminalWindow() {
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        char title[256] = {};
+        int n = GetWindowTextA(h, title, sizeof title);
+        std::string t(title, n > 0 ? static_cast<size_t>(n) : 0);
+        if (talvin::tool::IsTerminalTitle(t)) return t;
+    }
+    return "";
+}
+
+bool ChangeDirectory(const std::string& dir, std::string& error) {
+    if (SetCurrentDirectoryA(dir.c_str())) return true;
+    error = SystemMessage(GetLastError());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    talvin::tool::Env env;
+    env.load = Load;
+    env.readBlock = ReadBlock;
+    env.terminalWindow = TerminalWindow;
+    env.changeDirectory = ChangeDirectory;
+    env.nowUnix = [] { return static_cast<uint32_t>(std::time(nullptr)); };
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const int code = talvin::tool::Run(args, env);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return code;
+}

@@ -1,0 +1,170 @@
+#include "results.h"
+
+#include "talvin2.h"
+#include "talvin2_blocks.h"
+
+namespace talvin::tool {
+
+int ExitCodeFor(int32_t result) {
+    if (result == 0) return EXIT_OK;
+    if (result == TALVIN_TERMINAL_CLOSED) return EXIT_TERMINAL_CLOSED;
+    if (result < 0) return EXIT_NEGATIVE;
+    if (result > 255) return EXIT_RESULT_TOO_LARGE;
+    return result;
+}
+
+const std::vector<StatusBit>& StatusBits() {
+    static const std::vector<StatusBit> bits = {
+        {TALVIN_STATUS_TRADE_DISABLED, "TRADE_DISABLED", "trading is prohibited"},
+        {TALVIN_STATUS_NO_SERVER, "NO_SERVER", "no connection with the trade server"},
+        {TALVIN_STATUS_DLL_DISABLED, "DLL_DISABLED", "the terminal does not allow calls into libraries"},
+        {TALVIN_STATUS_LOW_BALANCE, "LOW_BALANCE", "less than 1000 on the account"},
+        {TALVIN_STATUS_LIBRARY_DENIED, "LIBRARY_DENIED", "access to the library is not allowed"},
+        {TALVIN_STATUS_NO_CONTROL_BLOCK, "NO_CONTROL_BLOCK",
+         "the control block cannot be opened: the bridge advisor is not running"},
+        {TALVIN_STATUS_NO_TERMINAL, "NO_TERMINAL", "no terminal window exists"},
+        {TALVIN_STATUS_NO_ADVISOR, "NO_ADVISOR", "the bridge advisor is not attached"},
+    };
+    return bits;
+}
+
+std::vector<std::string> DecodeStatus(int32_t status) {
+    std::vector<std::string> lines;
+    uint32_t rest = static_cast<uint32_t>(status);
+    for (const StatusBit& b : StatusBits()) {
+        if (rest & static_cast<uint32_t>(b.value)) {
+            lines.push_back("bit " + std::to_string(b.value) + "  " + b.name + "  " + b.meaning);
+            rest &= ~static_cast<uint32_t>(b.value);
+        }
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        uint32_t v = 1u << bit;
+        if (rest & v) lines.push_back("bit " + std::to_string(v) + "  UNKNOWN  not a known status bit");
+    }
+    return lines;
+}
+
+std::string CommandName(int32_t command) {
+    switch (command) {
+    case TALVIN_CMD_NONE: return "none (mailbox free)";
+    case TALVIN_CMD_HISTORY: return "position history";
+    case TALVIN_CMD_OPEN: return "open positions";
+    case TALVIN_CMD_ACCOUNT: return "account values";
+    case TALVIN_CMD_BARS: return "bar history";
+    case TALVIN_CMD_MODIFY: return "modify order";
+    case TALVIN_CMD_CLOSE_PARAM: return "close with parameters";
+    case TALVIN_CMD_CLOSE: return "close position";
+    case TALVIN_CMD_DELETE: return "delete order";
+    default: break;
+    }
+    if (command >= TALVIN_CMD_NEW_BASE && command <= TALVIN_CMD_NEW_LAST) {
+        const OrderKind* k = OrderKindByType(command - TALVIN_CMD_NEW_BASE);
+        return std::string("new position: ") + (k ? k->title : "?");
+    }
+    return "unknown code";
+}
+
+bool IsTerminalTitle(const std::string& title) {
+    std::string upper = title.substr(0, 255);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const char* keyword : {"METATRADER", "TELETRADER", "STRAIGHTHOLD"}) {
+        if (upper.find(keyword) != std::string::npos) return true;
+    }
+    return false;
+}
+
+const std::vector<OrderKind>& OrderKinds() {
+    // type: the terminal's own order types. Market orders carry the
+    // slippage; pending orders carry their price instead, so their three
+    // reals are lots, price and stop loss.
+    static const std::vector<OrderKind> kinds = {
+        {"buy", "buy", 0, false, Slot::Slippage, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
+        {"sell", "sell", 1, false, Slot::Slippage, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
+        {"buy-limit", "buy limit", 2, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
+        {"sell-limit", "sell limit", 3, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
+        {"buy-stop", "buy stop", 4, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
+        {"sell-stop", "sell stop", 5, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
+    };
+    return kinds;
+}
+
+const OrderKind* OrderKindByType(int32_t type) {
+    for (const OrderKind& k : OrderKinds()) {
+        if (k.type == type) return &k;
+    }
+    return nullptr;
+}
+
+const OrderKind* OrderKindBySubcommand(const std::string& name) {
+    for (const OrderKind& k : OrderKinds()) {
+        if (name == k.subcommand) return &k;
+    }
+    return nullptr;
+}
+
+bool KindCarries(const OrderKind& kind, Slot slot) {
+    return kind.intParam == slot || kind.real1 == slot || kind.real2 == slot || kind.real3 == slot;
+}
+
+const char* SlotOption(Slot slot) {
+    switch (slot) {
+    case Slot::StopLoss: return "sl";
+    case Slot::TakeProfit: return "tp";
+    case Slot::Slippage: return "slippage";
+    case Slot::Magic: return "magic";
+    default: return nullptr;
+    }
+}
+
+const char* SlotName(Slot slot) {
+    switch (slot) {
+    case Slot::Zero: return "0";
+    case Slot::Lots: return "lots";
+    case Slot::Price: return "price";
+    case Slot::StopLoss: return "stop loss";
+    case Slot::TakeProfit: return "take profit";
+    case Slot::Slippage: return "slippage";
+    case Slot::Magic: return "magic";
+    }
+    return "?";
+}
+
+namespace {
+
+double RealOf(Slot slot, const OrderValues& v) {
+    switch (slot) {
+    case Slot::Lots: return v.lots;
+    case Slot::Price: return v.price;
+    case Slot::StopLoss: return v.stopLoss;
+    case Slot::TakeProfit: return v.takeProfit;
+    case Slot::Slippage: return v.slippage;
+    case Slot::Magic: return v.magic;
+    case Slot::Zero: break;
+    }
+    return 0.0;
+}
+
+int32_t IntOf(Slot slot, const OrderValues& v) {
+    switch (slot) {
+    case Slot::Slippage: return v.slippage;
+    case Slot::Magic: return v.magic;
+    default: break;   // a real in the int slot has no sensible form
+    }
+    return 0;
+}
+
+}  // namespace
+
+NewPosArgs BuildNewPos(const OrderKind& kind, const OrderValues& values) {
+    NewPosArgs a;
+    a.type = kind.type;
+    a.intParam = IntOf(kind.intParam, values);
+    a.real1 = RealOf(kind.real1, values);
+    a.real2 = RealOf(kind.real2, values);
+    a.real3 = RealOf(kind.real3, values);
+    return a;
+}
+
+}  // namespace talvin::tool
