@@ -42,6 +42,17 @@ long long DaysFromCivil(long long y, long long m, long long d) {
     return era * 146097 + doe - 719468;
 }
 
+// The same count in plain int for the years every real value has (1..9999,
+// month 1..12): no 64-bit division, which a 32-bit build makes a library call.
+int DaysFromCivilSmall(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = y / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 void CivilFromDays(long long z, int* y, int* m, int* d) {
     z += 719468;
     const long long era = FloorDiv(z, 146097);
@@ -391,16 +402,33 @@ void ExamineShape(const char* picture, bool timePart, bool halfSafe, PictureShap
 // --- public ------------------------------------------------------------------
 
 double EncodeDateTime(const DateTimeFields& f) {
-    const long long days = DaysFromCivil(f.year, f.month, f.day) + kEpochOffset;
-    const long long ms = f.hour * 3600000LL + f.minute * 60000LL + f.second * 1000LL +
-                         static_cast<long long>(f.millisecond);
-    return static_cast<double>(days) + static_cast<double>(ms) / 86400000.0;
+    long long days, ms;
+    if (f.year >= 1 && f.year <= 9999 && f.month >= 1 && f.month <= 12 &&
+        static_cast<unsigned>(f.day + 100000) <= 200000u &&
+        static_cast<unsigned>(f.hour) <= 1000u && static_cast<unsigned>(f.minute) <= 1000u &&
+        static_cast<unsigned>(f.second) <= 1000u && static_cast<unsigned>(f.millisecond) <= 1000000u) {
+        days = DaysFromCivilSmall(f.year, f.month, f.day) + kEpochOffset;
+        ms = f.hour * 3600000 + f.minute * 60000 + f.second * 1000 + f.millisecond;
+    } else {
+        days = DaysFromCivil(f.year, f.month, f.day) + kEpochOffset;
+        ms = f.hour * 3600000LL + f.minute * 60000LL + f.second * 1000LL +
+             static_cast<long long>(f.millisecond);
+    }
+    // Each step stored as a double: on the x87 unit of a 32-bit build the
+    // sum could otherwise keep extra bits in one caller and not in another,
+    // and the fast and the text round trip must give the same double.
+    volatile double fraction = static_cast<double>(ms) / 86400000.0;
+    volatile double value = static_cast<double>(days) + fraction;
+    return value;
 }
 
 DateTimeFields DecodeDateTime(double value) {
     // Outside 0001-01-01 .. 9999-12-31 nothing is meaningful; the clamp only
     // keeps the arithmetic defined.
-    if (!(value >= -693593.0)) value = value > 0 ? 2958465.0 : -693593.0;   // NaN -> low end
+    // NaN is tested apart: an ordered comparison with it would raise the
+    // invalid-operation exception, which a host may have unmasked.
+    if (std::isnan(value)) value = 0.0;
+    if (value < -693593.0) value = -693593.0;
     if (value > 2958465.0) value = 2958465.0;
     // Rounding the whole count of milliseconds, not the fraction alone, lets
     // 23:59:59.9996 carry into the next day.
