@@ -36,8 +36,14 @@ size_t FormatPicture(const DateTimeFields& f, const char* picture, const DateTim
 // Reads a text written by FormatDateTime back: the date by the short date
 // picture, then, when text follows, the time by the long time picture.
 // A two-digit year is read as the year in (twoDigitYearMax-100,
-// twoDigitYearMax] that ends in those digits. False when the text does not
-// match; *value is then untouched.
+// twoDigitYearMax] that ends in those digits (so is a yyyy year given with
+// one or two digits). Numbers take one digit or more, up to two (four for a
+// full year); names and AM/PM match without regard to ASCII case; a blank in
+// a picture stands for any run of blanks; a day name is read but not checked
+// against the date. A field the pictures do not show reads as day 1, month 1,
+// year 2000 (a leap year, so that any day and month shown is a valid date),
+// and 0 for the hour, minute and second. False when the text does not match
+// or names no valid date; *value is then untouched.
 bool ParseDateTime(const char* text, const DateTimeLocale& locale, double* value);
 
 // The text round trip of a date-time (write it in the user's formats, read
@@ -48,7 +54,10 @@ bool ParseDateTime(const char* text, const DateTimeLocale& locale, double* value
 class DateTimeRoundTrip {
 public:
     explicit DateTimeRoundTrip(const DateTimeLocale& locale);
-    // The round trip of a value given by its fields (milliseconds 0).
+    // The round trip of a value given by its fields (milliseconds 0). When
+    // the text does not read back (a picture the reader cannot take apart, a
+    // two-digit year that lands on a day its century lacks), the result is
+    // EncodeDateTime(f), the value unchanged.
     double operator()(const DateTimeFields& f) const;
     // Always through the text; for tests and for pictures without a fast path.
     double ThroughText(const DateTimeFields& f) const;
