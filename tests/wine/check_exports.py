@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Checks TALVIN2.dll's export and import directories and its import library
+as the linker wrote them, with the cross binutils (no Wine needed).
+
+usage: check_exports.py TALVIN2.dll [libtalvin2.a]
+Prints one line per check; exit code 1 when any failed."""
+import re
+import subprocess
+import sys
+
+EXPORTS = [  # name, ordinal, bytes of arguments
+    ("Start", 1, 0), ("Finish", 2, 0), ("HistoryKot", 3, 16), ("HistoryPos", 4, 4),
+    ("Account", 5, 4), ("TikKot", 6, 16), ("OpenPos", 7, 4), ("NewPos", 8, 36),
+    ("ClosePos", 9, 4), ("ClosePosParam", 10, 16), ("ClearCash", 11, 0),
+    ("ModifyOrder", 12, 28), ("LastError", 13, 0), ("DeletePos", 14, 4),
+    ("Diagnoz", 15, 0), ("LastTime", 16, 0),
+]
+# System DLLs every Windows has; anything else (the mingw runtime DLLs
+# above all) would have to ship beside the library.
+ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll",
+                   "advapi32.dll", "ntdll.dll"}
+
+failures = 0
+
+
+def check(ok, what):
+    global failures
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures += 1
+    return ok
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    dll = sys.argv[1]
+    implib = sys.argv[2] if len(sys.argv) > 2 else None
+
+    header = run("i686-w64-mingw32-objdump", "-f", dll)
+    check("file format pei-i386" in header, "32-bit x86 PE image")
+
+    dump = run("i686-w64-mingw32-objdump", "-p", dll)
+    m = re.search(r"^Name\s+[0-9a-fA-F]+\s+(\S+)\s*$", dump, re.M)
+    check(m is not None and m.group(1) == "TALVIN2.dll",
+          "export directory names the module TALVIN2.dll (got %s)" % (m.group(1) if m else None))
+    m = re.search(r"^Ordinal Base\s+(\d+)", dump, re.M)
+    base = int(m.group(1)) if m else -1
+    check(base == 1, "ordinal base 1 (got %d)" % base)
+    m = re.search(r"Export Address Table\s+([0-9a-fA-F]+)\s*$", dump, re.M)
+    functions = int(m.group(1), 16) if m else -1
+    check(functions == 16, "16 entries in the export address table (got %d)" % functions)
+    m = re.search(r"\[Name Pointer/Ordinal\] Table\s+([0-9a-fA-F]+)", dump)
+    names_count = int(m.group(1), 16) if m else -1
+    check(names_count == 16, "16 exported names (got %d)" % names_count)
+
+    section = dump.split("[Ordinal/Name Pointer] Table", 1)
+    names = {}
+    if check(len(section) == 2, "name table present"):
+        for line in section[1].splitlines()[1:]:
+            mm = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)\s*$", line)
+            if not mm:
+                if line.strip():
+                    break
+                if names:
+                    break
+                continue
+            names[mm.group(2)] = int(mm.group(1)) + base
+    expected = {n: o for n, o, _ in EXPORTS}
+    for name, ordinal in sorted(expected.items(), key=lambda x: x[1]):
+        check(names.get(name) == ordinal,
+              "%s at ordinal %d (got %s)" % (name, ordinal, names.get(name)))
+    extra = sorted(set(names) - set(expected))
+    check(not extra, "nothing else exported (extra: %s)" % ", ".join(extra))
+    decorated = sorted(n for n in names if "@" in n or n.startswith("_"))
+    check(not decorated, "no decorated names (%s)" % ", ".join(decorated))
+
+    imports = re.findall(r"DLL Name:\s*(\S+)", dump)
+    check(bool(imports), "imports found: %s" % ", ".join(imports))
+    bad = sorted(i for i in imports if i.lower() not in ALLOWED_IMPORTS)
+    check(not bad, "imports only from system DLLs (others: %s)" % ", ".join(bad))
+
+    if implib:
+        symbols = run("i686-w64-mingw32-nm", implib)
+        for name, _, size in EXPORTS:
+            decorated_symbol = "_%s@%d" % (name, size)
+            have = re.search(r" T %s$" % re.escape(decorated_symbol), symbols, re.M)
+            have_imp = re.search(r" I __imp_%s$" % re.escape(decorated_symbol), symbols, re.M)
+            check(bool(have and have_imp),
+                  "import library defines %s and __imp_%s" % (decorated_symbol, decorated_symbol))
+        # The name each import binds to inside the DLL: the plain one.
+        contents = run("i686-w64-mingw32-objdump", "-s", "-j", ".idata$6", implib)
+        hints = set()
+        for block in contents.split("Contents of section .idata$6:")[1:]:
+            raw = b""
+            for line in block.splitlines()[1:]:
+                mm = re.match(r"\s*[0-9a-f]{4}\s((?:[0-9a-f]{2,8}\s){1,4})", line)
+                if not mm:
+                    break
+                raw += bytes.fromhex(mm.group(1).replace(" ", ""))
+            hints.add(raw[2:].split(b"\0", 1)[0].decode("ascii", "replace"))
+        hints.discard("TALVIN2.dll")
+        check(hints == set(expected),
+              "import library binds the plain names (got %s)" % ", ".join(sorted(hints)))
+
+    print("%s: %d check(s) failed" % (dll, failures) if failures else "%s: all checks passed" % dll)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

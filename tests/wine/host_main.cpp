@@ -1,0 +1,160 @@
+// talvin_host.exe: loads TALVIN2.dll the way a host program does and runs
+// named scenarios against it.
+//
+//   talvin_host.exe [--dll PATH] --list
+//   talvin_host.exe [--dll PATH] SCENARIO...
+//
+// Exit code: 0 all passed, 1 a scenario failed, 2 bad command line or
+// unknown scenario, 3 the library did not load or resolve, 4 a crash.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+
+namespace harness {
+namespace {
+
+Exports g_exports;
+HMODULE g_module = nullptr;
+std::string g_dllPath;
+void* g_addresses[16];
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    const EXCEPTION_RECORD* r = info->ExceptionRecord;
+    auto at = reinterpret_cast<uintptr_t>(r->ExceptionAddress);
+    auto base = reinterpret_cast<uintptr_t>(g_module);
+    std::printf("  CRASH exception 0x%08lX at 0x%08lX", static_cast<unsigned long>(r->ExceptionCode),
+                static_cast<unsigned long>(at));
+    if (g_module && at >= base && at < base + 0x1000000)
+        std::printf(" (TALVIN2.dll+0x%lX)", static_cast<unsigned long>(at - base));
+    std::printf("\n");
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+bool LoadLibraryUnderTest(const std::string& requested) {
+    std::vector<std::string> candidates;
+    if (!requested.empty()) {
+        candidates.push_back(requested);
+    } else {
+        // Built layout: build/win32/TALVIN2.dll and build/win32/tests/wine/*.exe.
+        candidates.push_back(HostFolder() + "..\\..\\TALVIN2.dll");
+        candidates.push_back(HostFolder() + "TALVIN2.dll");
+    }
+    for (const std::string& path : candidates) {
+        g_module = LoadLibraryA(path.c_str());
+        if (g_module) {
+            char full[MAX_PATH * 2];
+            DWORD n = GetModuleFileNameA(g_module, full, sizeof full);
+            g_dllPath = n > 0 && n < sizeof full ? std::string(full, n) : path;
+            return true;
+        }
+        std::printf("cannot load %s (error %lu)\n", path.c_str(),
+                    static_cast<unsigned long>(GetLastError()));
+    }
+    return false;
+}
+
+// Every export must resolve by its name and by its ordinal to one address.
+bool ResolveExports() {
+    bool ok = true;
+    for (int i = 0; i < 16; ++i) {
+        const ExportInfo& e = kExportTable[i];
+        FARPROC byName = GetProcAddress(g_module, e.name);
+        FARPROC byOrdinal =
+            GetProcAddress(g_module, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(e.ordinal)));
+        if (!byName || !byOrdinal || byName != byOrdinal) {
+            std::printf("export %s: by name %p, by ordinal %d %p\n", e.name,
+                        reinterpret_cast<void*>(byName), e.ordinal,
+                        reinterpret_cast<void*>(byOrdinal));
+            ok = false;
+        }
+        g_addresses[i] = reinterpret_cast<void*>(byName);
+    }
+    auto slot = reinterpret_cast<void**>(&g_exports);
+    static_assert(sizeof(Exports) == 16 * sizeof(void*), "one pointer per export");
+    std::memcpy(slot, g_addresses, sizeof g_addresses);
+    return ok;
+}
+
+const Scenario* FindScenario(std::string name) {
+    for (char& c : name)
+        if (c == '_') c = '-';
+    for (const Scenario& s : Scenarios())
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+const Exports& Dll() { return g_exports; }
+HMODULE DllModule() { return g_module; }
+void* ExportAddress(int row) { return row >= 0 && row < 16 ? g_addresses[row] : nullptr; }
+const std::string& DllPath() { return g_dllPath; }
+
+}  // namespace harness
+
+int main(int argc, char** argv) {
+    using namespace harness;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
+
+    std::string dll;
+    bool list = false;
+    std::vector<std::string> wanted;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--dll" && i + 1 < argc) {
+            dll = argv[++i];
+        } else if (a == "--list") {
+            list = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::printf("unknown option %s\n", a.c_str());
+            return 2;
+        } else {
+            wanted.push_back(a);
+        }
+    }
+    if (list) {
+        for (const Scenario& s : Scenarios()) std::printf("%s\t%s\n", s.name.c_str(), s.summary);
+        return 0;
+    }
+    if (wanted.empty()) {
+        std::printf("usage: talvin_host.exe [--dll PATH] --list | SCENARIO...\n");
+        return 2;
+    }
+    std::vector<const Scenario*> run;
+    for (const std::string& w : wanted) {
+        const Scenario* s = FindScenario(w);
+        if (!s) {
+            std::printf("unknown scenario %s\n", w.c_str());
+            return 2;
+        }
+        run.push_back(s);
+    }
+
+    if (!LoadLibraryUnderTest(dll)) return 3;
+    if (!ResolveExports()) return 3;
+
+    int failed = 0;
+    for (const Scenario* s : run) {
+        std::printf("[ RUN  ] %s\n", s->name.c_str());
+        int before = FailureCount();
+        double t0 = NowMs();
+        try {
+            s->body();
+        } catch (const ScenarioAbort&) {
+            std::printf("  (scenario stopped at the first failed requirement)\n");
+        } catch (const std::exception& e) {
+            NoteFailure(__FILE__, __LINE__, std::string("exception: ") + e.what());
+        }
+        bool passed = FailureCount() == before;
+        if (!passed) ++failed;
+        std::printf("[ %s ] %s (%.0f ms)\n", passed ? "PASS" : "FAIL", s->name.c_str(),
+                    NowMs() - t0);
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Runs the Windows-side integration tests of TALVIN2.dll under 32-bit Wine.
+#
+#   tests/wine/run.sh [PATTERN...]
+#
+# Expects the cross build in build/win32 (or $TALVIN_WIN32_BUILD); builds
+# nothing. One Wine prefix and one Xvfb display serve the whole run (see
+# scripts/wine-env.sh); every test gets a fresh empty current folder, since
+# the library keeps protokol.dat there. PATTERNs (shell globs) pick tests by
+# name; `--list` prints the names. The last line is "N passed, N failed";
+# the exit code is non-zero when anything failed.
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TALVIN_WIN32_BUILD:-$root/build/win32}
+bin=$build/tests/wine
+dll=$build/TALVIN2.dll
+implib=$build/libtalvin2.a
+per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
+
+list_only=0
+patterns=()
+for a in "$@"; do
+  case "$a" in
+    --list) list_only=1;;
+    *) patterns+=("$a");;
+  esac
+done
+
+for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
+         "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe"; do
+  if [ ! -f "$f" ]; then
+    echo "missing $f: build first, e.g." >&2
+    echo "  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/win32 -j" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+done
+
+wanted() {
+  [ "${#patterns[@]}" -eq 0 ] && return 0
+  local p
+  for p in "${patterns[@]}"; do
+    # shellcheck disable=SC2053
+    [[ "$1" == $p ]] && return 0
+  done
+  return 1
+}
+
+# shellcheck source=../../scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+suite_start=$(date +%s%N)
+talvin_wine_up || { echo "0 passed, 1 failed"; exit 1; }
+dll_win=$(talvin_winpath "$dll")
+# The implicitly linked host finds the library through the search path.
+export WINEPATH
+WINEPATH=$(talvin_winpath "$build")
+
+scenarios=()
+while IFS=$'\t' read -r name _; do
+  name=${name%$'\r'}
+  [ -n "$name" ] && scenarios+=("$name")
+done < <(wine "$bin/talvin_host.exe" --list 2>/dev/null)
+if [ "${#scenarios[@]}" -eq 0 ]; then
+  echo "talvin_host.exe --list gave no scenarios" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+tests=(exports-table implicit-host)
+for s in "${scenarios[@]}"; do tests+=("host:$s"); done
+if [ "$list_only" = 1 ]; then
+  printf '%s\n' "${tests[@]}"
+  exit 0
+fi
+
+passed=0
+failed=0
+failed_names=()
+
+# run_test NAME COMMAND...: runs in a fresh folder, output indented.
+run_test() {
+  local name=$1; shift
+  local folder t0 rc ms
+  folder=$(mktemp -d "$TALVIN_WINE_DIR/test.XXXXXX")
+  t0=$(date +%s%N)
+  ( cd "$folder" && timeout -k 5 "$per_test_timeout" "$@" ) >"$folder.out" 2>&1
+  rc=$?
+  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  sed -e 's/\r$//' -e 's/^/    /' "$folder.out"
+  if [ "$rc" -eq 0 ]; then
+    passed=$((passed + 1))
+    printf 'PASS %s (%d ms)\n' "$name" "$ms"
+  else
+    failed=$((failed + 1))
+    failed_names+=("$name")
+    [ "$rc" -eq 124 ] && echo "    (timed out after ${per_test_timeout} s)"
+    printf 'FAIL %s (exit %d, %d ms)\n' "$name" "$rc" "$ms"
+  fi
+  rm -rf "$folder" "$folder.out"
+}
+
+for t in "${tests[@]}"; do
+  name=${t#host:}
+  wanted "$name" || continue
+  case "$t" in
+    exports-table)
+      run_test "$name" python3 "$here/check_exports.py" "$dll" "$implib";;
+    implicit-host)
+      run_test "$name" wine "$bin/talvin_implicit_host.exe";;
+    host:*)
+      run_test "$name" wine "$bin/talvin_host.exe" --dll "$dll_win" "$name";;
+  esac
+done
+
+talvin_wine_down
+echo "suite time $(( ($(date +%s%N) - suite_start) / 1000000 )) ms"
+if [ "$failed" -gt 0 ]; then echo "failed: ${failed_names[*]}"; fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,60 @@
+// Calling an export through a hand-written thunk that watches what the
+// compiler would hide: how far the stack pointer moved, whether the
+// callee-saved registers and the x87 stack came back as they went in, and
+// the double left in ST0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+struct StackCallResult {
+    uint32_t eax;          //  0
+    uint32_t edx;          //  4
+    double st0;            //  8: popped only when the callee returns a double
+    int32_t espDelta;      // 16: stack pointer after the call minus before the arguments
+    uint32_t esi;          // 20: sentinel loaded before the call
+    uint32_t edi;          // 24: sentinel loaded before the call
+    uint32_t eflags;       // 28: right after the call
+    uint16_t fpuStatus;    // 32: x87 status word right after the call
+    uint16_t pad;
+};
+static_assert(offsetof(StackCallResult, st0) == 8, "thunk layout");
+static_assert(offsetof(StackCallResult, espDelta) == 16, "thunk layout");
+static_assert(offsetof(StackCallResult, eflags) == 28, "thunk layout");
+static_assert(offsetof(StackCallResult, fpuStatus) == 32, "thunk layout");
+
+inline constexpr uint32_t kStackSentinelEsi = 0x5E5E1234u;
+inline constexpr uint32_t kStackSentinelEdi = 0xED1D4321u;
+
+// Pushes words[count-1] .. words[0] (so words[0] is the first argument),
+// with the stack pointer at the call instruction equal to `misalign`
+// modulo 16, and calls fn.
+extern "C" void talvin_stack_call(const void* fn, const uint32_t* words, int count,
+                                  StackCallResult* out, int returnsDouble, int misalign);
+
+// Argument words in the order of the parameter list.
+class StackArgs {
+public:
+    StackArgs& Int(int32_t v) {
+        words_.push_back(static_cast<uint32_t>(v));
+        return *this;
+    }
+    StackArgs& Ptr(const void* p) {
+        words_.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+        return *this;
+    }
+    StackArgs& Dbl(double d) {
+        uint32_t halves[2];
+        std::memcpy(halves, &d, sizeof d);
+        words_.push_back(halves[0]);
+        words_.push_back(halves[1]);
+        return *this;
+    }
+    const std::vector<uint32_t>& Words() const { return words_; }
+    int Bytes() const { return static_cast<int>(words_.size() * 4); }
+
+private:
+    std::vector<uint32_t> words_;
+};

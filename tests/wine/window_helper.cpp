@@ -1,0 +1,152 @@
+// talvin_window_helper.exe: top-level windows with given titles, for tests
+// of the library's terminal-window search and of WM_CLOSE handling.
+//
+//   talvin_window_helper.exe [options] TITLE [[options] TITLE ...]
+//
+// Options apply to the titles that follow them:
+//   --hidden | --visible   create the windows hidden (default) or shown
+//   --pad N                put N 'x' characters before the next title only
+//   --ignore-close         windows that stay when sent WM_CLOSE
+//   --close-delay MS       windows that go MS milliseconds after WM_CLOSE
+// Titles may hold \xNN escapes for bytes of code page 1251.
+//
+// Prints "ready" once every window exists, then "close <n>" whenever window
+// n (from 1) gets WM_CLOSE and "destroyed <n>" when it goes. Exits when its
+// last window is gone, or when killed.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Spec {
+    std::string title;
+    bool visible = false;
+    bool ignoreClose = false;
+    UINT closeDelayMs = 0;
+};
+
+std::vector<Spec> g_specs;
+std::vector<HWND> g_windows;
+int g_alive = 0;
+
+std::string Unescape(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
+            std::isxdigit(static_cast<unsigned char>(p[3]))) {
+            char hex[3] = {p[2], p[3], 0};
+            out += static_cast<char>(std::strtoul(hex, nullptr, 16));
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+int IndexOf(HWND w) {
+    for (size_t i = 0; i < g_windows.size(); ++i)
+        if (g_windows[i] == w) return static_cast<int>(i);
+    return -1;
+}
+
+LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
+    int i = IndexOf(w);
+    switch (message) {
+    case WM_CLOSE:
+        if (i < 0) break;
+        std::printf("close %d\n", i + 1);
+        std::fflush(stdout);
+        if (g_specs[i].ignoreClose) return 0;
+        if (g_specs[i].closeDelayMs > 0) {
+            SetTimer(w, 1, g_specs[i].closeDelayMs, nullptr);
+            return 0;
+        }
+        DestroyWindow(w);
+        return 0;
+    case WM_TIMER:
+        KillTimer(w, 1);
+        DestroyWindow(w);
+        return 0;
+    case WM_DESTROY:
+        if (i >= 0) {
+            std::printf("destroyed %d\n", i + 1);
+            std::fflush(stdout);
+        }
+        if (--g_alive == 0) PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(w, message, wp, lp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Spec current;
+    size_t pad = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--hidden") {
+            current.visible = false;
+        } else if (a == "--visible") {
+            current.visible = true;
+        } else if (a == "--ignore-close") {
+            current.ignoreClose = true;
+        } else if (a == "--close-delay" && i + 1 < argc) {
+            current.closeDelayMs = static_cast<UINT>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a == "--pad" && i + 1 < argc) {
+            pad = std::strtoul(argv[++i], nullptr, 10);
+        } else {
+            Spec s = current;
+            s.title = std::string(pad, 'x') + Unescape(argv[i]);
+            pad = 0;
+            g_specs.push_back(s);
+        }
+    }
+    if (g_specs.empty()) {
+        std::fprintf(stderr, "usage: talvin_window_helper.exe [--hidden|--visible] [--pad N] "
+                             "[--ignore-close] [--close-delay MS] TITLE...\n");
+        return 2;
+    }
+
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "TalvinTestWindow";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    if (!RegisterClassA(&wc)) {
+        std::printf("RegisterClassA failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    for (const Spec& s : g_specs) {
+        // Created without a title, which is then set in full: some paths
+        // through CreateWindowExA cut long titles.
+        HWND w = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        if (!w) {
+            std::printf("CreateWindowExA failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+            return 1;
+        }
+        g_windows.push_back(w);
+        ++g_alive;
+        SetWindowTextA(w, s.title.c_str());
+        if (s.visible) ShowWindow(w, SW_SHOWNOACTIVATE);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+    return 0;
+}
