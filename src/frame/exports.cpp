@@ -9,6 +9,7 @@
 #include "frame/status.h"
 #include "frame/terminal_window.h"
 #include "frame/working_folder.h"
+#include "platform/platform.h"
 #include "market/bars.h"
 #include "market/quote.h"
 #include "trading/account.h"
@@ -21,11 +22,14 @@ using namespace talvin;
 
 template <class Result, class Body>
 Result Guarded(Result onFailure, Body&& body) noexcept {
+    const os::FloatState host = os::EnterLibraryFloatState();
+    Result result = onFailure;
     try {
-        return body();
+        result = body();
     } catch (...) {
-        return onFailure;
     }
+    os::LeaveLibraryFloatState(host);
+    return result;
 }
 
 // A null record or output pointer would have the library write to address

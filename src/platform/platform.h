@@ -78,3 +78,20 @@ LocalTime CurrentLocalTime();
 DateTimeLocale UserDateTimeLocale();
 
 }  // namespace talvin::os
+
+namespace talvin::os {
+
+// The calling thread's floating-point control state. Hosts written in some
+// languages run with floating-point exceptions unmasked; a NaN read from a
+// block or a double too large for a float would then trap inside the
+// library. Every export computes with the default state (all exceptions
+// masked) and hands the host back exactly the state it came with, with no
+// exception flag of the library's own left pending.
+struct FloatState {
+    uint16_t x87ControlWord;
+    uint32_t mxcsr;
+};
+FloatState EnterLibraryFloatState();
+void LeaveLibraryFloatState(const FloatState& hostState);
+
+}  // namespace talvin::os

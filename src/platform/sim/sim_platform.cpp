@@ -811,6 +811,10 @@ LocalTime CurrentLocalTime() {
     return t;
 }
 
+// The native tests run with the default floating-point state; nothing to switch.
+FloatState EnterLibraryFloatState() { return FloatState{0, 0}; }
+void LeaveLibraryFloatState(const FloatState&) {}
+
 DateTimeLocale UserDateTimeLocale() {
     if (Enter(Op::Locale)) return DefaultDateTimeLocale();
     DateTimeLocale l = S().locale;
