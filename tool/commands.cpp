@@ -127,10 +127,16 @@ std::string CommonMeaning(int32_t r) {
     }
 }
 
-int Failure(Context& c, const Subcommand& s, int32_t r, const std::string& meaning, bool journal) {
-    c.Err("talvin " + s.name + ": result " + std::to_string(r) + ": " + meaning + "\n");
+int Failure(Context& c, const Subcommand& s, int32_t r, const std::string& meaning, bool journal,
+            const std::string& label = "") {
+    c.Err("talvin " + s.name + ": " + (label.empty() ? "" : label + ": ") + "result " + std::to_string(r) +
+          ": " + meaning + "\n");
     if (journal) c.ShowJournal(c.env().err);
     return ExitCodeFor(r);
+}
+
+std::string Counted(int32_t n, const char* one, const char* many) {
+    return "(" + std::to_string(n) + " " + (n == 1 ? one : many) + ")\n";
 }
 
 std::string TypeName(int16_t type) {
@@ -286,7 +292,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
     if (a.Has("csv")) {
         c.Out(t.RenderCsv());
     } else {
-        c.Out(t.Render() + "(" + std::to_string(r) + " bars)\n");
+        c.Out(t.Render() + Counted(r, "bar", "bars"));
     }
     return EXIT_OK;
 }
@@ -331,7 +337,8 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
     } else if (r == 0) {
         c.Out(open ? "no open positions\n" : "no history\n");
     } else {
-        c.Out(t.Render() + "(" + std::to_string(r) + (open ? " open positions)\n" : " history records)\n"));
+        c.Out(t.Render() + (open ? Counted(r, "open position", "open positions")
+                                  : Counted(r, "history record", "history records")));
     }
     return EXIT_OK;
 }
@@ -362,7 +369,7 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
         meaning = "the advisor's error code";
         journal = true;
     }
-    return Failure(c, s, r, label + ": " + meaning, journal);
+    return Failure(c, s, r, meaning, journal, label);
 }
 
 int RunOrder(Context& c, const Subcommand& s, const ParsedArgs& a) {
