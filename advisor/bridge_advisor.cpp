@@ -315,6 +315,8 @@ void BridgeAdvisor::Answer(const Pending& p, uint64_t nowMs) {
     if (p.leaveCommand) waitingForRepost_ = true;
     ++answered_;
     lastAnsweredAtMs_ = nowMs;
+    lastOutcome_ = out;
+    lastDone_ = p.doneValue;
 }
 
 }  // namespace talvin::advisor

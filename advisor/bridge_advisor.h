@@ -65,6 +65,17 @@ struct BlockSet {
     ByteRange quotes;    // "MMFSharedDataX6"
 };
 
+// The sizes a host gives the blocks it creates; 0: that block is not
+// created. The defaults hold 100000 bars and 10000 positions per list.
+struct BlockSizes {
+    size_t control = 4096;
+    size_t bars = 48u * 100000u;
+    size_t history = 144u * 10000u;
+    size_t open = 144u * 10000u;
+    size_t account = 4096;
+    size_t quotes = 4800;
+};
+
 struct Faults {
     bool silent = false;
     uint32_t takeDelayMs = 0;
@@ -130,6 +141,9 @@ public:
     // The last command taken, and when it was answered (empty: not yet).
     const Command& LastCommand() const { return last_; }
     std::optional<uint64_t> LastAnsweredAtMs() const { return lastAnsweredAtMs_; }
+    // The answer given to it (errorText uncut) and the `done` value stored.
+    const Outcome& LastOutcome() const { return lastOutcome_; }
+    int32_t LastDoneValue() const { return lastDone_; }
 
     // Longest errorText the advisor writes (a NUL follows).
     static constexpr size_t kMaxErrorText = 299;
@@ -161,6 +175,8 @@ private:
     uint64_t taken_ = 0, answered_ = 0;
     Command last_;
     std::optional<uint64_t> lastAnsweredAtMs_;
+    Outcome lastOutcome_;
+    int32_t lastDone_ = 0;
 };
 
 }  // namespace talvin::advisor

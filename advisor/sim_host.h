@@ -30,15 +30,6 @@
 
 namespace talvin::advisor {
 
-struct BlockSizes {
-    size_t control = 4096;
-    size_t bars = 48u * 100000u;
-    size_t history = 144u * 10000u;
-    size_t open = 144u * 10000u;
-    size_t account = 4096;
-    size_t quotes = 4800;
-};
-
 struct SimHostOptions {
     BlockSizes sizes;
     Options advisor;

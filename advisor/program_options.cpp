@@ -1,0 +1,173 @@
+#include "advisor/program_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "advisor/data_file.h"
+
+namespace talvin::advisor {
+namespace {
+
+bool ToNumber(const std::string& w, long long lo, long long hi, long long& out) {
+    if (w.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(w.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& out,
+                         std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    Faults& f = out.advisor.faults;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        auto number = [&](long long lo, long long hi, long long& v) {
+            std::string w;
+            if (!value(w)) return false;
+            return ToNumber(w, lo, hi, v);
+        };
+        long long n = 0;
+        const long long kMaxSize = 0x7fffffffLL;
+        const long long kMaxMs = 0xffffffffLL;
+        if (a == "--help" || a == "-h" || a == "/?") {
+            out.help = true;
+        } else if (a == "--title") {
+            if (!value(out.title)) return fail("--title needs a text");
+        } else if (a == "--data") {
+            if (!value(out.dataFile)) return fail("--data needs a file");
+        } else if (a == "--status") {
+            if (!number(INT32_MIN, INT32_MAX, n)) return fail("--status needs a number");
+            out.hasStatus = true;
+            out.status = static_cast<int32_t>(n);
+        } else if (a.rfind("--size-", 0) == 0) {
+            std::string which = a.substr(7);
+            size_t* target = which == "control"   ? &out.sizes.control
+                             : which == "bars"    ? &out.sizes.bars
+                             : which == "history" ? &out.sizes.history
+                             : which == "open"    ? &out.sizes.open
+                             : which == "account" ? &out.sizes.account
+                             : which == "quotes"  ? &out.sizes.quotes
+                                                  : nullptr;
+            if (!target) return fail("unknown block in " + a);
+            if (!number(0, kMaxSize, n)) return fail(a + " needs a size in bytes");
+            *target = static_cast<size_t>(n);
+        } else if (a == "--silent") {
+            f.silent = true;
+        } else if (a == "--take-delay") {
+            if (!number(0, kMaxMs, n)) return fail("--take-delay needs milliseconds");
+            f.takeDelayMs = static_cast<uint32_t>(n);
+        } else if (a == "--answer-delay") {
+            if (!number(0, kMaxMs, n)) return fail("--answer-delay needs milliseconds");
+            f.answerDelayMs = static_cast<uint32_t>(n);
+        } else if (a == "--error") {
+            std::string text;
+            if (!number(INT32_MIN, INT32_MAX, n) || !value(text))
+                return fail("--error needs a code and a text");
+            f.error = Outcome::Error(static_cast<int32_t>(n), Unescape(text));
+        } else if (a == "--done") {
+            if (!number(INT32_MIN, INT32_MAX, n)) return fail("--done needs a number");
+            f.doneValue = static_cast<int32_t>(n);
+        } else if (a == "--leave-command") {
+            f.leaveCommand = true;
+        } else if (a == "--abandon") {
+            f.abandon = true;
+        } else if (a == "--only-command") {
+            if (!number(INT32_MIN, INT32_MAX, n)) return fail("--only-command needs a code");
+            f.onlyCommand = static_cast<int32_t>(n);
+        } else if (a == "--no-init-counts") {
+            out.advisor.initializeCounts = false;
+        } else if (a == "--invalidate-lists") {
+            out.advisor.invalidateListsOnTrade = true;
+        } else if (a == "--step-ms") {
+            if (!number(0, 1000, n)) return fail("--step-ms needs 0..1000");
+            out.stepMs = static_cast<uint32_t>(n);
+        } else if (a == "--lifetime") {
+            if (!number(0, 0x7fffffffffffLL, n)) return fail("--lifetime needs milliseconds");
+            out.lifetimeMs = static_cast<uint64_t>(n);
+        } else if (a == "--log") {
+            if (!value(out.logFile)) return fail("--log needs a file or -");
+        } else {
+            return fail("unknown argument " + a);
+        }
+    }
+    return true;
+}
+
+std::string UsageText() {
+    return "talvin-advisor [options]\n"
+           "  --title TEXT   --data FILE   --status N\n"
+           "  --size-control|bars|history|open|account|quotes N   (0: no block)\n"
+           "  --silent   --take-delay MS   --answer-delay MS   --error CODE TEXT\n"
+           "  --done N   --leave-command   --abandon   --only-command N\n"
+           "  --no-init-counts   --invalidate-lists   --step-ms N   --lifetime MS\n"
+           "  --log FILE|-\n";
+}
+
+std::string Escape(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c < ' ' || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string FormatTaken(const Command& c) {
+    char buf[400];
+    std::string line = "take " + std::to_string(c.code);
+    if (c.code == TALVIN_CMD_BARS) {
+        std::snprintf(buf, sizeof buf, " symbol=%s timeframe=%d barsWanted=%d",
+                      Escape(c.symbol).c_str(), c.timeframe, c.barsWanted);
+        line += buf;
+    } else if (c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST) {
+        std::snprintf(buf, sizeof buf,
+                      " symbol=%s type=%d intParam=%d real1=%.17g real2=%.17g real3=%.17g"
+                      " randomTag=%d",
+                      Escape(c.symbol).c_str(), c.code - TALVIN_CMD_NEW_BASE, c.intParam,
+                      c.realParam1, c.realParam2, c.realParam3, c.randomTag);
+        line += buf;
+    } else if (c.code == TALVIN_CMD_MODIFY) {
+        std::snprintf(buf, sizeof buf, " posNumber=%d real1=%.17g real2=%.17g real3=%.17g",
+                      c.posNumber, c.realParam1, c.realParam2, c.realParam3);
+        line += buf;
+    } else if (c.code == TALVIN_CMD_CLOSE_PARAM) {
+        std::snprintf(buf, sizeof buf, " posNumber=%d intParam=%d real1=%.17g", c.posNumber,
+                      c.intParam, c.realParam1);
+        line += buf;
+    } else if (c.code == TALVIN_CMD_CLOSE || c.code == TALVIN_CMD_DELETE) {
+        line += " posNumber=" + std::to_string(c.posNumber);
+    }
+    line += " at=" + std::to_string(c.takenAtMs);
+    return line;
+}
+
+std::string FormatAnswer(int32_t code, int32_t done, const Outcome& outcome, uint64_t atMs) {
+    return "answer " + std::to_string(code) + " done=" + std::to_string(done) +
+           " error=" + std::to_string(outcome.errorCode) + " text=\"" + Escape(outcome.errorText) +
+           "\" at=" + std::to_string(atMs);
+}
+
+}  // namespace talvin::advisor

@@ -1,0 +1,69 @@
+// Command line of the stand-alone advisor program, kept apart from the
+// Windows code so that the native tests can check it.
+//
+//   --title TEXT          window title (default kDefaultTitle); the library
+//                         finds the terminal by a keyword in it
+//   --data FILE           fixed data (format: data_file.h)
+//   --status N            status word (after --data, wins over it)
+//   --size-control N      block sizes in bytes, 0 = do not create the block;
+//   --size-bars N         defaults: 4096, 4800000, 1440000, 1440000, 4096,
+//   --size-history N      4800
+//   --size-open N
+//   --size-account N
+//   --size-quotes N
+//   --silent              faults, as BridgeAdvisor's Faults describe them
+//   --take-delay MS
+//   --answer-delay MS
+//   --error CODE TEXT     TEXT may hold \xHH \t \r \n escapes
+//   --done N
+//   --leave-command
+//   --abandon             take the command, then exit with code 3
+//   --only-command N      the faults hit this command code only
+//   --no-init-counts      leave the three counts as the blocks were made (0)
+//   --invalidate-lists    successful trades set both list counts to -1
+//   --step-ms N           pause between steps (default 1)
+//   --lifetime MS         exit by itself after that long (default: never)
+//   --log FILE            one line per command taken and answered; "-" is
+//                         standard output
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "advisor/bridge_advisor.h"
+
+namespace talvin::advisor {
+
+constexpr const char* kDefaultTitle = "TALVIN bridge advisor - MetaTrader 4 (reference)";
+constexpr int kAbandonExitCode = 3;
+
+struct ProgramOptions {
+    std::string title = kDefaultTitle;
+    std::string dataFile;
+    bool hasStatus = false;
+    int32_t status = 0;
+    BlockSizes sizes;
+    Options advisor;   // faults and the rest; onAbandon is the program's
+    uint32_t stepMs = 1;
+    uint64_t lifetimeMs = 0;
+    std::string logFile;
+    bool help = false;
+};
+
+// Parses argv[1..]; false with the reason in *error on a bad argument.
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& out,
+                         std::string* error);
+
+std::string UsageText();
+
+// The log lines: "take CODE ..." with the parameters that belong to the
+// code, and "answer CODE done=N error=E text="..." at=MS"; texts escaped.
+std::string FormatTaken(const Command& command);
+std::string FormatAnswer(int32_t code, int32_t done, const Outcome& outcome, uint64_t atMs);
+
+// Control bytes, '"' and '\\' as escapes, so that a line stays one line
+// and a text can be read back with Unescape.
+std::string Escape(const std::string& bytes);
+
+}  // namespace talvin::advisor

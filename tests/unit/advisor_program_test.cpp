@@ -1,0 +1,188 @@
+// The stand-alone advisor's inputs: the data file and the command line, and
+// its log lines (a Wine test reads them back to see what the library sent).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "advisor/data_file.h"
+#include "advisor/program_options.h"
+
+namespace talvin::advisor {
+namespace {
+
+TEST(AdvisorDataFile, ReadsEveryItem) {
+    const std::string text =
+        "# a comment, then a blank line\n"
+        "\n"
+        "status 0x11\n"
+        "servertime 1704189600 running\r\n"
+        "quote EURUSD 1.1 1.1002 1704189600\n"
+        "quote \"eurusd  \" 0 2e-1 7\n"
+        "account 10000 nan -5 1e300\n"
+        "bar EURUSD 100 1 2 0.5 1.5 -7\n"
+        "bar EURUSD 160 1.5 2.5 1 2 8\n"
+        "bars-newest-first\n"
+        "bars-limit 010\n"
+        "open 1001 EURUSD 0 -2 777 1704189600 0.1 0 1.1 1.0 1.2 1.11 5.5\n"
+        "history 900 \"\\xC5\\xE2\\xF0\\xEE\" 1 0 0 1 2 3 4 5 6 7 8\n"
+        "outcome 14 4108 \"  \\x01invalid ticket\\t \"\n";
+    FixedHandler h;
+    std::string error;
+    ASSERT_TRUE(ParseDataFile(text, h, 5, &error)) << error;
+    EXPECT_EQ(h.status, 17);
+    EXPECT_EQ(h.serverTime, 1704189600u);
+    EXPECT_TRUE(h.serverTimeFollowsClock);
+    ASSERT_EQ(h.quotes.size(), 2u);
+    EXPECT_EQ(h.quotes[1].symbol, "eurusd  ");
+    EXPECT_EQ(h.quotes[1].ask, 0.2);
+    EXPECT_TRUE(std::isnan(h.account.accountValue2));
+    EXPECT_EQ(h.account.accountValue4, 1e300);
+    ASSERT_EQ(h.bars["EURUSD"].size(), 2u);
+    EXPECT_EQ(h.bars["EURUSD"][0].barExtra, -7);
+    EXPECT_EQ(h.bars["EURUSD"][1].barUnixTime, 160u);
+    EXPECT_TRUE(h.barsNewestFirst);
+    EXPECT_EQ(h.maxBarsPerAnswer, 10) << "decimal, never octal";
+    ASSERT_EQ(h.openPositions.size(), 1u);
+    const TalvinBlockPosition& p = h.openPositions[0];
+    EXPECT_EQ(p.posNumber1, 1001);
+    EXPECT_STREQ(p.posText, "EURUSD");
+    EXPECT_EQ(p.posWord2, -2);
+    EXPECT_EQ(p.posNumber2, 777);
+    EXPECT_EQ(p.posUnixTime1, 1704189600u);
+    EXPECT_EQ(p.posValue1, 0.1);
+    EXPECT_EQ(p.posValue4, 1.2);
+    EXPECT_EQ(p.posValue6, 5.5);
+    ASSERT_EQ(h.history.size(), 1u);
+    EXPECT_STREQ(h.history[0].posText, "\xC5\xE2\xF0\xEE");  // "Euro" in Russian, cp1251
+    ASSERT_EQ(h.outcomes.count(14), 1u);
+    EXPECT_EQ(h.outcomes[14].errorCode, 4108);
+    EXPECT_EQ(h.outcomes[14].errorText, "  \x01invalid ticket\t ");
+}
+
+TEST(AdvisorDataFile, ServerTimeForms) {
+    struct Case {
+        const char* line;
+        uint32_t time;
+        bool running;
+    };
+    const Case cases[] = {
+        {"servertime 42", 42, false},
+        {"servertime 42 running", 42, true},
+        {"servertime now", 1234, true},
+    };
+    for (const Case& c : cases) {
+        FixedHandler h;
+        std::string error;
+        ASSERT_TRUE(ParseDataFile(c.line, h, 1234, &error)) << c.line << ": " << error;
+        EXPECT_EQ(h.serverTime, c.time) << c.line;
+        EXPECT_EQ(h.serverTimeFollowsClock, c.running) << c.line;
+    }
+}
+
+TEST(AdvisorDataFile, BadLinesAreNamed) {
+    struct Case {
+        const char* text;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"status\n", "line 1"},
+        {"# ok\nstatus x\n", "line 2"},
+        {"quote EURUSD 1 2\n", "line 1"},
+        {"quote ABCDEFGHIJKLMNOPQRST 1 2 3\n", "longer than 19"},
+        {"open 1 EURUSDXXXXXXXXXX 0 0 0 0 0 0 0 0 0 0 0\n", "longer than 15"},
+        {"bar EURUSD -1 1 1 1 1 1\n", "unsigned"},
+        {"account 1 2 3 four\n", "not a number"},
+        {"history 1 \"unterminated 0 0 0 0 0 0 0 0 0 0 0\n", "unterminated"},
+        {"status 4294967296\n", "32-bit"},
+        {"frobnicate 1\n", "unknown item"},
+    };
+    for (const Case& c : cases) {
+        FixedHandler h;
+        std::string error;
+        EXPECT_FALSE(ParseDataFile(c.text, h, 0, &error)) << c.text;
+        EXPECT_NE(error.find(c.where), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(AdvisorProgramOptions, ParsesFaultsSizesAndTheRest) {
+    ProgramOptions o;
+    std::string error;
+    const std::vector<std::string> args = {
+        "--title", "STRAIGHTHOLD x", "--data", "C:\\d.txt", "--status", "5",
+        "--size-control", "416", "--size-bars", "0", "--size-quotes", "100",
+        "--silent", "--take-delay", "7", "--answer-delay", "250",
+        "--error", "5", " \\x01 oops\\t", "--done", "2", "--leave-command", "--abandon",
+        "--only-command", "14", "--no-init-counts", "--invalidate-lists",
+        "--step-ms", "0", "--lifetime", "60000", "--log", "-"};
+    ASSERT_TRUE(ParseProgramOptions(args, o, &error)) << error;
+    EXPECT_EQ(o.title, "STRAIGHTHOLD x");
+    EXPECT_EQ(o.dataFile, "C:\\d.txt");
+    EXPECT_TRUE(o.hasStatus);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.sizes.control, 416u);
+    EXPECT_EQ(o.sizes.bars, 0u);
+    EXPECT_EQ(o.sizes.history, 144u * 10000u);
+    EXPECT_EQ(o.sizes.quotes, 100u);
+    const Faults& f = o.advisor.faults;
+    EXPECT_TRUE(f.silent);
+    EXPECT_EQ(f.takeDelayMs, 7u);
+    EXPECT_EQ(f.answerDelayMs, 250u);
+    ASSERT_TRUE(f.error.has_value());
+    EXPECT_EQ(f.error->errorCode, 5);
+    EXPECT_EQ(f.error->errorText, " \x01 oops\t");
+    EXPECT_EQ(f.doneValue, 2);
+    EXPECT_TRUE(f.leaveCommand);
+    EXPECT_TRUE(f.abandon);
+    EXPECT_EQ(f.onlyCommand, 14);
+    EXPECT_FALSE(o.advisor.initializeCounts);
+    EXPECT_TRUE(o.advisor.invalidateListsOnTrade);
+    EXPECT_EQ(o.stepMs, 0u);
+    EXPECT_EQ(o.lifetimeMs, 60000u);
+    EXPECT_EQ(o.logFile, "-");
+
+    ProgramOptions defaults;
+    ASSERT_TRUE(ParseProgramOptions({}, defaults, &error));
+    EXPECT_EQ(defaults.title, kDefaultTitle);
+    EXPECT_EQ(defaults.stepMs, 1u);
+    EXPECT_EQ(defaults.advisor.faults.doneValue, 1);
+}
+
+TEST(AdvisorProgramOptions, RefusesBadArguments) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--frob"}, {"--title"}, {"--size-quote", "4"}, {"--size-bars", "-1"},
+        {"--answer-delay", "soon"}, {"--error", "5"}, {"--step-ms", "5000"},
+    };
+    for (const auto& args : bad) {
+        ProgramOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseProgramOptions(args, o, &error)) << args[0];
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(AdvisorLogLines, CarryTheParametersOfTheCodeAndReadBack) {
+    Command c;
+    c.code = 8;
+    c.symbol = "EURUSD";
+    c.intParam = 3;
+    c.realParam1 = 0.1f;   // as the library narrows it
+    c.randomTag = 123456;
+    c.posNumber = 99;      // not a parameter of 8
+    c.takenAtMs = 17;
+    EXPECT_EQ(FormatTaken(c),
+              "take 8 symbol=EURUSD type=2 intParam=3 real1=0.10000000149011612 real2=0 real3=0"
+              " randomTag=123456 at=17");
+    c.code = 13;
+    EXPECT_EQ(FormatTaken(c), "take 13 posNumber=99 intParam=3 real1=0.10000000149011612 at=17");
+
+    const std::string text = "  \x01" "a \"b\" \\ \xC5\t";
+    const std::string line = FormatAnswer(14, 2, Outcome::Error(5, text), 40);
+    EXPECT_EQ(line, "answer 14 done=2 error=5 text=\"  \\x01a \\\"b\\\" \\\\ \xC5\\x09\" at=40");
+    size_t open = line.find('"'), close = line.rfind('"');
+    EXPECT_EQ(Unescape(line.substr(open + 1, close - open - 1)), text);
+}
+
+}  // namespace
+}  // namespace talvin::advisor
