@@ -23,11 +23,12 @@ std::vector<Scenario>& Scenarios() {
     return all;
 }
 
-Registrar::Registrar(const char* identifier, const char* summary, ScenarioFn body) {
+Registrar::Registrar(const char* identifier, const char* summary, ScenarioFn body,
+                     bool needsDll) {
     std::string name(identifier);
     for (char& c : name)
         if (c == '_') c = '-';
-    Scenarios().push_back(Scenario{name, summary, body});
+    Scenarios().push_back(Scenario{name, summary, body, needsDll});
 }
 
 // ---- checks ---------------------------------------------------------------

@@ -75,18 +75,25 @@ struct Scenario {
     std::string name;  // dashed form
     const char* summary;
     ScenarioFn body;
+    bool needsDll;
 };
 std::vector<Scenario>& Scenarios();
 
 struct Registrar {
-    Registrar(const char* identifier, const char* summary, ScenarioFn body);
+    Registrar(const char* identifier, const char* summary, ScenarioFn body, bool needsDll);
 };
 
-#define TALVIN_SCENARIO(identifier, summary)                                        \
+#define TALVIN_SCENARIO_(identifier, summary, needsDll)                             \
     static void identifier##_scenario();                                            \
     static ::harness::Registrar identifier##_registrar(#identifier, summary,         \
-                                                       &identifier##_scenario);    \
+                                                       &identifier##_scenario,      \
+                                                       needsDll);                   \
     static void identifier##_scenario()
+// A scenario against TALVIN2.dll: the host loads it before running.
+#define TALVIN_SCENARIO(identifier, summary) TALVIN_SCENARIO_(identifier, summary, true)
+// A scenario of the platform layer alone (talvin_platform_host.exe, which
+// links src/platform/win32 directly); no DLL is loaded for it.
+#define TALVIN_PLATFORM_SCENARIO(identifier, summary) TALVIN_SCENARIO_(identifier, summary, false)
 
 // ---- checks -------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // talvin_host.exe: loads TALVIN2.dll the way a host program does and runs
-// named scenarios against it.
+// named scenarios against it. The same main serves talvin_platform_host.exe,
+// whose scenarios need no DLL.
 //
 //   talvin_host.exe [--dll PATH] --list
 //   talvin_host.exe [--dll PATH] SCENARIO...
@@ -136,8 +137,9 @@ int main(int argc, char** argv) {
         run.push_back(s);
     }
 
-    if (!LoadLibraryUnderTest(dll)) return 3;
-    if (!ResolveExports()) return 3;
+    bool needsDll = false;
+    for (const Scenario* s : run) needsDll = needsDll || s->needsDll;
+    if (needsDll && (!LoadLibraryUnderTest(dll) || !ResolveExports())) return 3;
 
     int failed = 0;
     for (const Scenario* s : run) {

@@ -9,6 +9,12 @@
 # the library keeps protokol.dat there. PATTERNs (shell globs) pick tests by
 # name; `--list` prints the names. The last line is "N passed, N failed";
 # the exit code is non-zero when anything failed.
+#
+# Tests: exports-table (objdump, no Wine), implicit-host, every scenario of
+# talvin_host.exe (the DLL) and of talvin_platform_host.exe (the platform
+# layer alone), and those of them that depend on the user's regional
+# settings once more under Russian ones (NAME@ru: code page 1251,
+# dd.MM.yyyy HH:mm:ss), when localedef can build that locale.
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,7 +35,8 @@ for a in "$@"; do
 done
 
 for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
-         "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe"; do
+         "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe" \
+         "$bin/talvin_platform_host.exe"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build first, e.g." >&2
     echo "  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/win32 -j" >&2
@@ -57,21 +64,48 @@ dll_win=$(talvin_winpath "$dll")
 export WINEPATH
 WINEPATH=$(talvin_winpath "$build")
 
-scenarios=()
-while IFS=$'\t' read -r name _; do
-  name=${name%$'\r'}
-  [ -n "$name" ] && scenarios+=("$name")
-done < <(wine "$bin/talvin_host.exe" --list 2>/dev/null)
-if [ "${#scenarios[@]}" -eq 0 ]; then
-  echo "talvin_host.exe --list gave no scenarios" >&2
+# list_scenarios HOST.exe: the names it registers.
+list_scenarios() {
+  local name
+  while IFS=$'\t' read -r name _; do
+    name=${name%$'\r'}
+    [ -n "$name" ] && printf '%s\n' "$name"
+  done < <(wine "$1" --list 2>/dev/null)
+}
+mapfile -t scenarios < <(list_scenarios "$bin/talvin_host.exe")
+mapfile -t platform_scenarios < <(list_scenarios "$bin/talvin_platform_host.exe")
+if [ "${#scenarios[@]}" -eq 0 ] || [ "${#platform_scenarios[@]}" -eq 0 ]; then
+  echo "a scenario host listed no scenarios" >&2
   echo "0 passed, 1 failed"
   exit 1
 fi
 
+# Scenarios whose expectations follow the regional settings.
+locale_dependent() {
+  case "$1" in
+    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
+  esac
+  return 1
+}
+
 tests=(exports-table implicit-host)
 for s in "${scenarios[@]}"; do tests+=("host:$s"); done
+for s in "${platform_scenarios[@]}"; do tests+=("platform:$s"); done
+
+# A Russian locale built in the run's own folder; the system stays as it is.
+ru_env=()
+mkdir -p "$TALVIN_WINE_DIR/locale"
+if localedef -i ru_RU -f UTF-8 "$TALVIN_WINE_DIR/locale/ru_RU.UTF-8" >/dev/null 2>&1 ||
+   [ -d "$TALVIN_WINE_DIR/locale/ru_RU.UTF-8" ]; then
+  ru_env=(env "LOCPATH=$TALVIN_WINE_DIR/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+  for s in "${scenarios[@]}"; do locale_dependent "$s" && tests+=("host:$s@ru"); done
+  for s in "${platform_scenarios[@]}"; do locale_dependent "$s" && tests+=("platform:$s@ru"); done
+else
+  echo "localedef could not build ru_RU.UTF-8: the @ru runs are left out" >&2
+fi
+
 if [ "$list_only" = 1 ]; then
-  printf '%s\n' "${tests[@]}"
+  for t in "${tests[@]}"; do printf '%s\n' "${t#*:}"; done
   exit 0
 fi
 
@@ -102,15 +136,20 @@ run_test() {
 }
 
 for t in "${tests[@]}"; do
-  name=${t#host:}
+  name=${t#*:}
   wanted "$name" || continue
+  scenario=${name%@ru}
+  prefix=()
+  [ "$scenario" != "$name" ] && prefix=("${ru_env[@]}")
   case "$t" in
     exports-table)
       run_test "$name" python3 "$here/check_exports.py" "$dll" "$implib";;
     implicit-host)
       run_test "$name" wine "$bin/talvin_implicit_host.exe";;
     host:*)
-      run_test "$name" wine "$bin/talvin_host.exe" --dll "$dll_win" "$name";;
+      run_test "$name" "${prefix[@]}" wine "$bin/talvin_host.exe" --dll "$dll_win" "$scenario";;
+    platform:*)
+      run_test "$name" "${prefix[@]}" wine "$bin/talvin_platform_host.exe" "$scenario";;
   esac
 done
 

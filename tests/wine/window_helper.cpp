@@ -10,9 +10,16 @@
 //   --close-delay MS       windows that go MS milliseconds after WM_CLOSE
 // Titles may hold \xNN escapes for bytes of code page 1251.
 //
-// Prints "ready" once every window exists, then "close <n>" whenever window
-// n (from 1) gets WM_CLOSE and "destroyed <n>" when it goes. Exits when its
-// last window is gone, or when killed.
+// Without titles it stands in for a terminal started by a path: one visible
+// window titled by the environment variable TALVIN_HELPER_TITLE, else
+// "MetaTrader 4 (window helper)", shown with the show command its starter
+// asked for (ShellExecuteA's), so that IsIconic tells whether SW_MINIMIZE
+// arrived.
+//
+// Prints "show <n>" (the starter's show command, -1 for none), "ready" once
+// every window exists, then "close <n>" whenever window n (from 1) gets
+// WM_CLOSE and "destroyed <n>" when it goes. Exits when its last window is
+// gone, or when killed.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -28,6 +35,7 @@ namespace {
 struct Spec {
     std::string title;
     bool visible = false;
+    bool startupShow = false;
     bool ignoreClose = false;
     UINT closeDelayMs = 0;
 };
@@ -110,10 +118,19 @@ int main(int argc, char** argv) {
             g_specs.push_back(s);
         }
     }
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
+    std::printf("show %d\n", show);
     if (g_specs.empty()) {
-        std::fprintf(stderr, "usage: talvin_window_helper.exe [--hidden|--visible] [--pad N] "
-                             "[--ignore-close] [--close-delay MS] TITLE...\n");
-        return 2;
+        Spec s = current;
+        const char* title = std::getenv("TALVIN_HELPER_TITLE");
+        s.title = title && *title ? Unescape(title) : "MetaTrader 4 (window helper)";
+        s.visible = true;
+        s.startupShow = true;
+        g_specs.push_back(s);
     }
 
     WNDCLASSA wc;
@@ -138,7 +155,10 @@ int main(int argc, char** argv) {
         g_windows.push_back(w);
         ++g_alive;
         SetWindowTextA(w, s.title.c_str());
-        if (s.visible) ShowWindow(w, SW_SHOWNOACTIVATE);
+        if (s.startupShow)
+            ShowWindow(w, show >= 0 ? show : SW_SHOWNORMAL);
+        else if (s.visible)
+            ShowWindow(w, SW_SHOWNOACTIVATE);
     }
     std::printf("ready\n");
     std::fflush(stdout);
