@@ -108,14 +108,7 @@ ControlView DescribeControlBlock(const uint8_t* bytes, size_t size, uint32_t now
         }
         v.fields.push_back(std::move(f));
     }
-    std::string statusNote;
-    if (status == 0) {
-        statusNote = "nothing stands in the way";
-    } else {
-        for (const std::string& line : DecodeStatus(status)) {
-            statusNote += (statusNote.empty() ? "" : "; ") + line.substr(line.find("  ") + 2);
-        }
-    }
+    const std::string statusNote = status == 0 ? "nothing stands in the way" : StatusNames(status);
     add(offsetof(CB, status), 4, "status", i32(offsetof(CB, status)), statusNote);
     add(offsetof(CB, done), 4, "done", i32(offsetof(CB, done)),
         done == 0 ? "not finished (or reset)" : done == 1 ? "finished" : "finished (other than 1)");

@@ -1,5 +1,7 @@
 #include "results.h"
 
+#include <cstdio>
+
 #include "talvin2.h"
 #include "talvin2_blocks.h"
 
@@ -30,18 +32,36 @@ const std::vector<StatusBit>& StatusBits() {
 
 std::vector<std::string> DecodeStatus(int32_t status) {
     std::vector<std::string> lines;
+    auto line = [&](uint32_t value, const char* name, const char* meaning) {
+        char b[160];
+        std::snprintf(b, sizeof b, "bit %3lu  %-16s  %s", static_cast<unsigned long>(value), name, meaning);
+        lines.push_back(b);
+    };
     uint32_t rest = static_cast<uint32_t>(status);
     for (const StatusBit& b : StatusBits()) {
         if (rest & static_cast<uint32_t>(b.value)) {
-            lines.push_back("bit " + std::to_string(b.value) + "  " + b.name + "  " + b.meaning);
+            line(static_cast<uint32_t>(b.value), b.name, b.meaning);
             rest &= ~static_cast<uint32_t>(b.value);
         }
     }
     for (int bit = 0; bit < 32; ++bit) {
-        uint32_t v = 1u << bit;
-        if (rest & v) lines.push_back("bit " + std::to_string(v) + "  UNKNOWN  not a known status bit");
+        const uint32_t v = 1u << bit;
+        if (rest & v) line(v, "UNKNOWN", "not a known status bit");
     }
     return lines;
+}
+
+std::string StatusNames(int32_t status) {
+    std::string names;
+    uint32_t rest = static_cast<uint32_t>(status);
+    for (const StatusBit& b : StatusBits()) {
+        if (rest & static_cast<uint32_t>(b.value)) {
+            names += (names.empty() ? "" : ", ") + std::string(b.name);
+            rest &= ~static_cast<uint32_t>(b.value);
+        }
+    }
+    if (rest) names += (names.empty() ? "" : ", ") + std::string("UNKNOWN ") + std::to_string(rest);
+    return names;
 }
 
 std::string CommandName(int32_t command) {

@@ -35,6 +35,9 @@ const std::vector<StatusBit>& StatusBits();
 // The lines that decode a status word: one per set bit, unknown bits named
 // "UNKNOWN". Empty for 0.
 std::vector<std::string> DecodeStatus(int32_t status);
+// The names of the set bits, "TRADE_DISABLED, LOW_BALANCE"; unknown bits
+// as "UNKNOWN <their value>".
+std::string StatusNames(int32_t status);
 
 // The name of a command code as it stands in the control block.
 std::string CommandName(int32_t command);

@@ -238,6 +238,10 @@ TEST(ToolCodes, StatusBitsDecodeByName) {
     EXPECT_NE(lines[2].find("bit 256"), std::string::npos);
     EXPECT_NE(lines[2].find("UNKNOWN"), std::string::npos);
     EXPECT_EQ(DecodeStatus(INT32_MIN).size(), 1u);   // the sign bit is a bit like any other
+    EXPECT_EQ(lines[0], "bit   1  TRADE_DISABLED    trading is prohibited");
+    EXPECT_EQ(StatusNames(1 | 8), "TRADE_DISABLED, LOW_BALANCE");
+    EXPECT_EQ(StatusNames(64 | 512 | 1024), "NO_TERMINAL, UNKNOWN 1536");
+    EXPECT_EQ(StatusNames(0), "");
 }
 
 TEST(ToolCodes, CommandNamesAndTerminalTitles) {
