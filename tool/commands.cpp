@@ -89,7 +89,7 @@ struct Subcommand {
     std::string synopsis;    // after the name
     std::string summary;     // one line for the overview
     std::string details;     // body of `talvin NAME --help`
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     size_t minPositionals, maxPositionals;
     Handler run;
     const OrderKind* kind;   // order subcommands only
@@ -612,7 +612,7 @@ const std::vector<Subcommand>& Subcommands() {
              {{"csv", false}}, 0, 0, RunHistory, nullptr},
         };
         for (const OrderKind& k : OrderKinds()) {
-            std::vector<OptionSpec> options;
+            std::vector<OptionRule> options;
             for (Slot slot : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
                 if (KindCarries(k, slot)) options.push_back({SlotOption(slot), true});
             }

@@ -137,7 +137,7 @@ bool ParseTimeframe(const std::string& text, int32_t& minutes) {
     return ParseInt(text, minutes);
 }
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                ParsedArgs& out, std::string& error) {
     out = ParsedArgs{};
     bool optionsEnded = false;
@@ -170,9 +170,9 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             name.resize(eq);
             inlineValue = true;
         }
-        auto spec = std::find_if(specs.begin(), specs.end(),
-                                 [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == specs.end()) {
+        auto rule = std::find_if(rules.begin(), rules.end(),
+                                 [&](const OptionRule& s) { return s.name == name; });
+        if (rule == rules.end()) {
             error = "unknown option --" + name;
             return false;
         }
@@ -180,7 +180,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             error = "option --" + name + " given twice";
             return false;
         }
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (!inlineValue) {
                 if (i + 1 >= args.size()) {
                     error = "option --" + name + " needs a value";

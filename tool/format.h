@@ -47,7 +47,7 @@ bool ParseReal(const std::string& text, double& value);
 bool ParseTimeframe(const std::string& text, int32_t& minutes);
 
 // What a subcommand accepts.
-struct OptionSpec {
+struct OptionRule {
     std::string name;    // without the leading "--"
     bool takesValue;
 };
@@ -64,7 +64,7 @@ struct ParsedArgs {
 // options; a text starting with "-" and a digit or point is a (negative)
 // number, not an option. On an unknown option, a missing value, a value
 // given to a flag or a repeated option, returns false with the reason.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                ParsedArgs& out, std::string& error);
 
 // ---- texts ---------------------------------------------------------------

@@ -133,7 +133,7 @@ TEST(ToolParse, NumberTexts) {
 }
 
 TEST(ToolParse, ArgumentsTable) {
-    const std::vector<OptionSpec> specs = {{"sl", true}, {"tp", true}, {"csv", false}};
+    const std::vector<OptionRule> rules = {{"sl", true}, {"tp", true}, {"csv", false}};
     const struct {
         std::vector<std::string> args;
         bool ok;
@@ -162,7 +162,7 @@ TEST(ToolParse, ArgumentsTable) {
         ParsedArgs p;
         std::string error;
         const std::string label = ::testing::PrintToString(c.args);
-        ASSERT_EQ(ParseArgs(c.args, specs, p, error), c.ok) << label << " " << error;
+        ASSERT_EQ(ParseArgs(c.args, rules, p, error), c.ok) << label << " " << error;
         if (!c.ok) {
             EXPECT_EQ(error, c.error) << label;
             continue;
