@@ -108,7 +108,14 @@ CsvBars ParseCsvBars(const std::string& textIn, std::optional<int> digits, std::
             when = ParseDate(f[0]);   // daily bars without a time column
             p = 1;
         } else {
-            if (first) {
+            // A header names its columns; a line of numbers with a bad date
+            // is a bad line, not a header.
+            int numbers = 0;
+            for (const std::string& field : f) {
+                double v;
+                if (ParseNumber(field, &v, nullptr)) ++numbers;
+            }
+            if (first && numbers < 4) {
                 result.hadHeader = true;
                 continue;
             }
