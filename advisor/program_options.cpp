@@ -107,6 +107,42 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
     return true;
 }
 
+std::vector<std::string> SplitNulArguments(const char* bytes, size_t size) {
+    std::vector<std::string> args;
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\0') {
+            args.emplace_back(bytes + start, i - start);
+            start = i + 1;
+        }
+    }
+    if (start < size) args.emplace_back(bytes + start, size - start);   // last one without NUL
+    return args;
+}
+
+bool ParseRuntimeChange(const std::vector<std::string>& args, Faults& faults, bool& hasStatus,
+                        int32_t& status, std::string* error) {
+    ProgramOptions fresh, defaults;
+    if (!ParseProgramOptions(args, fresh, error)) return false;
+    const BlockSizes& a = fresh.sizes;
+    const BlockSizes& b = defaults.sizes;
+    bool startOnly = fresh.title != defaults.title || fresh.dataFile != defaults.dataFile ||
+                     a.control != b.control || a.bars != b.bars || a.history != b.history ||
+                     a.open != b.open || a.account != b.account || a.quotes != b.quotes ||
+                     fresh.stepMs != defaults.stepMs || fresh.lifetimeMs != defaults.lifetimeMs ||
+                     fresh.logFile != defaults.logFile || fresh.help ||
+                     fresh.advisor.initializeCounts != defaults.advisor.initializeCounts ||
+                     fresh.advisor.invalidateListsOnTrade != defaults.advisor.invalidateListsOnTrade;
+    if (startOnly) {
+        if (error) *error = "only faults and --status can be changed while running";
+        return false;
+    }
+    faults = fresh.advisor.faults;
+    hasStatus = fresh.hasStatus;
+    status = fresh.status;
+    return true;
+}
+
 std::string UsageText() {
     return "talvin-advisor [options]\n"
            "  --title TEXT   --data FILE   --status N\n"

@@ -57,6 +57,15 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
 
 std::string UsageText();
 
+// A running program takes new faults and a new status word from a
+// WM_COPYDATA message (dwData kCopyDataFaults) whose bytes are arguments,
+// each ended by a NUL. The faults are replaced as a whole: arguments that
+// name none leave the advisor without faults. Other options are refused.
+constexpr unsigned long kCopyDataFaults = 0x544C5646;   // "TLVF"
+std::vector<std::string> SplitNulArguments(const char* bytes, size_t size);
+bool ParseRuntimeChange(const std::vector<std::string>& args, Faults& faults, bool& hasStatus,
+                        int32_t& status, std::string* error);
+
 // The log lines: "take CODE ..." with the parameters that belong to the
 // code, and "answer CODE done=N error=E text="..." at=MS"; texts escaped.
 std::string FormatTaken(const Command& command);

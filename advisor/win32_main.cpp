@@ -5,7 +5,8 @@
 // keyword (so the library takes it for the terminal), and steps the advisor
 // about once a millisecond while it pumps the window's messages. WM_CLOSE,
 // which the library's Finish sends, ends it cleanly. The data it serves is
-// fixed (--data FILE); the options make it misbehave on purpose.
+// fixed (--data FILE); the options make it misbehave on purpose, and a
+// WM_COPYDATA message changes the faults while it runs.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600   // GetTickCount64
 #endif
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ struct Block {
 };
 
 FILE* g_log = nullptr;
+// The window procedure changes them on WM_COPYDATA; one thread only.
+BridgeAdvisor* g_advisor = nullptr;
+FixedHandler* g_handler = nullptr;
+std::function<void(int32_t)> g_onAbandon;
 
 void LogLine(const std::string& line) {
     if (!g_log) return;
@@ -76,6 +82,28 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case WM_COPYDATA: {
+        // New faults (and status) from a test, without a restart.
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!cds || cds->dwData != kCopyDataFaults || !g_advisor) return FALSE;
+        std::vector<std::string> args =
+            SplitNulArguments(static_cast<const char*>(cds->lpData), cds->cbData);
+        Faults faults;
+        bool hasStatus = false;
+        int32_t status = 0;
+        std::string why;
+        if (!ParseRuntimeChange(args, faults, hasStatus, status, &why)) {
+            LogLine("refused " + Escape(why));
+            return FALSE;
+        }
+        faults.onAbandon = g_onAbandon;
+        g_advisor->SetFaults(faults);
+        if (hasStatus && g_handler) g_handler->status = status;
+        std::string line = "faults";
+        for (const std::string& a : args) line += " " + Escape(a);
+        LogLine(line);
+        return TRUE;
+    }
     default:
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -148,15 +176,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     BlockSet set{range(0), range(1), range(2), range(3), range(4), range(5)};
 
     // Exiting in the middle of a command: the blocks vanish with the process.
-    BridgeAdvisor* advisorPtr = nullptr;
-    opts.advisor.faults.onAbandon = [&advisorPtr](int32_t code) {
-        if (advisorPtr) LogLine(FormatTaken(advisorPtr->LastCommand()));
+    g_onAbandon = [](int32_t code) {
+        if (g_advisor) LogLine(FormatTaken(g_advisor->LastCommand()));
         LogLine("abandon " + std::to_string(code));
         std::fflush(stdout);
         ExitProcess(kAbandonExitCode);
     };
+    opts.advisor.faults.onAbandon = g_onAbandon;
     BridgeAdvisor advisor(handler, set, opts.advisor);
-    advisorPtr = &advisor;
+    g_advisor = &advisor;
+    g_handler = &handler;
 
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WindowProc;
@@ -210,6 +239,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         Sleep(opts.stepMs);
     }
 finished:
+    g_advisor = nullptr;
     for (Block& b : blocks) {
         if (b.view) UnmapViewOfFile(b.view);
         if (b.mapping) CloseHandle(b.mapping);

@@ -162,6 +162,37 @@ TEST(AdvisorProgramOptions, RefusesBadArguments) {
     }
 }
 
+TEST(AdvisorProgramOptions, RuntimeChangeReplacesTheFaultsOnly) {
+    const char bytes[] = "--answer-delay\0" "500\0" "--status\0" "4\0" "--error\0" "7\0" "\0";
+    std::vector<std::string> args = SplitNulArguments(bytes, sizeof bytes - 1);
+    ASSERT_EQ(args, (std::vector<std::string>{"--answer-delay", "500", "--status", "4", "--error",
+                                              "7", ""}));
+    Faults f;
+    f.silent = true;
+    bool hasStatus = false;
+    int32_t status = 0;
+    std::string error;
+    ASSERT_TRUE(ParseRuntimeChange(args, f, hasStatus, status, &error)) << error;
+    EXPECT_FALSE(f.silent) << "replaced as a whole";
+    EXPECT_EQ(f.answerDelayMs, 500u);
+    ASSERT_TRUE(f.error.has_value());
+    EXPECT_EQ(f.error->errorText, "");
+    EXPECT_TRUE(hasStatus);
+    EXPECT_EQ(status, 4);
+
+    ASSERT_TRUE(ParseRuntimeChange({}, f, hasStatus, status, &error));
+    EXPECT_FALSE(f.error.has_value());
+    EXPECT_FALSE(hasStatus);
+    EXPECT_EQ(SplitNulArguments("--silent", 8), std::vector<std::string>{"--silent"});
+
+    const std::vector<std::vector<std::string>> startOnly = {
+        {"--size-control", "416"}, {"--title", "x"}, {"--log", "-"}, {"--no-init-counts"},
+        {"--silent", "--step-ms", "5"}};
+    for (const auto& a : startOnly) {
+        EXPECT_FALSE(ParseRuntimeChange(a, f, hasStatus, status, &error)) << a[0];
+    }
+}
+
 TEST(AdvisorLogLines, CarryTheParametersOfTheCodeAndReadBack) {
     Command c;
     c.code = 8;
