@@ -374,20 +374,37 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
 
 int RunOrder(Context& c, const Subcommand& s, const ParsedArgs& a) {
     const OrderKind& kind = *s.kind;
+    const std::string& symbol = a.positionals[0];
     int exit = 0;
     OrderValues v;
     if (!RealArg(c, s, "LOTS", a.positionals[1], v.lots, exit)) return exit;
-    if (kind.pending && !RealArg(c, s, "PRICE", a.positionals[2], v.price, exit)) return exit;
+    const bool takesPrice = KindTakesPrice(kind);
+    if (takesPrice && !RealArg(c, s, "PRICE", a.positionals[2], v.price, exit)) return exit;
     if (a.Has("sl") && !RealArg(c, s, "--sl", a.options.at("sl"), v.stopLoss, exit)) return exit;
     if (a.Has("tp") && !RealArg(c, s, "--tp", a.options.at("tp"), v.takeProfit, exit)) return exit;
     if (a.Has("slippage") && !IntArg(c, s, "--slippage", a.options.at("slippage"), v.slippage, exit)) return exit;
     if (a.Has("magic") && !IntArg(c, s, "--magic", a.options.at("magic"), v.magic, exit)) return exit;
+    std::string label = std::string(kind.title) + " " + symbol + " " + a.positionals[1];
+    if (takesPrice) label += " at " + a.positionals[2];
+    if (KindCarries(kind, Slot::PricePoints)) {
+        int32_t digits = DefaultDigits(symbol);
+        if (a.Has("digits") && !IntArg(c, s, "--digits", a.options.at("digits"), digits, exit)) return exit;
+        bool exact = true;
+        if (!PriceToPoints(v.price, digits, v.pricePoints, exact)) {
+            return Usage(c, s, "PRICE " + a.positionals[2] + " with " + std::to_string(digits) +
+                                   " digits gives no whole number of points in the int range (--digits 0..9)");
+        }
+        if (!exact) {
+            c.Err("talvin " + s.name + ": PRICE " + a.positionals[2] + " is rounded to " +
+                  std::to_string(v.pricePoints) + " points of " + std::to_string(digits) + " digits\n");
+        }
+        label += " (" + std::to_string(v.pricePoints) + " points)";
+    }
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
     const NewPosArgs n = BuildNewPos(kind, v);
-    const std::string& symbol = a.positionals[0];
     const int32_t r = api->NewPos(symbol.c_str(), n.type, n.intParam, n.real1, n.real2, n.real3);
-    return TradeOutcome(c, s, std::string(kind.title) + " " + symbol + " " + a.positionals[1], r, true);
+    return TradeOutcome(c, s, label, r, true);
 }
 
 int RunModify(Context& c, const Subcommand& s, const ParsedArgs& a) {
@@ -539,12 +556,24 @@ const char kFailureResults[] =
     "results: 999 terminal closed (exit 9), 101 the advisor did not finish in time, any other\n"
     "code is the advisor's error (its text from the journal is shown).\n";
 
+constexpr Slot kOptionSlots[] = {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic};
+
 std::string OrderSynopsis(const OrderKind& k) {
-    std::string s = k.pending ? "SYMBOL LOTS PRICE" : "SYMBOL LOTS";
-    for (Slot slot : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
+    std::string s = KindTakesPrice(k) ? "SYMBOL LOTS PRICE" : "SYMBOL LOTS";
+    for (Slot slot : kOptionSlots) {
         if (KindCarries(k, slot)) s += std::string(" [--") + SlotOption(slot) + " N]";
     }
+    if (KindCarries(k, Slot::PricePoints)) s += " [--digits D]";
     return s;
+}
+
+std::vector<OptionRule> OrderOptions(const OrderKind& k) {
+    std::vector<OptionRule> options;
+    for (Slot slot : kOptionSlots) {
+        if (KindCarries(k, slot)) options.push_back({SlotOption(slot), true});
+    }
+    if (KindCarries(k, Slot::PricePoints)) options.push_back({"digits", true});
+    return options;
 }
 
 std::string OrderDetails(const OrderKind& k) {
@@ -555,7 +584,12 @@ std::string OrderDetails(const OrderKind& k) {
     d += std::string("  realParam1 ") + SlotName(k.real1) + "\n";
     d += std::string("  realParam2 ") + SlotName(k.real2) + "\n";
     d += std::string("  realParam3 ") + SlotName(k.real3) + "\n";
-    d += "Options left out send 0. Reals reach the advisor at single precision.\n\n";
+    d += "Options left out send 0. Reals reach the advisor at single precision.\n";
+    if (KindCarries(k, Slot::PricePoints)) {
+        d += "PRICE goes as a whole number of points: PRICE x 10^D, D from --digits, else 3\n"
+             "for a symbol quoted in JPY and 5 for any other (1.10250 -> 110250).\n";
+    }
+    d += "\n";
     d += kFailureResults;
     d += "-1: terminal.dat is missing in the working folder, nothing was posted (exit 255).\n";
     d += "0 is also returned when the control block could not be opened; the tool then warns.\n";
@@ -612,19 +646,16 @@ const std::vector<Subcommand>& Subcommands() {
              {{"csv", false}}, 0, 0, RunHistory, nullptr},
         };
         for (const OrderKind& k : OrderKinds()) {
-            std::vector<OptionRule> options;
-            for (Slot slot : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
-                if (KindCarries(k, slot)) options.push_back({SlotOption(slot), true});
-            }
+            const size_t positionals = KindTakesPrice(k) ? 3 : 2;
             t.push_back({k.subcommand, OrderSynopsis(k),
                          std::string(k.pending ? "place a " : "open a ") + k.title +
                              (k.pending ? " order (NewPos)" : " position (NewPos)"),
-                         OrderDetails(k), options, k.pending ? 3u : 2u, k.pending ? 3u : 2u, RunOrder, &k});
+                         OrderDetails(k), OrderOptions(k), positionals, positionals, RunOrder, &k});
         }
         std::vector<Subcommand> rest = {
             {"modify", "TICKET PRICE SL TP", "change an order (ModifyOrder)",
-             "Calls ModifyOrder(TICKET, PRICE, SL, TP): realParam1 the price, realParam2\n"
-             "the stop loss, realParam3 the take profit.\n\n" +
+             "Calls ModifyOrder(TICKET, PRICE, SL, TP): realParam1 the new entry price of a\n"
+             "pending order (0 keeps it), realParam2 the stop loss, realParam3 the take profit.\n\n" +
                  std::string(kFailureResults) +
                  "1: terminal.dat is missing: the command was posted but not awaited.\n",
              {}, 4, 4, RunModify, nullptr},

@@ -1,5 +1,6 @@
 #include "results.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "talvin2.h"
@@ -96,16 +97,16 @@ bool IsTerminalTitle(const std::string& title) {
 }
 
 const std::vector<OrderKind>& OrderKinds() {
-    // type: the terminal's own order types. Market orders carry the
-    // slippage; pending orders carry their price instead, so their three
-    // reals are lots, price and stop loss.
+    // type: the terminal's own order types. The three reals are the same
+    // for every kind; the int carries the slippage of a market order and
+    // the entry price of a pending one, in points of its symbol.
     static const std::vector<OrderKind> kinds = {
         {"buy", "buy", 0, false, Slot::Slippage, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
         {"sell", "sell", 1, false, Slot::Slippage, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
-        {"buy-limit", "buy limit", 2, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
-        {"sell-limit", "sell limit", 3, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
-        {"buy-stop", "buy stop", 4, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
-        {"sell-stop", "sell stop", 5, true, Slot::Zero, Slot::Lots, Slot::Price, Slot::StopLoss},
+        {"buy-limit", "buy limit", 2, true, Slot::PricePoints, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
+        {"sell-limit", "sell limit", 3, true, Slot::PricePoints, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
+        {"buy-stop", "buy stop", 4, true, Slot::PricePoints, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
+        {"sell-stop", "sell stop", 5, true, Slot::PricePoints, Slot::Lots, Slot::StopLoss, Slot::TakeProfit},
     };
     return kinds;
 }
@@ -128,6 +129,10 @@ bool KindCarries(const OrderKind& kind, Slot slot) {
     return kind.intParam == slot || kind.real1 == slot || kind.real2 == slot || kind.real3 == slot;
 }
 
+bool KindTakesPrice(const OrderKind& kind) {
+    return KindCarries(kind, Slot::Price) || KindCarries(kind, Slot::PricePoints);
+}
+
 const char* SlotOption(Slot slot) {
     switch (slot) {
     case Slot::StopLoss: return "sl";
@@ -143,6 +148,7 @@ const char* SlotName(Slot slot) {
     case Slot::Zero: return "0";
     case Slot::Lots: return "lots";
     case Slot::Price: return "price";
+    case Slot::PricePoints: return "price in points";
     case Slot::StopLoss: return "stop loss";
     case Slot::TakeProfit: return "take profit";
     case Slot::Slippage: return "slippage";
@@ -161,6 +167,7 @@ double RealOf(Slot slot, const OrderValues& v) {
     case Slot::TakeProfit: return v.takeProfit;
     case Slot::Slippage: return v.slippage;
     case Slot::Magic: return v.magic;
+    case Slot::PricePoints: return v.pricePoints;
     case Slot::Zero: break;
     }
     return 0.0;
@@ -170,6 +177,7 @@ int32_t IntOf(Slot slot, const OrderValues& v) {
     switch (slot) {
     case Slot::Slippage: return v.slippage;
     case Slot::Magic: return v.magic;
+    case Slot::PricePoints: return v.pricePoints;
     default: break;   // a real in the int slot has no sensible form
     }
     return 0;
@@ -185,6 +193,33 @@ NewPosArgs BuildNewPos(const OrderKind& kind, const OrderValues& values) {
     a.real2 = RealOf(kind.real2, values);
     a.real3 = RealOf(kind.real3, values);
     return a;
+}
+
+int DefaultDigits(const std::string& symbol) {
+    // The block form as the library makes it: trimmed, capitals, and with
+    // a slash the fourth character dropped.
+    size_t b = 0, e = symbol.size();
+    while (b < e && static_cast<unsigned char>(symbol[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(symbol[e - 1]) <= 0x20) --e;
+    std::string s = symbol.substr(b, e - b);
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (s.find('/') != std::string::npos) s = s.substr(0, 3) + (s.size() > 4 ? s.substr(4, 3) : "");
+    return s.size() >= 6 && s.compare(3, 3, "JPY") == 0 ? 3 : 5;
+}
+
+bool PriceToPoints(double price, int digits, int32_t& points, bool& exact) {
+    if (digits < 0 || digits > 9 || !std::isfinite(price)) return false;
+    double scale = 1;
+    for (int i = 0; i < digits; ++i) scale *= 10;
+    const double scaled = price * scale;
+    const double nearest = std::nearbyint(scaled);
+    if (nearest < INT32_MIN || nearest > INT32_MAX) return false;
+    points = static_cast<int32_t>(nearest);
+    // A price typed on the grid lands within rounding noise of a whole point.
+    exact = std::fabs(scaled - nearest) <= 1e-6;
+    return true;
 }
 
 }  // namespace talvin::tool

@@ -267,9 +267,11 @@ TEST(ToolOrders, TableCoversTheSixTypesOnce) {
         EXPECT_EQ(OrderKindBySubcommand(k->subcommand), k);
         // Every kind carries the lots, pending orders their price too.
         EXPECT_TRUE(KindCarries(*k, Slot::Lots)) << k->subcommand;
-        EXPECT_EQ(KindCarries(*k, Slot::Price), k->pending) << k->subcommand;
+        EXPECT_EQ(KindTakesPrice(*k), k->pending) << k->subcommand;
         // The int slot holds an int value or nothing.
-        EXPECT_TRUE(k->intParam == Slot::Zero || k->intParam == Slot::Slippage || k->intParam == Slot::Magic);
+        EXPECT_TRUE(k->intParam == Slot::Zero || k->intParam == Slot::Slippage || k->intParam == Slot::Magic ||
+                    k->intParam == Slot::PricePoints);
+        for (Slot real : {k->real1, k->real2, k->real3}) EXPECT_NE(real, Slot::PricePoints) << k->subcommand;
     }
     EXPECT_STREQ(OrderKindByType(0)->subcommand, "buy");
     EXPECT_STREQ(OrderKindByType(1)->subcommand, "sell");
@@ -288,10 +290,12 @@ TEST(ToolOrders, ValuesLandInTheirSlots) {
     v.takeProfit = 1.2;
     v.slippage = 3;
     v.magic = 77;
+    v.pricePoints = 110000;
     auto valueOf = [&](Slot s) -> double {
         switch (s) {
         case Slot::Lots: return v.lots;
         case Slot::Price: return v.price;
+        case Slot::PricePoints: return v.pricePoints;
         case Slot::StopLoss: return v.stopLoss;
         case Slot::TakeProfit: return v.takeProfit;
         case Slot::Slippage: return v.slippage;
@@ -307,6 +311,34 @@ TEST(ToolOrders, ValuesLandInTheirSlots) {
         EXPECT_EQ(a.real1, valueOf(k.real1)) << k.subcommand;
         EXPECT_EQ(a.real2, valueOf(k.real2)) << k.subcommand;
         EXPECT_EQ(a.real3, valueOf(k.real3)) << k.subcommand;
+    }
+}
+
+TEST(ToolOrders, PricesInPointsOfTheSymbolsDigits) {
+    const struct { const char* symbol; int digits; } symbols[] = {
+        {"EUR/USD", 5}, {"usd/jpy", 3}, {"USDJPY", 3}, {" gbpjpy ", 3}, {"JPY/USD", 5}, {"EURUSDm", 5},
+        {"XAU", 5}, {"", 5},
+    };
+    for (const auto& c : symbols) EXPECT_EQ(DefaultDigits(c.symbol), c.digits) << c.symbol;
+    const struct { double price; int digits; bool ok; int32_t points; bool exact; } prices[] = {
+        {1.10250, 5, true, 110250, true},
+        {1.1025, 5, true, 110250, true},
+        {141.25, 3, true, 141250, true},
+        {1.102501, 5, true, 110250, false},   // off the grid: rounded, and said so
+        {1.102506, 5, true, 110251, false},
+        {0, 5, true, 0, true},
+        {21474.83647, 5, true, INT32_MAX, true},
+        {21474.83648, 5, false, 0, false},    // past the int range
+        {1.5, 10, false, 0, false},
+        {1.5, -1, false, 0, false},
+    };
+    for (const auto& c : prices) {
+        int32_t points = -7;
+        bool exact = !c.exact;
+        EXPECT_EQ(PriceToPoints(c.price, c.digits, points, exact), c.ok) << c.price;
+        if (!c.ok) continue;
+        EXPECT_EQ(points, c.points) << c.price;
+        EXPECT_EQ(exact, c.exact) << c.price;
     }
 }
 
@@ -735,43 +767,60 @@ TEST_F(ToolRun, AccountValuesAndAnUnwrittenRecord) {
     EXPECT_EQ(Run({"account"}).exit, EXIT_TERMINAL_CLOSED);
 }
 
-TEST_F(ToolRun, OrdersFollowTheMappingTable) {
-    for (const OrderKind& k : OrderKinds()) {
-        std::vector<std::string> args = {k.subcommand, "EUR/USD", "0.5"};
-        if (k.pending) args.push_back("1.1");
-        for (Slot s : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
-            if (!KindCarries(k, s)) continue;
-            args.push_back(std::string("--") + SlotOption(s));
-            args.push_back(s == Slot::StopLoss ? "1.0" : s == Slot::TakeProfit ? "1.3" : s == Slot::Slippage ? "4" : "9");
-        }
+TEST_F(ToolRun, OrdersCarryTheirValuesAsTheProtocolSays) {
+    // The NewPos call each command line must make: type, intParam (slippage
+    // of a market order, price in points of a pending one), lots, stop
+    // loss, take profit.
+    const struct {
+        std::vector<std::string> args;
+        int32_t type, intParam;
+        double r1, r2, r3;
+    } cases[] = {
+        {{"buy", "EUR/USD", "0.5", "--sl", "1.0", "--tp", "1.3", "--slippage", "4"}, 0, 4, 0.5, 1.0, 1.3},
+        {{"sell", "EURUSD", "2"}, 1, 0, 2, 0, 0},
+        {{"buy-limit", "EURUSD", "0.1", "1.05", "--sl", "1.04", "--tp", "1.07"}, 2, 105000, 0.1, 1.04, 1.07},
+        {{"sell-limit", "USD/JPY", "1", "141.25", "--sl", "142"}, 3, 141250, 1, 142, 0},
+        {{"buy-stop", "EURUSD", "0.1", "1.1025", "--digits", "4"}, 4, 11025, 0.1, 0, 0},
+        {{"sell-stop", "GBPUSD", "0,3", "1,2"}, 5, 120000, 0.3, 0, 0},
+    };
+    for (const auto& c : cases) {
         g = Fake{};
-        const Outcome o = Run(args);
-        ASSERT_EQ(o.exit, 0) << k.subcommand << o.err;
-        OrderValues v;
-        v.lots = 0.5;
-        v.price = k.pending ? 1.1 : 0;
-        v.stopLoss = KindCarries(k, Slot::StopLoss) ? 1.0 : 0;
-        v.takeProfit = KindCarries(k, Slot::TakeProfit) ? 1.3 : 0;
-        v.slippage = KindCarries(k, Slot::Slippage) ? 4 : 0;
-        v.magic = KindCarries(k, Slot::Magic) ? 9 : 0;
-        const NewPosArgs want = BuildNewPos(k, v);
-        EXPECT_EQ(g.symbol, "EUR/USD");
-        EXPECT_EQ(g.i1, want.type) << k.subcommand;
-        EXPECT_EQ(g.i2, want.intParam) << k.subcommand;
-        EXPECT_EQ(g.r1, want.real1) << k.subcommand;
-        EXPECT_EQ(g.r2, want.real2) << k.subcommand;
-        EXPECT_EQ(g.r3, want.real3) << k.subcommand;
-        // An option the kind does not carry is refused, not dropped.
+        const Outcome o = Run(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        ASSERT_EQ(o.exit, 0) << label << o.err;
+        EXPECT_EQ(g.calls, "NewPos;");
+        EXPECT_EQ(g.symbol, c.args[1]) << label;
+        EXPECT_EQ(g.i1, c.type) << label;
+        EXPECT_EQ(g.i2, c.intParam) << label;
+        EXPECT_EQ(g.r1, c.r1) << label;
+        EXPECT_EQ(g.r2, c.r2) << label;
+        EXPECT_EQ(g.r3, c.r3) << label;
+        EXPECT_EQ(o.err, "") << label;
+    }
+    // An option a kind does not carry is refused, not dropped.
+    for (const OrderKind& k : OrderKinds()) {
+        std::vector<std::string> args = {k.subcommand, "EURUSD", "0.5"};
+        if (KindTakesPrice(k)) args.push_back("1.1");
+        EXPECT_EQ(Run(args).exit, 0) << k.subcommand;
         for (Slot s : {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic}) {
-            if (KindCarries(k, s)) continue;
-            std::vector<std::string> bad = args;
-            bad.push_back(std::string("--") + SlotOption(s));
-            bad.push_back("1");
-            EXPECT_EQ(Run(bad).exit, EXIT_USAGE) << k.subcommand << " --" << SlotOption(s);
+            std::vector<std::string> more = args;
+            more.push_back(std::string("--") + SlotOption(s));
+            more.push_back("1");
+            EXPECT_EQ(Run(more).exit, KindCarries(k, s) ? 0 : EXIT_USAGE) << k.subcommand << " --" << SlotOption(s);
         }
     }
+    g = Fake{};
+    Outcome o = Run({"buy-limit", "EURUSD", "0.1", "1.102501"});
+    EXPECT_EQ(g.i2, 110250);
+    EXPECT_NE(o.err.find("rounded to 110250 points of 5 digits"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("buy limit EURUSD 0.1 at 1.102501 (110250 points): done"), std::string::npos) << o.out;
+    g = Fake{};
+    EXPECT_EQ(Run({"buy-limit", "EURUSD", "0.1", "100000"}).exit, EXIT_USAGE);   // 10^10 points
+    EXPECT_EQ(Run({"buy-limit", "EURUSD", "0.1", "1.1", "--digits", "12"}).exit, EXIT_USAGE);
     EXPECT_EQ(Run({"buy-limit", "EURUSD", "0.1"}).exit, EXIT_USAGE);   // PRICE missing
     EXPECT_EQ(Run({"buy", "EURUSD", "lots"}).exit, EXIT_USAGE);
+    EXPECT_EQ(Run({"buy", "EURUSD", "0.1", "--digits", "5"}).exit, EXIT_USAGE);   // no price to scale
+    EXPECT_EQ(g.calls, "") << "a refused command line calls nothing";
 }
 
 TEST_F(ToolRun, TradeResultsBecomeExitCodesWithTheJournal) {
