@@ -243,6 +243,9 @@ bool ApplySetting(Settings& s, const std::string& sectionIn, const std::string& 
     } else if (key == "low_balance_auto") {
         if (!ToBool(value, &b)) return bad("yes or no");
         s.lowBalanceAuto = b;
+    } else if (key == "live_blocks") {
+        if (!ToBool(value, &b)) return bad("yes or no");
+        s.liveBlocks = b;
     } else if (key == "silent" || key == "leave_command" || key == "abandon") {
         if (!ToBool(value, &b)) return bad("yes or no");
         (key == "silent" ? s.faults.silent : key == "leave_command" ? s.faults.leaveCommand : s.faults.abandon) = b;
@@ -360,6 +363,7 @@ std::string SettingsHelp() {
            "  --status-seconds S   the status word drops to 0 after S seconds (0: never)\n"
            "  --SYMBOL.KEY VALUE   per symbol: file digits spread contract price min_lot\n"
            "                       max_lot lot_step base quote period\n"
+           "  --live-blocks no     write account and lists only when the library asks\n"
            "  advisor faults: --silent yes, --take-delay-ms N, --answer-delay-ms N,\n"
            "                  --error \"134 text\", --done-value N, --leave-command yes,\n"
            "                  --abandon yes, --only-command CODE\n"

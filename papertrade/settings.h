@@ -6,8 +6,8 @@
 //   [terminal]  symbols, seed, start, speed, history_days, minute_days, title
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
-//   [advisor]   silent, take_delay_ms, answer_delay_ms, error, done_value,
-//               leave_command, abandon, only_command
+//   [advisor]   live_blocks, silent, take_delay_ms, answer_delay_ms, error,
+//               done_value, leave_command, abandon, only_command
 //   [EURUSD]    file, digits, spread, contract, price, min_lot, max_lot,
 //               lot_step, base, quote, period      (any symbol's own section)
 // Keys outside a symbol section are known by name alone, so the section
@@ -71,6 +71,10 @@ struct Settings {
     bool lowBalanceAuto = true;                   // report low balance below 1000 by itself
 
     FaultSettings faults;
+    // Keep the account block and both lists current on every step, so that
+    // Account, OpenPos and HistoryPos see the market as it stands. With
+    // false they are written only when the library asks (commands 1, 2, 3).
+    bool liveBlocks = true;
 };
 
 // The symbols quoted, in quote-block order: `symbols` when given, else
