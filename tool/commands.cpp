@@ -323,7 +323,7 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
         return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     }
     Table t({"ticket", "symbol", "type", "lots", "open time", "open price", "sl", "tp", "close time",
-             "price", "profit", "magic", "word2"},
+             "price", "profit", "magic/tag", "word2"},
             {false, true, true, false, true, false, false, false, true});
     for (int32_t k = 0; k < r; ++k) {
         const TalvinPosition& p = records[k];

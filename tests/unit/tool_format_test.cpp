@@ -736,7 +736,7 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     o = Run({"history", "--csv"});
     EXPECT_EQ(g.calls.find("HistoryPos;") != std::string::npos, true);
     EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
-              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,magic,word2");
+              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,magic/tag,word2");
     // 999 records and the terminal-closed 999 differ only in what was written.
     g.listResult = 999;
     g.listToWrite = 999;
