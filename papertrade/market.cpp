@@ -396,9 +396,13 @@ Result Market::ClosePart(int32_t ticket, double lots) {
                                            Lots(sp.minLot) + " lots");
     const Points price = ClosingPrice(s, o);
     const bool whole = c == o.lots;
+    const CentiLots rest = o.lots - c;
     CloseInto(static_cast<size_t>(i), price, nowMs_, whole ? kClosedByHost : kPartClosed, c);
-    return Result{0, TicketText(ticket) + (whole ? " closed" : ": " + Lots(c) + " lots closed") + " at " + Price(s, price),
-                  ticket};
+    if (whole) return Result{0, TicketText(ticket) + " closed at " + Price(s, price), ticket};
+    const int32_t restTicket = open_.back().ticket;
+    return Result{0, TicketText(ticket) + ": " + Lots(c) + " lots closed at " + Price(s, price) + ", the other " +
+                         Lots(rest) + " go on as ticket " + std::to_string(restTicket),
+                  restTicket};
 }
 
 Result Market::Delete(int32_t ticket) {
@@ -442,10 +446,15 @@ void Market::CloseInto(size_t index, Points price, int64_t ms, int reason, Centi
     rec.marginCents = 0;
     balanceCents_ += rec.profitCents;
     if (rec.lots < o.lots) {
-        // The position keeps its ticket; the part that went gets a new one.
-        rec.ticket = nextTicket_++;
-        o.lots -= rec.lots;
-        o.marginCents = MarginCents(s, o.lots, o.marginRate);
+        // As MetaTrader does it: the closed part keeps the ticket in the
+        // history, the rest goes on under a new one (the highest, so it
+        // moves to the end of the list ordered by ticket).
+        Order rest = o;
+        rest.ticket = nextTicket_++;
+        rest.lots -= rec.lots;
+        rest.marginCents = MarginCents(s, rest.lots, rest.marginRate);
+        open_.erase(open_.begin() + static_cast<ptrdiff_t>(index));
+        open_.push_back(rest);
     } else {
         open_.erase(open_.begin() + static_cast<ptrdiff_t>(index));
     }

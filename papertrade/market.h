@@ -21,8 +21,9 @@
 //   reserves nothing; when it triggers without the money it is cancelled
 //   into the history. With the margin level (equity / margin) below the
 //   stop-out level, the position losing most is closed until it is not.
-// - A partial close keeps the position's ticket with the remaining volume;
-//   the closed part goes into the history under a new ticket.
+// - A partial close works as in MetaTrader: the closed part goes into the
+//   history under the position's ticket, the remaining volume goes on as a
+//   new position with a new ticket (same open time, price, stops and tag).
 // Everything is deterministic: the same bars and the same calls at the same
 // replay times give the same tickets, prices and money.
 #pragma once
@@ -48,7 +49,7 @@ enum CloseReason : int {
     kTakeProfitHit = 2,
     kDeletedByHost = 3,     // DeletePos of a pending order
     kStopOut = 4,
-    kPartClosed = 5,        // the closed part of a ClosePosParam
+    kPartClosed = 5,        // ClosePosParam of part: the rest goes on under a new ticket
     kNoMoneyAtTrigger = 6,  // pending order cancelled: no free margin when it triggered
 };
 
@@ -110,7 +111,7 @@ struct MarketConfig {
 struct Result {
     int32_t code = 0;
     std::string text;
-    int32_t ticket = 0;           // the ticket made or acted on
+    int32_t ticket = 0;           // the ticket made or acted on; after a partial close the rest's
     bool Ok() const { return code == 0; }
 };
 

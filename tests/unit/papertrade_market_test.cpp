@@ -162,43 +162,53 @@ TEST(PaperMarket, ATriggeredOrdersOwnTakeProfitActsOnTheRestOfTheWay) {
     EXPECT_EQ(h.profitCents, 300);
 }
 
-TEST(PaperMarket, PartialCloseKeepsTheTicketWithTheRemainingVolume) {
+TEST(PaperMarket, PartialCloseLeavesTheRemainingVolumeUnderANewTicket) {
     auto m = Eurusd(Rising());
     Result r = m->Open(Req(kBuy, 0.3, 0, 109000, 111000));
-    ASSERT_TRUE(r.Ok());
+    Result other = m->Open(Req(kBuyLimit, 0.1, 109000));
+    ASSERT_TRUE(r.Ok() && other.Ok());
     const int64_t marginBefore = m->Account().marginCents;
     m->AdvanceTo(T0() * 1000 + 45000);   // bid at the close, 1.10050
 
     Result part = m->ClosePart(r.ticket, Lots(0.1));
     ASSERT_TRUE(part.Ok()) << part.text;
-    auto open = m->OpenOrders();
-    ASSERT_EQ(open.size(), 1u);
-    EXPECT_EQ(open[0].ticket, r.ticket);
-    EXPECT_EQ(open[0].lots, 20);
-    EXPECT_EQ(open[0].openPrice, 110010);
-    EXPECT_EQ(open[0].stopLoss, 109000);
-    EXPECT_EQ(open[0].takeProfit, 111000);
-    EXPECT_EQ(m->Account().marginCents, std::llround(marginBefore * 2.0 / 3.0));
-
+    // The closed part keeps the ticket in the history.
     ASSERT_EQ(m->History().size(), 1u);
-    const Order& h = m->History()[0];
-    EXPECT_NE(h.ticket, r.ticket);
+    const Order h = m->History()[0];
+    EXPECT_EQ(h.ticket, r.ticket);
     EXPECT_EQ(h.lots, 10);
     EXPECT_EQ(h.reason, kPartClosed);
     EXPECT_EQ(h.closePrice, 110050);
     EXPECT_EQ(h.profitCents, 400);   // 40 points of 0.10 lots
-    EXPECT_EQ(h.tag, 123456);
+    // The rest goes on under a new ticket, with everything else unchanged.
+    auto open = m->OpenOrders();
+    ASSERT_EQ(open.size(), 2u);
+    EXPECT_EQ(FindOrder(open, r.ticket), nullptr);
+    const Order* rest = FindOrder(open, part.ticket);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_GT(part.ticket, other.ticket);
+    EXPECT_EQ(open.back().ticket, part.ticket);   // the list stays ordered by ticket
+    EXPECT_EQ(rest->type, kBuy);
+    EXPECT_EQ(rest->lots, 20);
+    EXPECT_EQ(rest->openPrice, 110010);
+    EXPECT_EQ(rest->openMs, T0() * 1000);
+    EXPECT_EQ(rest->stopLoss, 109000);
+    EXPECT_EQ(rest->takeProfit, 111000);
+    EXPECT_EQ(rest->tag, h.tag);
+    EXPECT_NE(part.text.find("go on as ticket " + std::to_string(part.ticket)), std::string::npos) << part.text;
+    EXPECT_EQ(m->Account().marginCents, std::llround(marginBefore * 2.0 / 3.0));
 
-    // Closing all that is left ends the ticket itself.
-    Result rest = m->ClosePart(r.ticket, Lots(0.2));
-    ASSERT_TRUE(rest.Ok()) << rest.text;
-    EXPECT_TRUE(m->OpenOrders().empty());
+    // Closing all that is left is a plain close of the new ticket.
+    Result all = m->ClosePart(part.ticket, Lots(0.2));
+    ASSERT_TRUE(all.Ok()) << all.text;
+    EXPECT_EQ(all.ticket, part.ticket);
     ASSERT_EQ(m->History().size(), 2u);
-    EXPECT_EQ(m->History()[1].ticket, r.ticket);
+    EXPECT_EQ(m->History()[1].ticket, part.ticket);
     EXPECT_EQ(m->History()[1].lots, 20);
     EXPECT_EQ(m->History()[1].reason, kClosedByHost);
     EXPECT_EQ(m->Account().balanceCents, 1000000 + 400 + 800);
     EXPECT_EQ(m->Account().marginCents, 0);
+    EXPECT_EQ(m->OpenOrders().size(), 1u);
 }
 
 TEST(PaperMarket, MarginEquityAndFreeMarginFollowTheOpenPositions) {
