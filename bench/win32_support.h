@@ -92,6 +92,15 @@ private:
     std::string output_;
 };
 
+// A data file for the advisor (format: advisor/data_file.h): status 0, the
+// server time running from now, quotes of EURUSD and GBPUSD, a plausible
+// account, `bars` minute bars of EURUSD, `open` open positions and
+// `history` closed ones.
+std::string AdvisorData(int bars, int open, int history);
+// The account and quote values that AdvisorData serves.
+constexpr double kBalance = 10000.0;
+constexpr double kEurusdBid = 1.1000, kEurusdAsk = 1.1002;
+
 // ---- clocks -------------------------------------------------------------
 
 double NowMs();   // QueryPerformanceCounter
@@ -134,6 +143,6 @@ std::vector<std::string> SplitLines(const std::string& bytes);   // keeps each l
 bool ParseJournalLine(const std::string& line, std::string* message, int* code);
 
 // printf to standard output, flushed at once (the scripts show progress).
-void Out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Out(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 }  // namespace bench

@@ -1,0 +1,296 @@
+// Soak: many calls of the data exports of the real TALVIN2.dll against the
+// real reference advisor, watching what a leak would show.
+//
+//   talvin_soak.exe [--calls N] [--baseline-after N] [--report-every N]
+//                   [--dll PATH] [--advisor PATH]
+//
+// Runs in the current folder (the library keeps protokol.dat there; a
+// fresh empty folder is expected). After --baseline-after calls (default
+// 1000; every kind of call has run by then) the host process's handle
+// count, private memory and mapped views are sampled; at the end they must
+// be exactly the same. Every result is checked as it comes; the journal must
+// hold exactly the lines of the calls made to cause one (a quote of an
+// unknown symbol, null record pointers), in order, and nothing else.
+// Exit code 0 when all of that holds, 1 otherwise, 2 when it could not run.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/messages.h"
+#include "win32_support.h"
+
+namespace {
+
+using bench::Out;
+
+enum class Kind {
+    TikKot, Diagnoz, LastTime, Account, OpenPos, HistoryPos, LastError,
+    HistoryKot, UnknownQuote, NullPointer,
+};
+const char* KindName(Kind k) {
+    static const char* names[] = {"TikKot",  "Diagnoz", "LastTime",   "Account",      "OpenPos",
+                                  "HistoryPos", "LastError", "HistoryKot", "TikKot unknown",
+                                  "null pointer"};
+    return names[static_cast<int>(k)];
+}
+constexpr int kKinds = 10;
+
+// The everyday mix, one pattern of 20 calls; the costly and the journalling
+// calls are spread over it at fixed places so that each has run before the
+// baseline is taken.
+constexpr Kind kPattern[20] = {
+    Kind::TikKot,  Kind::Diagnoz,    Kind::TikKot,   Kind::Account,   Kind::LastTime,
+    Kind::OpenPos, Kind::TikKot,     Kind::HistoryPos, Kind::Diagnoz, Kind::Account,
+    Kind::TikKot,  Kind::LastError,  Kind::LastTime, Kind::OpenPos,   Kind::TikKot,
+    Kind::Account, Kind::HistoryPos, Kind::Diagnoz,  Kind::TikKot,    Kind::LastTime,
+};
+Kind KindOfCall(long long i) {
+    if (i % 1000 == 500) return Kind::HistoryKot;     // about 1 s each
+    if (i % 5000 == 700) return Kind::UnknownQuote;   // 100 accesses, about 1 s, journals -6
+    if (i % 200 == 100) return Kind::NullPointer;     // no access, journals -9
+    return kPattern[i % 20];
+}
+
+constexpr int kOpen = 5, kHistory = 5, kBars = 200, kBarsWanted = 100;
+
+struct Journal {
+    struct Line {
+        std::string message;
+        int code;
+    };
+    std::vector<Line> expected;
+};
+
+struct Failures {
+    long long count = 0;
+    void Note(long long call, Kind kind, const std::string& what) {
+        if (++count <= 20) Out("FAIL call %lld (%s): %s\n", call + 1, KindName(kind), what.c_str());
+    }
+};
+
+// " <message> (ошибка: <code>) \n": what LastError gives for a journal line
+// (the text after its asterisk, at most 100 characters, the CR gone).
+std::string LastErrorFor(const Journal::Line& line) {
+    char text[400];
+    std::snprintf(text, sizeof text, " %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n", line.message.c_str(),
+                  line.code);
+    return std::string(text).substr(0, 100);
+}
+
+void Report(const char* label, long long calls, double elapsedMs, const bench::ProcessFigures& f,
+            size_t journalLines, long long failures) {
+    Out("%-9s calls %7lld  %7.1f s  handles %5ld  private %9llu B  views %3ld / %9llu B  "
+        "journal %4zu  failures %lld\n",
+        label, calls, elapsedMs / 1000.0, f.handles, static_cast<unsigned long long>(f.privateBytes),
+        f.mappedRegions, static_cast<unsigned long long>(f.mappedBytes), journalLines, failures);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Arguments args = bench::ReadArguments(argc, argv);
+    const long long calls = args.GetInt("--calls", 100000);
+    const long long baselineAfter = args.GetInt("--baseline-after", calls < 1000 ? calls / 2 : 1000);
+    const long long reportEvery = args.GetInt("--report-every", 1000);
+    const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
+    const std::string advisorPath = bench::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+
+    // The library needs terminal.dat for the commands it waits on.
+    if (!bench::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
+        !bench::WriteWholeFile("soak-data.txt", bench::AdvisorData(kBars, kOpen, kHistory))) {
+        Out("cannot write into the current folder\n");
+        return 2;
+    }
+    bench::Advisor advisor;
+    std::string why;
+    if (!advisor.Start(advisorPath, {"--data", "soak-data.txt"}, 20000, &why)) {
+        Out("%s\n", why.c_str());
+        return 2;
+    }
+    bench::Exports dll{};
+    if (!bench::LoadTalvin(dllPath, &dll, &why)) {
+        Out("%s\n", why.c_str());
+        return 2;
+    }
+
+    Out("soak: %lld calls, baseline after %lld, library %s\n", calls, baselineAfter, dllPath.c_str());
+    Journal journal;
+    Failures failures;
+    long long perKind[kKinds] = {};
+    double msPerKind[kKinds] = {};
+    std::vector<TalvinBar> bars(kBarsWanted);
+    std::vector<TalvinPosition> positions(kOpen + kHistory + 16);
+    TalvinAccount account{};
+    int nullRotation = 0;
+
+    const bench::ProcessFigures start = bench::SampleProcess();
+    Out("handles from %s; private memory from %s\n", start.handleSource, start.privateSource);
+    const double t0 = bench::NowMs();
+    Report("start", 0, 0, start, 0, 0);
+    bench::ProcessFigures baseline;
+    long long handlesMin = 0, handlesMax = 0;
+    unsigned long long privateMin = 0, privateMax = 0;
+
+    for (long long i = 0; i < calls; ++i) {
+        const Kind kind = KindOfCall(i);
+        const double c0 = bench::NowMs();
+        switch (kind) {
+        case Kind::TikKot: {
+            double bid = 0, ask = 0, when = 0;
+            int r = dll.TikKot("EURUSD", &bid, &ask, &when);
+            if (r != 0 || bid != bench::kEurusdBid || ask != bench::kEurusdAsk || when < 45000)
+                failures.Note(i, kind, "result " + std::to_string(r) + " bid " + std::to_string(bid));
+            break;
+        }
+        case Kind::Diagnoz: {
+            int r = dll.Diagnoz();
+            if (r != 0) failures.Note(i, kind, "status " + std::to_string(r));
+            break;
+        }
+        case Kind::LastTime: {
+            double t = dll.LastTime();
+            if (t < 45000) failures.Note(i, kind, "time " + std::to_string(t));
+            break;
+        }
+        case Kind::Account: {
+            account = TalvinAccount{};
+            int r = dll.Account(&account);
+            if (r != 0 || account.accountValue1 != bench::kBalance)
+                failures.Note(i, kind, "result " + std::to_string(r) + " balance " +
+                                           std::to_string(account.accountValue1));
+            break;
+        }
+        case Kind::OpenPos: {
+            int r = dll.OpenPos(positions.data());
+            if (r != kOpen || positions[0].posNumber1 != 1000000)
+                failures.Note(i, kind, "count " + std::to_string(r));
+            break;
+        }
+        case Kind::HistoryPos: {
+            int r = dll.HistoryPos(positions.data());
+            if (r != kHistory || positions[0].posNumber1 != 900000)
+                failures.Note(i, kind, "count " + std::to_string(r));
+            break;
+        }
+        case Kind::LastError: {
+            const char* text = dll.LastError();
+            const std::string want =
+                journal.expected.empty() ? std::string() : LastErrorFor(journal.expected.back());
+            if (!text || want != text)
+                failures.Note(i, kind, std::string("text \"") + (text ? text : "(null)") + "\"");
+            break;
+        }
+        case Kind::HistoryKot: {
+            int r = dll.HistoryKot("EURUSD", 1, kBarsWanted, bars.data());
+            if (r != kBarsWanted || bars[kBarsWanted - 1].barTime < 45000)
+                failures.Note(i, kind, "bars " + std::to_string(r));
+            break;
+        }
+        case Kind::UnknownQuote: {
+            double bid = 1, ask = 1, when = 1;
+            int r = dll.TikKot("NOSUCH", &bid, &ask, &when);
+            journal.expected.push_back({talvin::MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE});
+            if (r != -1 || bid != 0 || ask != 0) failures.Note(i, kind, "result " + std::to_string(r));
+            break;
+        }
+        case Kind::NullPointer: {
+            int r = 0, want = 0;
+            switch (nullRotation++ % 5) {
+            case 0: r = dll.OpenPos(nullptr); break;
+            case 1: r = dll.Account(nullptr); break;
+            case 2: r = dll.HistoryPos(nullptr); break;
+            case 3: {
+                double bid = 0;
+                r = dll.TikKot("EURUSD", &bid, nullptr, nullptr);
+                want = -1;
+                break;
+            }
+            default: r = dll.HistoryKot("EURUSD", 1, kBarsWanted, nullptr); break;
+            }
+            journal.expected.push_back({talvin::MSG_NULL_POINTER, TALVIN_JOURNAL_NULL_POINTER});
+            if (r != want) failures.Note(i, kind, "result " + std::to_string(r));
+            break;
+        }
+        }
+        msPerKind[static_cast<int>(kind)] += bench::NowMs() - c0;
+        ++perKind[static_cast<int>(kind)];
+
+        const long long done = i + 1;
+        const bool isBaseline = done == baselineAfter;
+        if (isBaseline || done % reportEvery == 0 || done == calls) {
+            bench::ProcessFigures f = bench::SampleProcess();
+            if (isBaseline) {
+                baseline = f;
+                handlesMin = handlesMax = f.handles;
+                privateMin = privateMax = f.privateBytes;
+            } else if (done > baselineAfter) {
+                handlesMin = std::min<long long>(handlesMin, f.handles);
+                handlesMax = std::max<long long>(handlesMax, f.handles);
+                privateMin = std::min<unsigned long long>(privateMin, f.privateBytes);
+                privateMax = std::max<unsigned long long>(privateMax, f.privateBytes);
+            }
+            Report(isBaseline ? "baseline" : "", done, bench::NowMs() - t0, f,
+                   journal.expected.size(), failures.count);
+        }
+    }
+    const double elapsed = bench::NowMs() - t0;
+    const bench::ProcessFigures end = bench::SampleProcess();
+    Report("end", calls, elapsed, end, journal.expected.size(), failures.count);
+    const bool advisorAlive = advisor.Running();
+
+    // The journal: exactly the expected lines, in order.
+    const std::vector<std::string> lines = bench::SplitLines(bench::ReadWholeFile("protokol.dat"));
+    long long unparsed = 0, mismatched = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        std::string message;
+        int code = 0;
+        if (!bench::ParseJournalLine(lines[k], &message, &code)) {
+            if (++unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, lines[k].c_str());
+            continue;
+        }
+        if (k >= journal.expected.size() || journal.expected[k].message != message ||
+            journal.expected[k].code != code) {
+            if (++mismatched <= 5)
+                Out("journal line %zu was not caused by the calls: %s\n", k + 1, lines[k].c_str());
+        }
+    }
+    const bool journalOk = unparsed == 0 && mismatched == 0 && lines.size() == journal.expected.size();
+
+    Out("\n| call | count | mean ms |\n|---|---:|---:|\n");
+    for (int k = 0; k < kKinds; ++k)
+        if (perKind[k])
+            Out("| %s | %lld | %.2f |\n", KindName(static_cast<Kind>(k)), perKind[k],
+                msPerKind[k] / static_cast<double>(perKind[k]));
+    Out("\n| figure | after %lld calls | after %lld calls | min..max between | same |\n"
+        "|---|---:|---:|---:|---|\n",
+        baselineAfter, calls);
+    const bool handlesSame = end.handles == baseline.handles && end.handles >= 0;
+    const bool privateSame = end.privateBytes == baseline.privateBytes;
+    const bool viewsSame = end.mappedRegions == baseline.mappedRegions &&
+                           end.mappedBytes == baseline.mappedBytes;
+    Out("| handles (%s) | %ld | %ld | %lld..%lld | %s |\n", baseline.handleSource, baseline.handles,
+        end.handles, handlesMin, handlesMax, handlesSame ? "yes" : "NO");
+    Out("| private bytes (%s) | %llu | %llu | %llu..%llu | %s |\n", baseline.privateSource,
+        static_cast<unsigned long long>(baseline.privateBytes),
+        static_cast<unsigned long long>(end.privateBytes), privateMin, privateMax,
+        privateSame ? "yes" : "NO");
+    Out("| mapped views / bytes | %ld / %llu | %ld / %llu | | %s |\n", baseline.mappedRegions,
+        static_cast<unsigned long long>(baseline.mappedBytes), end.mappedRegions,
+        static_cast<unsigned long long>(end.mappedBytes), viewsSame ? "yes" : "NO");
+    Out("| working set bytes | %llu | %llu | | (not judged) |\n",
+        static_cast<unsigned long long>(baseline.workingSet),
+        static_cast<unsigned long long>(end.workingSet));
+    Out("\njournal: %zu lines, %zu caused by the calls, %lld of another shape, %lld not caused: %s\n",
+        lines.size(), journal.expected.size(), unparsed, mismatched, journalOk ? "ok" : "WRONG");
+    Out("results: %lld wrong of %lld calls; advisor %s; %.1f s, %.2f ms per call\n", failures.count,
+        calls, advisorAlive ? "still running" : "GONE", elapsed / 1000.0,
+        elapsed / static_cast<double>(calls ? calls : 1));
+
+    const bool ok = handlesSame && privateSame && viewsSame && journalOk && failures.count == 0 &&
+                    advisorAlive;
+    Out("soak %s\n", ok ? "PASSED" : "FAILED");
+    advisor.Stop();
+    return ok ? 0 : 1;
+}
