@@ -45,11 +45,16 @@ done
 source "$root/scripts/wine-env.sh"
 talvin_wine_up || exit 2
 folder=$(mktemp -d "$TALVIN_WINE_DIR/soak.XXXXXX")
+# A run takes half an hour: it works on copies, so that a rebuild meanwhile
+# cannot change the programs under it.
+bin=$TALVIN_WINE_DIR/bin
+mkdir -p "$bin"
+cp "$build/bench/talvin_soak.exe" "$build/TALVIN2.dll" "$build/advisor/talvin-advisor.exe" "$bin/"
 echo "soak.sh: $calls calls, build $build, folder $folder"
 ( cd "$folder" &&
-  wine "$build/bench/talvin_soak.exe" --calls "$calls" "${extra[@]}" \
-       --dll "$(talvin_winpath "$build/TALVIN2.dll")" \
-       --advisor "$(talvin_winpath "$build/advisor/talvin-advisor.exe")" ) 2>&1 | tr -d '\r'
+  wine "$bin/talvin_soak.exe" --calls "$calls" "${extra[@]}" \
+       --dll "$(talvin_winpath "$bin/TALVIN2.dll")" \
+       --advisor "$(talvin_winpath "$bin/talvin-advisor.exe")" ) 2>&1 | sed -u 's/\r$//'
 rc=${PIPESTATUS[0]}
 talvin_wine_down
 exit "$rc"
