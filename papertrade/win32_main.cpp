@@ -16,7 +16,6 @@
 #endif
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "advisor/bridge_advisor.h"
+#include "papertrade/live_blocks.h"
 #include "papertrade/paper_handler.h"
 #include "papertrade/settings.h"
 #include "papertrade/view_text.h"
@@ -152,52 +152,10 @@ struct App {
     bool paused = false;
     double speedBeforePause = 60;
     HFONT font = nullptr;
-    // What the live blocks last received, so unchanged lists are not rewritten.
-    std::vector<TalvinBlockPosition> lastOpen, lastHistory;
-    uint64_t historyRevision = ~0ull;
-    bool firstPublish = true;
+    std::unique_ptr<LiveBlocks> live;
 };
 
 App* g_app = nullptr;
-
-void WriteList(const Block& block, const std::vector<TalvinBlockPosition>& records, int32_t TalvinControlBlock::*count) {
-    auto* control = static_cast<TalvinControlBlock*>(g_app->blocks[0].view);
-    const size_t fit = std::min(records.size(), block.size / sizeof(TalvinBlockPosition));
-    if (fit > 0) std::memcpy(block.view, records.data(), fit * sizeof(TalvinBlockPosition));
-    // Records first, then the count: the library trusts a count it reads.
-    std::atomic_thread_fence(std::memory_order_release);
-    *static_cast<volatile int32_t*>(&(control->*count)) = static_cast<int32_t>(fit);
-}
-
-bool SameRecords(const std::vector<TalvinBlockPosition>& a, const std::vector<TalvinBlockPosition>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
-}
-
-// The library takes a plausible balance and any count but -1 as current and
-// asks for nothing then; a real terminal's advisor keeps them fresh, so the
-// paper terminal does too.
-void PublishLive(App& app) {
-    Market& m = *app.market;
-    TalvinAccount account = PaperHandler::ToAccount(m.Account());
-    std::memcpy(app.blocks[4].view, &account, sizeof account);
-
-    std::vector<TalvinBlockPosition> open;
-    for (const Order& o : m.OpenOrders()) open.push_back(PaperHandler::ToBlock(m, o, false));
-    if (app.firstPublish || !SameRecords(open, app.lastOpen)) {
-        WriteList(app.blocks[3], open, &TalvinControlBlock::openCount);
-        app.lastOpen = std::move(open);
-    }
-    if (app.firstPublish || m.Revision() != app.historyRevision) {
-        std::vector<TalvinBlockPosition> history;
-        for (const Order& o : m.History()) history.push_back(PaperHandler::ToBlock(m, o, true));
-        if (app.firstPublish || !SameRecords(history, app.lastHistory)) {
-            WriteList(app.blocks[2], history, &TalvinControlBlock::historyCount);
-            app.lastHistory = std::move(history);
-        }
-        app.historyRevision = m.Revision();
-    }
-    app.firstPublish = false;
-}
 
 void SetPaused(App& app, bool paused) {
     if (paused == app.paused) return;
@@ -457,7 +415,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
     const ULONGLONG start = GetTickCount64();
     app.advisor->Step(0);   // status, time and quotes are in place before "ready"
-    if (app.settings.liveBlocks) PublishLive(app);
+    if (app.settings.liveBlocks) {
+        // The library takes a plausible balance and any count but -1 as
+        // current and asks for nothing then; a terminal keeps them fresh.
+        app.live = std::make_unique<LiveBlocks>(*app.market);
+        app.live->Publish(set);
+    }
     ShowWindow(hwnd, showCommand);
     SetTimer(hwnd, 1, 250, nullptr);
     for (const std::string& n : notes) std::printf("%s\n", n.c_str());
@@ -472,7 +435,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
             DispatchMessageA(&msg);
         }
         app.advisor->Step(GetTickCount64() - start);
-        if (app.settings.liveBlocks && !app.advisor->Abandoned()) PublishLive(app);
+        if (app.live && !app.advisor->Abandoned()) app.live->Publish(set);
         // Wakes at once for a window message, else after a millisecond.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
