@@ -178,7 +178,7 @@ TEST(PaperHandlerStatus, TheConfiguredWordLastsItsSecondsAndLowBalanceComesByIts
     ASSERT_TRUE(m->Close(t.ticket).Ok());   // the spread: -10.00
     EXPECT_EQ(h.Status(4000), 0);
     r.lots = 0.5;
-    for (int i = 0; i < 100 && m->Account().balanceCents >= 100000; ++i) {
+    for (int i = 0; i < 500 && m->Account().balanceCents >= 100000; ++i) {
         Result x = m->Open(r);
         ASSERT_TRUE(x.Ok());
         ASSERT_TRUE(m->Close(x.ticket).Ok());
