@@ -322,17 +322,23 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
         }
         return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     }
+    // The table names the type and, in the history, why a record left the
+    // open list; CSV keeps the numbers, which is what a program reads.
+    const bool csv = a.Has("csv");
     Table t({"ticket", "symbol", "type", "lots", "open time", "open price", "sl", "tp", "close time",
-             "price", "profit", "magic/tag", "word2"},
-            {false, true, true, false, true, false, false, false, true});
+             "price", "profit", "tag", open ? "word2" : "reason"},
+            {false, true, true, false, true, false, false, false, true, false, false, false, !open});
     for (int32_t k = 0; k < r; ++k) {
         const TalvinPosition& p = records[k];
+        std::string word2 = std::to_string(p.posWord2);
+        if (!open && !csv) word2 = HistoryReasonName(p.posWord2);
         t.Add({std::to_string(p.posNumber1), Printable(BoundedText(p.posText, sizeof p.posText)),
-               TypeName(p.posWord1), Fixed(p.posValue1, 2), DateTimeText(p.posTime1), Price(p.posValue2),
-               Price(p.posValue3), Price(p.posValue4), DateTimeText(p.posTime2), Price(p.posValue5),
-               Fixed(p.posValue6, 2), std::to_string(p.posNumber2), std::to_string(p.posWord2)});
+               csv ? std::to_string(p.posWord1) : TypeName(p.posWord1), Fixed(p.posValue1, 2),
+               DateTimeText(p.posTime1), Price(p.posValue2), Price(p.posValue3), Price(p.posValue4),
+               DateTimeText(p.posTime2), Price(p.posValue5), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
+               word2});
     }
-    if (a.Has("csv")) {
+    if (csv) {
         c.Out(t.RenderCsv());
     } else if (r == 0) {
         c.Out(open ? "no open positions\n" : "no history\n");
@@ -633,14 +639,18 @@ const std::vector<Subcommand>& Subcommands() {
              {}, 0, 0, RunAccount, nullptr},
             {"positions", "[--csv]", "open positions and orders (OpenPos)",
              "Prints the records that OpenPos writes: ticket, symbol, type, lots, open time,\n"
-             "open price, stop loss, take profit, close time, current price, profit, magic\n"
-             "and the advisor's second word. A list the advisor left earlier is used as it\n"
-             "stands; `talvin clear` makes the next call ask again.\n\n"
+             "open price, stop loss, take profit, close time, current price, profit, the tag\n"
+             "(the randomTag of the NewPos that opened it) and the advisor's second word. A\n"
+             "list the advisor left earlier is used as it stands; `talvin clear` makes the\n"
+             "next call ask again. CSV gives the type as its number.\n\n"
              "  --csv   comma-separated values with a header line\n\n"
              "exit: 0 with the list; 9 terminal closed.\n",
              {{"csv", false}}, 0, 0, RunPositions, nullptr},
             {"history", "[--csv]", "closed positions (HistoryPos)",
-             "Prints the records that HistoryPos writes, with the columns of `positions`.\n\n"
+             "Prints the records that HistoryPos writes, with the columns of `positions`; the\n"
+             "last one tells why the record is in the history: closed, stop loss, take profit,\n"
+             "deleted, stop out, partly closed (the rest goes on under a new ticket), cancelled.\n"
+             "CSV gives the type and the reason as numbers.\n\n"
              "  --csv   comma-separated values with a header line\n\n"
              "exit: 0 with the list; 9 terminal closed.\n",
              {{"csv", false}}, 0, 0, RunHistory, nullptr},

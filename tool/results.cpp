@@ -85,6 +85,14 @@ std::string CommandName(int32_t command) {
     return "unknown code";
 }
 
+std::string HistoryReasonName(int16_t reason) {
+    static const char* const kReasons[] = {
+        "closed", "stop loss", "take profit", "deleted", "stop out", "partly closed", "cancelled",
+    };
+    if (reason >= 0 && reason < static_cast<int16_t>(sizeof kReasons / sizeof kReasons[0])) return kReasons[reason];
+    return std::to_string(reason);
+}
+
 bool IsTerminalTitle(const std::string& title) {
     std::string upper = title.substr(0, 255);
     for (char& c : upper) {

@@ -42,6 +42,10 @@ std::string StatusNames(int32_t status);
 // The name of a command code as it stands in the control block.
 std::string CommandName(int32_t command);
 
+// Why a history record left the open list (its posWord2): "closed",
+// "stop loss", ...; the number itself when it is none of the known ones.
+std::string HistoryReasonName(int16_t reason);
+
 // True when a window title, its letters a..z upper-cased, holds one of the
 // terminal keywords, as the library tests it (the first 255 characters).
 bool IsTerminalTitle(const std::string& title);

@@ -244,6 +244,13 @@ TEST(ToolCodes, StatusBitsDecodeByName) {
     EXPECT_EQ(StatusNames(0), "");
 }
 
+TEST(ToolCodes, HistoryReasons) {
+    const char* names[] = {"closed", "stop loss", "take profit", "deleted", "stop out", "partly closed", "cancelled"};
+    for (int16_t k = 0; k < 7; ++k) EXPECT_EQ(HistoryReasonName(k), names[k]);
+    EXPECT_EQ(HistoryReasonName(7), "7");
+    EXPECT_EQ(HistoryReasonName(-1), "-1");
+}
+
 TEST(ToolCodes, CommandNamesAndTerminalTitles) {
     EXPECT_EQ(CommandName(0), "none (mailbox free)");
     EXPECT_EQ(CommandName(2), "open positions");
@@ -479,6 +486,7 @@ struct Fake {
     int32_t barsToWrite = 0;
     int32_t listResult = 0;
     int32_t listToWrite = 0;
+    int16_t listWord2 = 0;
     double bid = 0, ask = 0, quoteTime = 0;
     TalvinAccount account{10000, 10012.5, 100, 9912.5};
     bool writeAccount = true;
@@ -513,6 +521,7 @@ void WritePositions(TalvinPosition* p) {
         p[k].posClearedInt = 0;
         std::memcpy(p[k].posText, "EURUSD", 7);
         p[k].posWord1 = static_cast<int16_t>(k % 6);
+        p[k].posWord2 = g.listWord2;
         p[k].posValue1 = 0.1;
         p[k].posTime1 = 38169.5;
         p[k].posTime2 = 25569.0;
@@ -733,10 +742,18 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     EXPECT_NE(o.out.find("1000  EURUSD  buy"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("1001  EURUSD  sell"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("(2 open positions)"), std::string::npos);
-    o = Run({"history", "--csv"});
+    // The history names why each record left the list; CSV keeps the numbers.
+    g.listWord2 = 5;
+    o = Run({"history"});
     EXPECT_EQ(g.calls.find("HistoryPos;") != std::string::npos, true);
-    EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
-              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,magic/tag,word2");
+    EXPECT_NE(o.out.find("reason"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("partly closed"), std::string::npos) << o.out;
+    o = Run({"history", "--csv"});
+    EXPECT_EQ(o.out.substr(0, o.out.find("1001,")),
+              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,tag,reason\n"
+              "1000,EURUSD,0,0.10,2004-07-01 12:00:00,1.08123,0.00000,0.00000,1970-01-01 00:00:00,"
+              "0.00000,-3.50,0,5\n");
+    g.listWord2 = 0;
     // 999 records and the terminal-closed 999 differ only in what was written.
     g.listResult = 999;
     g.listToWrite = 999;
