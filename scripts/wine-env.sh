@@ -9,8 +9,13 @@
 # its own Xvfb by pid, its own prefix's wineserver (wineserver -k), the
 # prefix folder, and the X lock / wine socket folders it caused.
 #
-# Environment read: TALVIN_WINE_KEEP=1 keeps the prefix folder for a look
-# afterwards (it is printed).
+# Environment read:
+#   TALVIN_WINE_KEEPER=PATH  a Windows program (tests/wine's
+#       talvin_desktop_keeper.exe) started right after boot and kept running:
+#       Wine closes a desktop about 1 s after its last user process ends, and
+#       the next program that touches a window then waits up to 10 s for a
+#       new one. run.sh sets it; set it for any run of several programs.
+#   TALVIN_WINE_KEEP=1  keeps the prefix folder for a look afterwards.
 
 talvin_wine__log() { printf 'wine-env: %s\n' "$*" >&2; }
 
@@ -23,6 +28,7 @@ talvin_wine_up() {
   export WINEPREFIX="$TALVIN_WINE_DIR/prefix"
   export WINEARCH=win32
   export WINEDEBUG=-all
+  # No Mono or Gecko installers; no menu entries written into $HOME.
   export WINEDLLOVERRIDES="mscoree,mshtml=d"
   unset WINELOADERNOEXEC WINESERVER 2>/dev/null || true
 
@@ -82,12 +88,29 @@ talvin_wine_up() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
     talvin_wine__log "could not set X11 Driver Managed=N"
 
+  TALVIN_KEEPER_PID=""
+  if [ -n "${TALVIN_WINE_KEEPER:-}" ]; then
+    wine "$TALVIN_WINE_KEEPER" >"$TALVIN_WINE_DIR/keeper.out" 2>&1 &
+    TALVIN_KEEPER_PID=$!
+    for i in $(seq 1 1500); do
+      grep -q '^ready' "$TALVIN_WINE_DIR/keeper.out" 2>/dev/null && break
+      kill -0 "$TALVIN_KEEPER_PID" 2>/dev/null || break
+      sleep 0.01
+    done
+    grep -q '^ready' "$TALVIN_WINE_DIR/keeper.out" 2>/dev/null ||
+      talvin_wine__log "desktop keeper did not start: $(cat "$TALVIN_WINE_DIR/keeper.out")"
+  fi
+
   talvin_wine__log "prefix $WINEPREFIX display $DISPLAY ready in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
 }
 
 talvin_wine_down() {
   [ -n "${TALVIN_WINE_DIR:-}" ] || return 0
   trap - EXIT
+  if [ -n "${TALVIN_KEEPER_PID:-}" ]; then
+    kill "$TALVIN_KEEPER_PID" 2>/dev/null || true
+    wait "$TALVIN_KEEPER_PID" 2>/dev/null || true
+  fi
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
@@ -109,7 +132,7 @@ talvin_wine_down() {
   else
     rm -rf "$TALVIN_WINE_DIR"
   fi
-  unset TALVIN_WINE_DIR TALVIN_WINE_UP TALVIN_XVFB_PID TALVIN_XLOCK TALVIN_XSOCKET \
+  unset TALVIN_WINE_DIR TALVIN_WINE_UP TALVIN_XVFB_PID TALVIN_KEEPER_PID TALVIN_XLOCK TALVIN_XSOCKET \
         TALVIN_WINE_SOCKDIR
 }
 

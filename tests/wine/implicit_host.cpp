@@ -3,6 +3,8 @@
 // exports by their plain declarations from talvin2.h; the loader must bind
 // them by name at start-up. Run with no terminal window: every result is the
 // terminal-closed one.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,9 +12,13 @@
 
 int main() {
     int failures = 0;
+    DWORD last = GetTickCount();
     auto expect = [&](const char* what, double expected, double actual) {
         bool ok = expected == actual;
-        std::printf("%s %s: %.17g (expected %.17g)\n", ok ? "ok  " : "FAIL", what, actual, expected);
+        DWORD now = GetTickCount();
+        std::printf("%s %s: %.17g (expected %.17g) %lu ms\n", ok ? "ok  " : "FAIL", what, actual,
+                    expected, static_cast<unsigned long>(now - last));
+        last = now;
         if (!ok) ++failures;
     };
 
@@ -34,8 +40,8 @@ int main() {
     expect("DeletePos", 999, DeletePos(1));
     expect("Diagnoz", 999, Diagnoz());
     expect("LastTime", 999.0, LastTime());
-    const char* last = LastError();
-    expect("LastError length", 32, last ? static_cast<double>(std::strlen(last)) : -1);
+    const char* text = LastError();
+    expect("LastError length", 32, text ? static_cast<double>(std::strlen(text)) : -1);
     std::printf("%s\n", failures ? "implicit host: FAILED" : "implicit host: passed");
     return failures ? 1 : 0;
 }

@@ -2,8 +2,8 @@
 //
 //   talvin_msgbox_answer.exe [--caption TEXT] --button ID [--count N] [--timeout MS]
 //
-// Waits for a top-level window of class "#32770" whose title equals TEXT
-// (any title without --caption), prints
+// Waits for a visible top-level window of class "#32770" whose title equals
+// TEXT (any title without --caption), prints
 //     caption: "..."
 //     text: "..."
 //     buttons: 6 "&Yes" 7 "&No"
@@ -112,9 +112,14 @@ int main(int argc, char** argv) {
     for (int n = 0; n < count; ++n) {
         HWND box = nullptr;
         DWORD start = GetTickCount();
+        // A box exists before it is shown, while its text and buttons are
+        // still being set up; it is read only once visible.
         while (!box) {
-            box = FindWindowA("#32770", anyCaption ? nullptr : caption.c_str());
-            if (box) break;
+            HWND found = FindWindowA("#32770", anyCaption ? nullptr : caption.c_str());
+            if (found && IsWindowVisible(found)) {
+                box = found;
+                break;
+            }
             if (GetTickCount() - start >= timeoutMs) {
                 std::printf("timeout\n");
                 return 2;

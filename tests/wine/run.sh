@@ -36,7 +36,7 @@ done
 
 for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
          "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe" \
-         "$bin/talvin_platform_host.exe"; do
+         "$bin/talvin_platform_host.exe" "$bin/talvin_desktop_keeper.exe"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build first, e.g." >&2
     echo "  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/win32 -j" >&2
@@ -57,6 +57,7 @@ wanted() {
 
 # shellcheck source=../../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
+export TALVIN_WINE_KEEPER="$bin/talvin_desktop_keeper.exe"
 suite_start=$(date +%s%N)
 talvin_wine_up || { echo "0 passed, 1 failed"; exit 1; }
 dll_win=$(talvin_winpath "$dll")
