@@ -29,7 +29,7 @@ talvin_wine_up() {
   export WINEARCH=win32
   export WINEDEBUG=-all
   # No Mono or Gecko installers; no menu entries written into $HOME.
-  export WINEDLLOVERRIDES="mscoree,mshtml=d"
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
   unset WINELOADERNOEXEC WINESERVER 2>/dev/null || true
 
   # The X display first: a desktop that Wine once started without one stays
