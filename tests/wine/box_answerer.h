@@ -1,0 +1,265 @@
+// Message boxes of the library answered the way a user answers them.
+//
+// Start and Finish block the thread that calls them, so a scenario runs them
+// on a thread of their own (LibraryCall) and stays free to watch the desktop.
+// Every box is then found, read and answered by a second program,
+// talvin_msgbox_answer.exe, which sees it from outside as a user does: its
+// caption, its text, its buttons and what pressing one of them does.
+//
+// The answerer is started only once the box is visible. A box exists before
+// it is shown, while its caption, text and buttons are still being set up;
+// reading it then would see a half-made box.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace boxes {
+
+// ---- a blocking export on a thread of its own ------------------------------
+
+// Runs Start or Finish on a new thread. A call that is still blocked when the
+// object goes away (a failed scenario) is talked out of its boxes: No where
+// there is a No, else OK, until it returns, so that nothing it would still
+// launch outlives the scenario unseen.
+class LibraryCall {
+public:
+    enum What { kStart, kFinish };
+
+    explicit LibraryCall(What what) : what_(what) {
+        t0_ = harness::NowMs();
+        thread_ = CreateThread(nullptr, 0, &LibraryCall::Run, this, 0, &threadId_);
+        if (!thread_) {
+            harness::NoteFailure(__FILE__, __LINE__, "cannot start a thread for the call");
+            throw harness::ScenarioAbort{};
+        }
+    }
+    ~LibraryCall() {
+        if (!thread_) return;
+        if (!Returned()) Rescue();
+        CloseHandle(thread_);
+    }
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+    // True once the export has returned, waiting up to timeoutMs for it.
+    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0; }
+    bool Returned() { return Wait(0); }
+    // Valid once Returned().
+    int Result() const { return result_; }
+    // From the call to its return, in milliseconds.
+    double ElapsedMs() const { return t1_ - t0_; }
+    // Since the call began.
+    double SinceCallMs() const { return harness::NowMs() - t0_; }
+    DWORD ThreadId() const { return threadId_; }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* call = static_cast<LibraryCall*>(self);
+        const harness::Exports& d = harness::Dll();
+        call->result_ = call->what_ == kStart ? d.Start() : d.Finish();
+        call->t1_ = harness::NowMs();
+        return 0;
+    }
+
+    struct OwnBoxes {
+        std::vector<HWND> found;
+    };
+    static BOOL CALLBACK CollectOwnBox(HWND w, LPARAM param) {
+        char cls[16] = "";
+        GetClassNameA(w, cls, sizeof cls);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (std::strcmp(cls, "#32770") == 0 && pid == GetCurrentProcessId() && IsWindowVisible(w))
+            reinterpret_cast<OwnBoxes*>(param)->found.push_back(w);
+        return TRUE;
+    }
+
+    void Rescue() {
+        harness::Log("the call is still blocked: answering its boxes to end it");
+        const double giveUpMs = harness::NowMs() + 60000;
+        while (!Wait(50)) {
+            if (harness::NowMs() > giveUpMs) {
+                harness::Log("the call did not end within a minute");
+                return;
+            }
+            OwnBoxes own;
+            EnumWindows(CollectOwnBox, reinterpret_cast<LPARAM>(&own));
+            for (HWND box : own.found) {
+                int id = GetDlgItem(box, IDNO) ? IDNO : IDOK;
+                PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+            }
+        }
+    }
+
+    What what_;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    int result_ = 0;
+    double t0_ = 0, t1_ = 0;
+};
+
+// ---- boxes on the desktop --------------------------------------------------
+
+struct DesktopBoxes {
+    std::vector<HWND> found;
+};
+inline BOOL CALLBACK CollectVisibleBox(HWND w, LPARAM param) {
+    char cls[16] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w))
+        reinterpret_cast<DesktopBoxes*>(param)->found.push_back(w);
+    return TRUE;
+}
+
+// Visible message boxes of every process.
+inline std::vector<HWND> VisibleBoxes() {
+    DesktopBoxes boxes;
+    EnumWindows(CollectVisibleBox, reinterpret_cast<LPARAM>(&boxes));
+    return boxes.found;
+}
+
+inline std::string TitleOf(HWND w) {
+    char title[512] = "";
+    GetWindowTextA(w, title, sizeof title);
+    return title;
+}
+
+// The first visible box with this caption, waiting up to timeoutMs; null when
+// none came. Boxes with other captions are noted as failures: the library
+// must show nothing else meanwhile.
+inline HWND WaitForVisibleBox(const std::string& caption, DWORD timeoutMs) {
+    const double end = harness::NowMs() + timeoutMs;
+    std::vector<HWND> strangers;
+    for (;;) {
+        for (HWND box : VisibleBoxes()) {
+            if (TitleOf(box) == caption) return box;
+            bool known = false;
+            for (HWND s : strangers) known = known || s == box;
+            if (!known) {
+                strangers.push_back(box);
+                harness::NoteFailure(__FILE__, __LINE__,
+                                     "an unexpected box " + harness::Show(TitleOf(box)) + " appeared");
+            }
+        }
+        if (harness::NowMs() >= end) return nullptr;
+        ::Sleep(5);
+    }
+}
+
+// Quoted for the answerer's command line: bytes outside ASCII as \xNN, which
+// it turns back into bytes, so no code page conversion can touch them.
+inline std::string EscapeForAnswerer(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        if (c >= 0x80 || c < 0x20) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// What the answerer saw and did with one box.
+struct SeenBox {
+    bool found = false;     // a box with the caption became visible in time
+    DWORD ownerThread = 0;  // thread that shows it
+    std::string caption;    // as the answerer printed them: C literals
+    std::string text;
+    std::vector<int> buttons;
+    int answered = -1;
+    int exitCode = -1;      // of the answerer; 0 when it answered and the box went
+    std::string output;     // everything the answerer printed
+};
+
+// Ids of the answerer's line `buttons: 6 "&Yes" 7 "&No"`; texts follow the
+// user's language, ids do not.
+inline std::vector<int> ButtonIds(const std::string& line) {
+    std::vector<int> ids;
+    size_t at = line.find(':');
+    if (at == std::string::npos) return ids;
+    for (++at; at < line.size();) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        if (at >= line.size() || line[at] < '0' || line[at] > '9') break;
+        ids.push_back(std::atoi(line.c_str() + at));
+        size_t open = line.find('"', at);
+        if (open == std::string::npos) break;
+        size_t close = open + 1;
+        while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+        at = close + 1;
+    }
+    return ids;
+}
+
+inline std::string AfterPrefix(const std::string& line, const char* prefix) {
+    std::string bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    size_t n = std::strlen(prefix);
+    return bare.compare(0, n, prefix) == 0 ? bare.substr(n) : std::string();
+}
+
+// Waits up to waitMs for a visible box with this caption, then has
+// talvin_msgbox_answer.exe find it by caption, read it and press `button`.
+// Returns once the answerer is done (the box has gone) or gave up.
+inline SeenBox AnswerBox(const std::string& caption, int button, DWORD waitMs) {
+    SeenBox seen;
+    HWND box = WaitForVisibleBox(caption, waitMs);
+    if (!box) return seen;
+    seen.found = true;
+    seen.ownerThread = GetWindowThreadProcessId(box, nullptr);
+    harness::Child answerer = harness::StartProgram(
+        "talvin_msgbox_answer.exe", {"--caption", EscapeForAnswerer(caption), "--button",
+                                     std::to_string(button), "--timeout", "5000"});
+    seen.exitCode = answerer.WaitForExit(15000);
+    seen.output = answerer.Output();
+    for (const std::string& line : harness::SplitLines(seen.output)) {
+        std::string rest;
+        if (!(rest = AfterPrefix(line, "caption: ")).empty()) seen.caption = rest;
+        else if (!(rest = AfterPrefix(line, "text: ")).empty()) seen.text = rest;
+        else if (!AfterPrefix(line, "buttons:").empty()) seen.buttons = ButtonIds(line);
+        else if (!(rest = AfterPrefix(line, "answered ")).empty()) seen.answered = std::atoi(rest.c_str());
+    }
+    return seen;
+}
+
+// Checks one box as the user saw it: caption, text and the ids of all its
+// buttons, answered with `button`, shown by the thread of `call`.
+inline bool ExpectBox(const SeenBox& seen, const std::string& caption, const std::string& text,
+                      const std::vector<int>& buttons, int button, const LibraryCall& call,
+                      const char* file, int line) {
+    int before = harness::FailureCount();
+    if (!seen.found) {
+        harness::NoteFailure(file, line, "no visible box " + harness::Show(caption) + " came");
+        return false;
+    }
+    harness::CheckEqual(harness::Show(caption), seen.caption, "caption", "the box's caption", file, line);
+    harness::CheckEqual(harness::Show(text), seen.text, "text", "the box's text", file, line);
+    if (seen.buttons != buttons) {
+        std::string want, got;
+        for (int id : buttons) want += " " + std::to_string(id);
+        for (int id : seen.buttons) got += " " + std::to_string(id);
+        harness::NoteFailure(file, line, "the box's buttons are" + got + ", expected" + want);
+    }
+    harness::CheckEqual(button, seen.answered, "button", "the button pressed", file, line);
+    harness::CheckEqual(0, seen.exitCode, "0", "the answerer's exit code", file, line);
+    harness::CheckEqual(call.ThreadId(), seen.ownerThread, "the calling thread",
+                        "the thread that shows the box", file, line);
+    if (harness::FailureCount() != before) {
+        harness::Log("answerer said: %s", harness::Show(seen.output).c_str());
+        return false;
+    }
+    return true;
+}
+#define EXPECT_BOX(seen, caption, text, buttons, button, call) \
+    ::boxes::ExpectBox((seen), (caption), (text), (buttons), (button), (call), __FILE__, __LINE__)
+
+}  // namespace boxes
