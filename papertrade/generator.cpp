@@ -44,11 +44,11 @@ Points Round10(int64_t tenths) { return tenths >= 0 ? (tenths + 5) / 10 : -((-te
 
 class Generator : public BarSource {
 public:
-    Generator(const SymbolSpec& spec, uint64_t seed, int64_t historyFrom, int64_t minuteFrom)
+    Generator(const SymbolInfo& info, uint64_t seed, int64_t historyFrom, int64_t minuteFrom)
         : rng_(seed),
-          start10_(spec.startPrice * 10),
-          price10_(spec.startPrice * 10),
-          sigma10_(std::max<int64_t>(1, spec.minuteSigmaTenths)),
+          start10_(info.startPrice * 10),
+          price10_(info.startPrice * 10),
+          sigma10_(std::max<int64_t>(1, info.minuteSigmaTenths)),
           next_(historyFrom - ((historyFrom % 86400) + 86400) % 86400),
           minuteFrom_(minuteFrom - ((minuteFrom % 86400) + 86400) % 86400) {}
 
@@ -97,9 +97,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BarSource> MakeGenerator(const SymbolSpec& spec, uint64_t seed, int64_t historyFrom,
+std::unique_ptr<BarSource> MakeGenerator(const SymbolInfo& info, uint64_t seed, int64_t historyFrom,
                                          int64_t minuteFrom) {
-    return std::make_unique<Generator>(spec, seed, historyFrom, minuteFrom);
+    return std::make_unique<Generator>(info, seed, historyFrom, minuteFrom);
 }
 
 }  // namespace talvin::paper

@@ -31,7 +31,7 @@ private:
 
 // Bars from historyFrom (hour bars) and from minuteFrom (minute bars) on;
 // both are rounded down to 00:00 of their day.
-std::unique_ptr<BarSource> MakeGenerator(const SymbolSpec& spec, uint64_t seed, int64_t historyFrom,
+std::unique_ptr<BarSource> MakeGenerator(const SymbolInfo& info, uint64_t seed, int64_t historyFrom,
                                          int64_t minuteFrom);
 
 // The symbol's share of the seed: the same seed gives each symbol its own walk.

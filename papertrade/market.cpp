@@ -82,7 +82,7 @@ std::unique_ptr<Market> Market::Create(const MarketConfig& config, std::vector<S
     if (!(config.balance > 0)) return fail("the starting balance must be above 0");
     std::unique_ptr<Market> m(new Market(config, startMs));
     for (SymbolFeed& f : feeds) {
-        const SymbolSpec& sp = f.spec;
+        const SymbolInfo& sp = f.info;
         if (sp.name.empty() || sp.name.size() > 15) return fail("symbol \"" + sp.name + "\": a name of 1 to 15 characters is needed");
         if (m->Find(sp.name)) return fail(sp.name + " is named twice");
         if (sp.digits < 0 || sp.digits > 8) return fail(sp.name + ": digits must be 0 to 8");
@@ -98,7 +98,7 @@ std::unique_ptr<Market> Market::Create(const MarketConfig& config, std::vector<S
     }
     if (m->syms_.empty()) return fail("no symbols");
     for (auto& s : m->syms_) {
-        const SymbolSpec& sp = s->feed.spec;
+        const SymbolInfo& sp = s->feed.info;
         if (sp.base.empty() || sp.quote.empty())
             return fail(sp.name + ": its base and quote currencies are unknown (give base and quote)");
         if (!m->CanConvert(sp.quote))
@@ -114,25 +114,25 @@ std::unique_ptr<Market> Market::Create(const MarketConfig& config, std::vector<S
 
 Market::Sym* Market::Find(const std::string& symbol) {
     for (auto& s : syms_)
-        if (s->feed.spec.name == symbol) return s.get();
+        if (s->feed.info.name == symbol) return s.get();
     return nullptr;
 }
 
 const Market::Sym* Market::Find(const std::string& symbol) const {
     for (const auto& s : syms_)
-        if (s->feed.spec.name == symbol) return s.get();
+        if (s->feed.info.name == symbol) return s.get();
     return nullptr;
 }
 
 std::vector<std::string> Market::SymbolNames() const {
     std::vector<std::string> names;
-    for (const auto& s : syms_) names.push_back(s->feed.spec.name);
+    for (const auto& s : syms_) names.push_back(s->feed.info.name);
     return names;
 }
 
-const SymbolSpec* Market::Spec(const std::string& symbol) const {
+const SymbolInfo* Market::Info(const std::string& symbol) const {
     const Sym* s = Find(symbol);
-    return s ? &s->feed.spec : nullptr;
+    return s ? &s->feed.info : nullptr;
 }
 
 std::optional<Tick> Market::Quote(const std::string& symbol) const {
@@ -147,16 +147,16 @@ bool Market::CanConvert(const std::string& currency) const {
 
 double Market::UsdPer(const std::string& currency) const {
     if (currency == "USD") return 1.0;
-    if (const Sym* s = Find(currency + "USD")) return ToPrice(s->tick.bid, s->feed.spec.digits);
+    if (const Sym* s = Find(currency + "USD")) return ToPrice(s->tick.bid, s->feed.info.digits);
     if (const Sym* s = Find("USD" + currency)) {
-        double p = ToPrice(s->tick.bid, s->feed.spec.digits);
+        double p = ToPrice(s->tick.bid, s->feed.info.digits);
         return p > 0 ? 1.0 / p : 0.0;
     }
     return 0.0;
 }
 
 double Market::MarginRate(const Sym& s, Points fill) const {
-    const SymbolSpec& sp = s.feed.spec;
+    const SymbolInfo& sp = s.feed.info;
     if (sp.base == "USD") return 1.0;
     if (sp.quote == "USD") return ToPrice(fill, sp.digits);
     return UsdPer(sp.base);
@@ -164,11 +164,11 @@ double Market::MarginRate(const Sym& s, Points fill) const {
 
 int64_t Market::MarginCents(const Sym& s, CentiLots lots, double rate) const {
     // lots/100 x contract / leverage x rate, in cents.
-    return std::llround(static_cast<double>(lots) * s.feed.spec.contractSize * rate / config_.leverage);
+    return std::llround(static_cast<double>(lots) * s.feed.info.contractSize * rate / config_.leverage);
 }
 
 int64_t Market::ProfitCents(const Sym& s, const Order& o, Points closePrice) const {
-    const SymbolSpec& sp = s.feed.spec;
+    const SymbolInfo& sp = s.feed.info;
     const Points diff = IsBuySide(o.type) ? closePrice - o.openPrice : o.openPrice - closePrice;
     const double inQuote = static_cast<double>(diff) * static_cast<double>(o.lots) * sp.contractSize / 100.0 /
                            Pow10(sp.digits);
@@ -200,7 +200,7 @@ AccountState Market::Account() const { return AccountNow(); }
 
 std::string Market::Price(const Sym& s, Points p) const {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*f", s.feed.spec.digits, ToPrice(p, s.feed.spec.digits));
+    std::snprintf(buf, sizeof buf, "%.*f", s.feed.info.digits, ToPrice(p, s.feed.info.digits));
     return buf;
 }
 
@@ -225,7 +225,7 @@ std::vector<Order> Market::OpenOrders() const {
 // ---- checks -------------------------------------------------------------
 
 Result Market::CheckVolume(const Sym& s, double lots, CentiLots* out) const {
-    const SymbolSpec& sp = s.feed.spec;
+    const SymbolInfo& sp = s.feed.info;
     bool exact = false;
     CentiLots c = ToCentiLots(lots, &exact);
     if (!exact || c < sp.minLot || c > sp.maxLot || (c - sp.minLot) % sp.lotStep != 0)
@@ -270,7 +270,7 @@ Result Market::Open(const OpenRequest& rq) {
     if (!s) return Fail(kErrUnknownSymbol, "unknown symbol " + rq.symbol);
     if (rq.type < kBuy || rq.type > kSellStop)
         return Fail(kErrInvalidParameters, "invalid trade parameters: order type " + std::to_string(rq.type));
-    const SymbolSpec& sp = s->feed.spec;
+    const SymbolInfo& sp = s->feed.info;
     CentiLots lots = 0;
     if (Result r = CheckVolume(*s, rq.lots, &lots); !r.Ok()) return r;
     if (static_cast<int>(open_.size()) >= config_.maxOrders)
@@ -339,7 +339,7 @@ Result Market::Modify(int32_t ticket, double price, double stopLoss, double take
     if (i < 0) return NoTicket(history_, ticket);
     Order& o = open_[static_cast<size_t>(i)];
     const Sym& s = *Find(o.symbol);
-    const int digits = s.feed.spec.digits;
+    const int digits = s.feed.info.digits;
     if (price < 0) return Fail(kErrInvalidPrice, "invalid price: the new price cannot be negative");
     const Points sl = stopLoss != 0 ? ToPoints(stopLoss, digits) : 0;
     const Points tp = takeProfit != 0 ? ToPoints(takeProfit, digits) : 0;
@@ -382,7 +382,7 @@ Result Market::ClosePart(int32_t ticket, double lots) {
         return Fail(kErrInvalidParameters, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
                                                OrderTypeName(o.type) + " order; delete it instead");
     const Sym& s = *Find(o.symbol);
-    const SymbolSpec& sp = s.feed.spec;
+    const SymbolInfo& sp = s.feed.info;
     bool exact = false;
     const CentiLots c = ToCentiLots(lots, &exact);
     if (!exact || c <= 0 || c % sp.lotStep != 0)
@@ -482,7 +482,7 @@ void Market::Step(int64_t toMs) {
         const bool jump = s.feed.series.BarOpensAtMs(toMs);
         Move(s, from, to, nowMs_, toMs, jump);
         s.tick.bid = to;
-        s.tick.ask = to + s.feed.spec.spread;
+        s.tick.ask = to + s.feed.info.spread;
         if (to != from) s.tick.changedMs = toMs;
     }
     nowMs_ = toMs;
@@ -490,7 +490,7 @@ void Market::Step(int64_t toMs) {
 }
 
 void Market::Move(Sym& s, Points from, Points to, int64_t fromMs, int64_t toMs, bool jump) {
-    const Points spread = s.feed.spec.spread;
+    const Points spread = s.feed.info.spread;
     // A jump happens at once: everything it passed is judged at the new price.
     Points cur = jump ? to : from;
     int64_t curMs = jump ? toMs : fromMs;
@@ -502,7 +502,7 @@ void Market::Move(Sym& s, Points from, Points to, int64_t fromMs, int64_t toMs, 
         Points bestDist = 0, bestFill = 0;
         for (size_t i = 0; i < open_.size(); ++i) {
             const Order& o = open_[i];
-            if (o.symbol != s.feed.spec.name) continue;
+            if (o.symbol != s.feed.info.name) continue;
             Level lv[2];
             const int n = LevelsOf(o, lv);
             for (int k = 0; k < n; ++k) {

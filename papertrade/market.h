@@ -127,7 +127,7 @@ struct OpenRequest {
 };
 
 struct SymbolFeed {
-    SymbolSpec spec;
+    SymbolInfo info;
     BarSeries series;
 };
 
@@ -149,7 +149,7 @@ public:
     int64_t NowMs() const { return nowMs_; }
 
     std::vector<std::string> SymbolNames() const;
-    const SymbolSpec* Spec(const std::string& symbol) const;
+    const SymbolInfo* Info(const std::string& symbol) const;
     std::optional<Tick> Quote(const std::string& symbol) const;
 
     Result Open(const OpenRequest& request);

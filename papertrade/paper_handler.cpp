@@ -92,12 +92,12 @@ uint32_t PaperHandler::ServerTime(uint64_t) {
 std::vector<advisor::Quote> PaperHandler::Quotes(uint64_t) {
     std::vector<advisor::Quote> out;
     for (const std::string& name : market_.SymbolNames()) {
-        const SymbolSpec* spec = market_.Spec(name);
+        const SymbolInfo* info = market_.Info(name);
         const Tick t = *market_.Quote(name);
         advisor::Quote q;
         q.symbol = name;
-        q.bid = ToPrice(t.bid, spec->digits);
-        q.ask = ToPrice(t.ask, spec->digits);
+        q.bid = ToPrice(t.bid, info->digits);
+        q.ask = ToPrice(t.ask, info->digits);
         q.unixTime = static_cast<uint32_t>(std::max<int64_t>(0, t.changedMs / 1000));
         out.push_back(q);
     }
@@ -107,8 +107,8 @@ std::vector<advisor::Quote> PaperHandler::Quotes(uint64_t) {
 TalvinBlockPosition PaperHandler::ToBlock(const Market& market, const Order& o, bool history) {
     TalvinBlockPosition r;
     std::memset(&r, 0, sizeof r);
-    const SymbolSpec* spec = market.Spec(o.symbol);
-    const int digits = spec ? spec->digits : 5;
+    const SymbolInfo* info = market.Info(o.symbol);
+    const int digits = info ? info->digits : 5;
     r.posNumber1 = o.ticket;
     std::strncpy(r.posText, o.symbol.c_str(), sizeof r.posText - 1);
     r.posWord1 = static_cast<int16_t>(o.type);
@@ -159,15 +159,15 @@ Outcome PaperHandler::Bars(const std::string& symbol, int32_t timeframe, int32_t
     std::vector<Bar> bars;
     const std::string name = BlockSymbol(symbol);
     Result r = market_.Bars(name, timeframe, barsWanted, bars);
-    const SymbolSpec* spec = market_.Spec(name);
+    const SymbolInfo* info = market_.Info(name);
     for (const Bar& b : bars) {
         TalvinBlockBar x;
         std::memset(&x, 0, sizeof x);
         x.barUnixTime = static_cast<uint32_t>(std::max<int64_t>(0, b.time));
-        x.barValue1 = ToPrice(b.open, spec->digits);
-        x.barValue2 = ToPrice(b.high, spec->digits);
-        x.barValue3 = ToPrice(b.low, spec->digits);
-        x.barValue4 = ToPrice(b.close, spec->digits);
+        x.barValue1 = ToPrice(b.open, info->digits);
+        x.barValue2 = ToPrice(b.high, info->digits);
+        x.barValue3 = ToPrice(b.low, info->digits);
+        x.barValue4 = ToPrice(b.close, info->digits);
         x.barExtra = static_cast<int32_t>(std::min<int64_t>(b.volume, std::numeric_limits<int32_t>::max()));
         out.push_back(x);
     }
@@ -194,16 +194,16 @@ Outcome PaperHandler::Open(const advisor::NewOrder& order) {
     rq.takeProfit = order.realParam3;
     rq.tag = order.randomTag;
     if (IsPending(order.type)) {
-        const SymbolSpec* spec = market_.Spec(rq.symbol);
-        if (spec && order.intParam <= 0) {
+        const SymbolInfo* info = market_.Info(rq.symbol);
+        if (info && order.intParam <= 0) {
             return Note(code, Result{kErrInvalidPrice,
                                      "invalid price: a pending order takes its price in intParam, in points (" +
-                                         spec->name + " " + std::string(spec->digits == 3 ? "141.250 = 141250"
+                                         info->name + " " + std::string(info->digits == 3 ? "141.250 = 141250"
                                                                                           : "1.10250 = 110250") +
                                          ")",
                                      0});
         }
-        if (spec) rq.price = ToPrice(order.intParam, spec->digits);
+        if (info) rq.price = ToPrice(order.intParam, info->digits);
     }
     return Note(code, market_.Open(rq));
 }

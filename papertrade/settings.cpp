@@ -387,7 +387,7 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
     if (!error) error = &dummy;
     const std::vector<std::string> names = ResolvedSymbols(s);
     struct Pending {
-        SymbolSpec spec;
+        SymbolInfo info;
         std::vector<Bar> bars;   // from a file
         bool generated = false;
     };
@@ -397,10 +397,10 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
         auto it = s.symbol.find(name);
         const SymbolSettings none;
         const SymbolSettings& cfg = it == s.symbol.end() ? none : it->second;
-        const SymbolSpec* builtin = BuiltinSymbol(name);
+        const SymbolInfo* builtin = BuiltinSymbol(name);
         Pending p;
-        p.spec = GuessSymbol(name);
-        const int guessDigits = p.spec.digits;
+        p.info = GuessSymbol(name);
+        const int guessDigits = p.info.digits;
         if (!cfg.file.empty()) {
             std::optional<int32_t> period;
             if (cfg.periodMinutes) period = *cfg.periodMinutes * 60;
@@ -411,9 +411,9 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
             }
             // A finer grid than the file's is harmless; a coarser one would
             // round its prices.
-            p.spec.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
-            if (p.spec.digits != csv.digits) {
-                csv = LoadCsvBars(cfg.file, p.spec.digits, period);
+            p.info.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
+            if (p.info.digits != csv.digits) {
+                csv = LoadCsvBars(cfg.file, p.info.digits, period);
                 if (!csv.error.empty()) {
                     *error = name + ": " + csv.error;
                     return nullptr;
@@ -429,40 +429,40 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
                                  FormatServerTime(p.bars.front().time) + " to " +
                                  FormatServerTime(p.bars.back().time));
         } else {
-            if (cfg.digits) p.spec.digits = *cfg.digits;
+            if (cfg.digits) p.info.digits = *cfg.digits;
             p.generated = true;
         }
         // The built-in spread is in points of the built-in grid.
-        if (builtin && p.spec.digits != builtin->digits) {
+        if (builtin && p.info.digits != builtin->digits) {
             double scale = 1;
-            for (int k = builtin->digits; k < p.spec.digits; ++k) scale *= 10;
-            for (int k = p.spec.digits; k < builtin->digits; ++k) scale /= 10;
-            p.spec.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin->spread) * scale));
-            p.spec.startPrice = std::llround(static_cast<double>(builtin->startPrice) * scale);
-            p.spec.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin->minuteSigmaTenths) * scale));
+            for (int k = builtin->digits; k < p.info.digits; ++k) scale *= 10;
+            for (int k = p.info.digits; k < builtin->digits; ++k) scale /= 10;
+            p.info.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin->spread) * scale));
+            p.info.startPrice = std::llround(static_cast<double>(builtin->startPrice) * scale);
+            p.info.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin->minuteSigmaTenths) * scale));
         }
-        if (cfg.spread) p.spec.spread = *cfg.spread;
-        if (cfg.contract) p.spec.contractSize = *cfg.contract;
-        if (cfg.base) p.spec.base = *cfg.base;
-        if (cfg.quote) p.spec.quote = *cfg.quote;
+        if (cfg.spread) p.info.spread = *cfg.spread;
+        if (cfg.contract) p.info.contractSize = *cfg.contract;
+        if (cfg.base) p.info.base = *cfg.base;
+        if (cfg.quote) p.info.quote = *cfg.quote;
         bool exact = true;
-        if (cfg.minLot) p.spec.minLot = ToCentiLots(*cfg.minLot, &exact);
-        if (cfg.maxLot) p.spec.maxLot = ToCentiLots(*cfg.maxLot, &exact);
-        if (cfg.lotStep) p.spec.lotStep = ToCentiLots(*cfg.lotStep, &exact);
+        if (cfg.minLot) p.info.minLot = ToCentiLots(*cfg.minLot, &exact);
+        if (cfg.maxLot) p.info.maxLot = ToCentiLots(*cfg.maxLot, &exact);
+        if (cfg.lotStep) p.info.lotStep = ToCentiLots(*cfg.lotStep, &exact);
         if (!exact) {
             *error = name + ": lot sizes must be multiples of 0.01";
             return nullptr;
         }
         if (p.generated) {
-            if (cfg.price) p.spec.startPrice = ToPoints(*cfg.price, p.spec.digits);
-            if (p.spec.startPrice <= 0) {
+            if (cfg.price) p.info.startPrice = ToPoints(*cfg.price, p.info.digits);
+            if (p.info.startPrice <= 0) {
                 *error = name + ": no bar file and no built-in prices; give it a file, or a price to start from";
                 return nullptr;
             }
-            if (p.spec.minuteSigmaTenths <= 0) {
+            if (p.info.minuteSigmaTenths <= 0) {
                 // 0.5% a day spread over 1440 minutes, in tenths of a point.
-                p.spec.minuteSigmaTenths =
-                    std::max<int64_t>(1, std::llround(static_cast<double>(p.spec.startPrice) * 0.005 / 37.947 * 10));
+                p.info.minuteSigmaTenths =
+                    std::max<int64_t>(1, std::llround(static_cast<double>(p.info.startPrice) * 0.005 / 37.947 * 10));
             }
         }
         list.push_back(std::move(p));
@@ -471,14 +471,14 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
     std::vector<SymbolFeed> feeds;
     for (Pending& p : list) {
         SymbolFeed f;
-        f.spec = p.spec;
+        f.info = p.info;
         if (p.generated) {
-            f.series = BarSeries(MakeGenerator(p.spec, SymbolSeed(s.seed, p.spec.name),
+            f.series = BarSeries(MakeGenerator(p.info, SymbolSeed(s.seed, p.info.name),
                                                start - static_cast<int64_t>(s.historyDays) * 86400,
                                                start - static_cast<int64_t>(s.minuteDays) * 86400));
             if (notes)
-                notes->push_back(p.spec.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
-                                 std::to_string(p.spec.spread) + " points");
+                notes->push_back(p.info.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
+                                 std::to_string(p.info.spread) + " points");
         } else {
             f.series = BarSeries(std::move(p.bars));
         }

@@ -13,8 +13,8 @@ double Pow10(int digits) {
     return p;
 }
 
-SymbolSpec Major(const char* name, int digits, Points spread, Points start, int64_t sigmaTenths) {
-    SymbolSpec s;
+SymbolInfo Major(const char* name, int digits, Points spread, Points start, int64_t sigmaTenths) {
+    SymbolInfo s;
     s.name = name;
     s.base = s.name.substr(0, 3);
     s.quote = s.name.substr(3, 3);
@@ -27,8 +27,8 @@ SymbolSpec Major(const char* name, int digits, Points spread, Points start, int6
 
 // Daily moves of roughly 0.4% to 0.6%, spread over 1440 minutes by the
 // square-root rule: EURUSD about 50 pips a day is 13.2 points a minute.
-const std::vector<SymbolSpec>& Table() {
-    static const std::vector<SymbolSpec> table = {
+const std::vector<SymbolInfo>& Table() {
+    static const std::vector<SymbolInfo> table = {
         Major("EURUSD", 5, 10, 110400, 132),
         Major("GBPUSD", 5, 14, 127300, 169),
         Major("USDJPY", 3, 12, 141000, 224),
@@ -61,23 +61,23 @@ CentiLots ToCentiLots(double lots, bool* exact) {
     return static_cast<CentiLots>(nearest);
 }
 
-const SymbolSpec* BuiltinSymbol(const std::string& name) {
-    for (const SymbolSpec& s : Table())
+const SymbolInfo* BuiltinSymbol(const std::string& name) {
+    for (const SymbolInfo& s : Table())
         if (s.name == name) return &s;
     return nullptr;
 }
 
 std::vector<std::string> BuiltinSymbolNames() {
     std::vector<std::string> names;
-    for (const SymbolSpec& s : Table()) names.push_back(s.name);
+    for (const SymbolInfo& s : Table()) names.push_back(s.name);
     return names;
 }
 
 std::vector<std::string> DefaultSymbolNames() { return {"EURUSD", "GBPUSD", "USDJPY", "USDCHF"}; }
 
-SymbolSpec GuessSymbol(const std::string& name) {
-    if (const SymbolSpec* b = BuiltinSymbol(name)) return *b;
-    SymbolSpec s;
+SymbolInfo GuessSymbol(const std::string& name) {
+    if (const SymbolInfo* b = BuiltinSymbol(name)) return *b;
+    SymbolInfo s;
     s.name = name;
     bool letters = name.size() >= 6;
     for (size_t i = 0; i < 6 && i < name.size(); ++i)

@@ -17,7 +17,7 @@ namespace talvin::paper {
 using Points = int64_t;      // price in points of its symbol
 using CentiLots = int64_t;   // volume in 0.01 lots
 
-struct SymbolSpec {
+struct SymbolInfo {
     std::string name;            // block form, e.g. EURUSD (at most 15 characters)
     std::string base = "";       // currency bought by a buy, e.g. EUR
     std::string quote = "";      // currency the price is counted in, e.g. USD
@@ -43,13 +43,13 @@ CentiLots ToCentiLots(double lots, bool* exact);
 
 // The built-in majors, with typical retail spreads and volatility around
 // the start of 2024. Null for an unknown name.
-const SymbolSpec* BuiltinSymbol(const std::string& name);
+const SymbolInfo* BuiltinSymbol(const std::string& name);
 std::vector<std::string> BuiltinSymbolNames();
 // Symbols quoted when the settings name none.
 std::vector<std::string> DefaultSymbolNames();
 
-// A spec for a name that is not built in: six letters give base and quote,
+// What a name that is not built in most likely is: six letters give base and quote,
 // JPY quotes get 3 digits; anything else needs its values from settings.
-SymbolSpec GuessSymbol(const std::string& name);
+SymbolInfo GuessSymbol(const std::string& name);
 
 }  // namespace talvin::paper

@@ -31,7 +31,7 @@ inline Bar B(int64_t time, Points o, Points h, Points l, Points c, int64_t volum
 
 inline SymbolFeed Feed(const std::string& name, std::vector<Bar> bars) {
     SymbolFeed f;
-    f.spec = GuessSymbol(name);
+    f.info = GuessSymbol(name);
     f.series = BarSeries(std::move(bars));
     return f;
 }

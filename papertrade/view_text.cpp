@@ -18,7 +18,7 @@ std::string Money(int64_t cents) {
 }
 
 std::string Price(const Market& m, const std::string& symbol, Points p) {
-    const SymbolSpec* s = m.Spec(symbol);
+    const SymbolInfo* s = m.Info(symbol);
     char buf[48];
     if (p == 0) return "-";
     std::snprintf(buf, sizeof buf, "%.*f", s->digits, ToPrice(p, s->digits));

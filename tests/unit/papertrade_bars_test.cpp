@@ -213,9 +213,9 @@ TEST(PaperBars, WeeksStartOnSundayAndMonthsOnTheFirst) {
 // ---- generator ----------------------------------------------------------
 
 std::vector<Bar> Generate(uint64_t seed, const std::string& symbol, int64_t until) {
-    const SymbolSpec& spec = *BuiltinSymbol(symbol);
+    const SymbolInfo& info = *BuiltinSymbol(symbol);
     const int64_t start = At(2024, 1, 2, 8);
-    BarSeries s(MakeGenerator(spec, SymbolSeed(seed, symbol), start - 60 * 86400, start - 7 * 86400));
+    BarSeries s(MakeGenerator(info, SymbolSeed(seed, symbol), start - 60 * 86400, start - 7 * 86400));
     s.Cover(until);
     return s.Bars();
 }
@@ -224,9 +224,9 @@ TEST(PaperGenerator, TheSameSeedGivesTheSameBarsWhateverTheSteps) {
     const int64_t until = At(2024, 1, 3);
     std::vector<Bar> a = Generate(7, "EURUSD", until);
     // Covered in many small steps instead of one.
-    const SymbolSpec& spec = *BuiltinSymbol("EURUSD");
+    const SymbolInfo& info = *BuiltinSymbol("EURUSD");
     const int64_t start = At(2024, 1, 2, 8);
-    BarSeries s(MakeGenerator(spec, SymbolSeed(7, "EURUSD"), start - 60 * 86400, start - 7 * 86400));
+    BarSeries s(MakeGenerator(info, SymbolSeed(7, "EURUSD"), start - 60 * 86400, start - 7 * 86400));
     for (int64_t t = start - 60 * 86400; t <= until; t += 3 * 3600) s.Cover(t);
     s.Cover(until);
     ASSERT_GE(s.Bars().size(), a.size());
@@ -244,7 +244,7 @@ TEST(PaperGenerator, ProducesPlausibleBarsOnWeekdaysOnly) {
     const int64_t start = At(2024, 1, 2, 8);
     for (const std::string& name : BuiltinSymbolNames()) {
         SCOPED_TRACE(name);
-        const SymbolSpec& spec = *BuiltinSymbol(name);
+        const SymbolInfo& info = *BuiltinSymbol(name);
         std::vector<Bar> bars = Generate(1, name, start + 3 * 86400);
         std::set<int64_t> days;
         int64_t minuteBars = 0, hourBars = 0;
@@ -287,8 +287,8 @@ TEST(PaperGenerator, ProducesPlausibleBarsOnWeekdaysOnly) {
         EXPECT_GT(mean, 0.002);
         EXPECT_LT(mean, 0.015);
         // And it stays near where it started.
-        EXPECT_GT(bars.back().close, spec.startPrice * 8 / 10);
-        EXPECT_LT(bars.back().close, spec.startPrice * 12 / 10);
+        EXPECT_GT(bars.back().close, info.startPrice * 8 / 10);
+        EXPECT_LT(bars.back().close, info.startPrice * 12 / 10);
     }
 }
 

@@ -25,10 +25,10 @@ TEST(PaperSettings, DefaultsMakeAWorkingMarket) {
     for (const std::string& name : m->SymbolNames()) {
         SCOPED_TRACE(name);
         Tick t = *m->Quote(name);
-        EXPECT_EQ(t.ask - t.bid, m->Spec(name)->spread);
+        EXPECT_EQ(t.ask - t.bid, m->Info(name)->spread);
         // Near the built-in start price: the generated year pulls back to it.
-        EXPECT_NEAR(static_cast<double>(t.bid), static_cast<double>(m->Spec(name)->startPrice),
-                    0.15 * static_cast<double>(m->Spec(name)->startPrice));
+        EXPECT_NEAR(static_cast<double>(t.bid), static_cast<double>(m->Info(name)->startPrice),
+                    0.15 * static_cast<double>(m->Info(name)->startPrice));
         std::vector<Bar> d1, m1;
         EXPECT_TRUE(m->Bars(name, 1440, 200, d1).Ok());
         EXPECT_GT(d1.size(), 200u * 5 / 7 - 10) << d1.size();
@@ -224,8 +224,8 @@ TEST(PaperSettings, BarFilesReplayFromFiveHundredBarsIn) {
     EXPECT_EQ(m->SymbolNames(), std::vector<std::string>{"EURUSD"});
     EXPECT_EQ(m->NowMs(), (first + 500 * 60) * 1000);
     // 4 decimals in the file on a 5-digit symbol: the finer grid, the spread in its points.
-    EXPECT_EQ(m->Spec("EURUSD")->digits, 5);
-    EXPECT_EQ(m->Spec("EURUSD")->spread, 10);
+    EXPECT_EQ(m->Info("EURUSD")->digits, 5);
+    EXPECT_EQ(m->Info("EURUSD")->spread, 10);
     EXPECT_EQ(m->Quote("EURUSD")->bid, 115000);
     std::vector<Bar> bars;
     ASSERT_TRUE(m->Bars("EURUSD", 60, 100, bars).Ok());
@@ -274,7 +274,7 @@ TEST(PaperSettings, WhatCannotWorkIsRefusedWithAReason) {
     std::string error;
     auto m = BuildMarket(goldOk, &error, nullptr);
     ASSERT_TRUE(m) << error;
-    EXPECT_EQ(m->Spec("XAUUSD")->base, "XAU");
+    EXPECT_EQ(m->Info("XAUUSD")->base, "XAU");
     EXPECT_NEAR(static_cast<double>(m->Quote("XAUUSD")->bid), 205050, 205050 * 0.15);
 }
 
