@@ -193,19 +193,15 @@ Outcome PaperHandler::Open(const advisor::NewOrder& order) {
     rq.stopLoss = order.realParam2;
     rq.takeProfit = order.realParam3;
     rq.tag = order.randomTag;
-    if (IsPending(order.type)) {
-        const SymbolInfo* info = market_.Info(rq.symbol);
-        if (info && order.intParam <= 0) {
-            return Note(code, Result{kErrInvalidPrice,
-                                     "invalid price: a pending order takes its price in intParam, in points (" +
-                                         info->name + " " + std::string(info->digits == 3 ? "141.250 = 141250"
-                                                                                          : "1.10250 = 110250") +
-                                         ")",
-                                     0});
-        }
-        if (info) rq.price = ToPrice(order.intParam, info->digits);
+    const SymbolInfo* info = market_.Info(rq.symbol);
+    if (IsPending(order.type) && info && order.intParam > 0) rq.price = ToPrice(order.intParam, info->digits);
+    Result r = market_.Open(rq);
+    if (r.code == kErrInvalidPrice && IsPending(order.type) && order.intParam <= 0) {
+        // The usual slip: the price put into a real parameter.
+        r.text = "invalid price: a pending order takes its price in intParam, in points (" + info->name + " " +
+                 (info->digits == 3 ? "141.250 = 141250" : "1.10250 = 110250") + ")";
     }
-    return Note(code, market_.Open(rq));
+    return Note(code, r);
 }
 
 Outcome PaperHandler::Modify(int32_t posNumber, double r1, double r2, double r3) {

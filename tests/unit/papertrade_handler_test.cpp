@@ -69,6 +69,7 @@ TEST_F(PaperHandlerTest, NewPosReadsLotsStopsAndThePendingPriceInPoints) {
         {"pending without its price", "EURUSD", 2, 0, 0.1, 0, 0, kErrInvalidPrice, 0, 0, 0, 0, 0},
         {"pending with a negative price", "EURUSD", 4, -5, 0.1, 0, 0, kErrInvalidPrice, 0, 0, 0, 0, 0},
         {"unknown symbol before the price", "GOLD", 2, 0, 0.1, 0, 0, kErrUnknownSymbol, 0, 0, 0, 0, 0},
+        {"the volume before the price", "EURUSD", 2, 0, 0.015, 0, 0, kErrInvalidVolume, 0, 0, 0, 0, 0},
         {"a price cut to an int is 1 point", "EURUSD", 4, 1, 0.1, 0, 0, kErrInvalidStops, 0, 0, 0, 0, 0},
     };
     for (const NewPosCase& c : cases) {
