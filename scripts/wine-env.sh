@@ -88,20 +88,39 @@ talvin_wine_up() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
     talvin_wine__log "could not set X11 Driver Managed=N"
 
-  TALVIN_KEEPER_PID=""
-  if [ -n "${TALVIN_WINE_KEEPER:-}" ]; then
-    wine "$TALVIN_WINE_KEEPER" >"$TALVIN_WINE_DIR/keeper.out" 2>&1 &
-    TALVIN_KEEPER_PID=$!
-    for i in $(seq 1 1500); do
-      grep -q '^ready' "$TALVIN_WINE_DIR/keeper.out" 2>/dev/null && break
-      kill -0 "$TALVIN_KEEPER_PID" 2>/dev/null || break
-      sleep 0.01
-    done
-    grep -q '^ready' "$TALVIN_WINE_DIR/keeper.out" 2>/dev/null ||
-      talvin_wine__log "desktop keeper did not start: $(cat "$TALVIN_WINE_DIR/keeper.out")"
-  fi
+  talvin_wine__start_keeper
 
   talvin_wine__log "prefix $WINEPREFIX display $DISPLAY ready in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+}
+
+talvin_wine__start_keeper() {
+  TALVIN_KEEPER_PID=""
+  [ -n "${TALVIN_WINE_KEEPER:-}" ] || return 0
+  local i
+  : >"$TALVIN_WINE_DIR/keeper.out"
+  wine "$TALVIN_WINE_KEEPER" >"$TALVIN_WINE_DIR/keeper.out" 2>&1 &
+  TALVIN_KEEPER_PID=$!
+  for i in $(seq 1 1500); do
+    grep -q '^ready' "$TALVIN_WINE_DIR/keeper.out" 2>/dev/null && return 0
+    kill -0 "$TALVIN_KEEPER_PID" 2>/dev/null || break
+    sleep 0.01
+  done
+  talvin_wine__log "desktop keeper did not start: $(cat "$TALVIN_WINE_DIR/keeper.out")"
+}
+
+# Ends every Windows process of the prefix and starts its server (and the
+# desktop keeper) afresh: for after a test that may have left programs or
+# windows behind. About 1 s.
+talvin_wine_reset() {
+  [ -n "${TALVIN_WINE_UP:-}" ] || return 1
+  if [ -n "${TALVIN_KEEPER_PID:-}" ]; then
+    kill "$TALVIN_KEEPER_PID" 2>/dev/null || true
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  [ -n "${TALVIN_KEEPER_PID:-}" ] && wait "$TALVIN_KEEPER_PID" 2>/dev/null
+  wineserver -p || { talvin_wine__log "wineserver -p failed"; return 1; }
+  talvin_wine__start_keeper
 }
 
 talvin_wine_down() {

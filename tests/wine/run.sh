@@ -132,6 +132,8 @@ run_test() {
     failed_names+=("$name")
     [ "$rc" -eq 124 ] && echo "    (timed out after ${per_test_timeout} s)"
     printf 'FAIL %s (exit %d, %d ms)\n' "$name" "$rc" "$ms"
+    # Whatever the failed test left running must not meet the next one.
+    talvin_wine_reset
   fi
   rm -rf "$folder" "$folder.out"
 }
