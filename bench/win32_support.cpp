@@ -311,6 +311,49 @@ double CpuClockStepMs() {
     return steps ? smallest : 0;
 }
 
+namespace {
+
+// The Linux process id of this process, 0 when unknown.
+// Looked for until found (the script may write the file a moment after
+// the start), then kept.
+unsigned LinuxPid() {
+    static unsigned pid = 0;
+    if (pid) return pid;
+    std::string text = ReadWholeFile("unix.pid");
+    unsigned p = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+    if (p == 0) return 0;
+    std::string cmdline = ReadWholeFile("Z:\\proc\\" + std::to_string(p) + "\\cmdline");
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string name(self, n < sizeof self ? n : 0);
+    name = name.substr(name.find_last_of("\\/") + 1);
+    if (!name.empty() && cmdline.find(name) != std::string::npos) pid = p;
+    return pid;
+}
+
+}  // namespace
+
+double LinuxCpuMs() {
+    const unsigned pid = LinuxPid();
+    if (pid == 0) return -1;
+    const std::string task = "Z:\\proc\\" + std::to_string(pid) + "\\task\\";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((task + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    double ns = 0;
+    int threads = 0;
+    do {
+        if (found.cFileName[0] < '0' || found.cFileName[0] > '9') continue;
+        // schedstat: time on the CPU (ns), time waiting to run (ns), slices.
+        std::string line = ReadWholeFile(task + found.cFileName + "\\schedstat");
+        if (line.empty()) continue;
+        ns += std::strtod(line.c_str(), nullptr);
+        ++threads;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return threads ? ns / 1e6 : -1;
+}
+
 double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
 
 double Percentile(std::vector<double> values, double fraction) {

@@ -109,6 +109,14 @@ double ProcessCpuMs();
 // The smallest step by which ProcessCpuMs moves, measured by spinning
 // (under Wine the times move in clock ticks).
 double CpuClockStepMs();
+// The same figure as Linux keeps it, to the nanosecond: the sum of the
+// run-time fields of /proc/PID/task/*/schedstat, read through Wine's drive
+// Z:. PID comes from the file "unix.pid" in the current folder, which the
+// script that starts the program under Wine writes (the shell's $! is the
+// Linux id of the Windows process: wine execs itself into it), and is only
+// taken when /proc/PID/cmdline names this program. -1 when not available
+// (on Windows, or started otherwise).
+double LinuxCpuMs();
 
 double Median(std::vector<double> values);
 double Percentile(std::vector<double> values, double fraction);

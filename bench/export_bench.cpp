@@ -1,0 +1,470 @@
+// Cost of every export of the real TALVIN2.dll under Wine, against the real
+// reference advisor answering at once, set beside the floor that the
+// protocol's own pauses impose.
+//
+//   talvin_export_bench.exe [--dll PATH] [--advisor PATH] [--records N]
+//                           [--journal-mb N] [--row-ms N] [--finish-samples N]
+//
+// Runs in the current folder (the library keeps protokol.dat there; a fresh
+// empty folder is expected) and prints Markdown tables.
+//
+// The floor of a call is what its pauses cost on this machine in this run:
+// the number of block accesses on its path (each begins with Sleep(10)) times
+// the measured Sleep(10), plus its one-second pauses times the measured
+// Sleep(1000). With the advisor answering at once the paths are fixed (see
+// the table in kRows); a path that took more accesses shows as a ratio well
+// above 1. CPU time is GetProcessTimes of this process over all the calls of
+// a row, against their wall time.
+//
+// Besides: LastError over a journal of --journal-mb MB against one plain
+// reading of the file with the C library in pieces of the same size, and
+// HistoryKot / OpenPos with --records records, whose copy stage is the
+// median minus the floor.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "talvin2_blocks.h"
+#include "win32_support.h"
+
+namespace {
+
+using bench::Out;
+
+// The library reads the journal in pieces of at most 199 characters.
+constexpr int kJournalPiece = 200;
+
+struct Sleeps {
+    std::vector<double> s10, s1000, tenS100;
+    double S10() const { return bench::Median(s10); }
+    double S1000() const { return bench::Median(s1000); }
+    void Sample10(int n) {
+        for (int i = 0; i < n; ++i) {
+            double t = bench::NowMs();
+            Sleep(10);
+            s10.push_back(bench::NowMs() - t);
+        }
+    }
+    void Sample1000() {
+        double t = bench::NowMs();
+        Sleep(1000);
+        s1000.push_back(bench::NowMs() - t);
+        // The library's one-second pause is ten Sleep(100): shown beside.
+        t = bench::NowMs();
+        for (int k = 0; k < 10; ++k) Sleep(100);
+        tenS100.push_back(bench::NowMs() - t);
+    }
+};
+
+struct Row {
+    std::string name, what;
+    int accesses = 0;
+    int pauses = 0;
+    int calls = 0;
+    double medianMs = 0, p90Ms = 0, cpuMsPerCall = 0, cpuShare = 0;
+    double linuxCpuShare = -1;   // the same from /proc, when known
+    bool ok = true;
+    std::string error;
+    bool hasFloor = true;
+};
+
+struct Bench {
+    bench::Exports dll{};
+    Sleeps sleeps;
+    std::vector<Row> rows;
+    double rowMs = 3000;
+    double cpuStep = 0;
+
+    // Runs `call` (true when its result is right) at least minCalls times and
+    // for at least minWallMs, after `warmUp` unmeasured calls.
+    Row Measure(const std::string& name, const std::string& what, int accesses, int pauses,
+                int minCalls, double minWallMs, const std::function<bool(std::string*)>& call,
+                int warmUp = 2) {
+        sleeps.Sample10(20);
+        Row row;
+        row.name = name;
+        row.what = what;
+        row.accesses = accesses;
+        row.pauses = pauses;
+        std::string why;
+        for (int i = 0; i < warmUp; ++i)
+            if (!call(&why) && row.ok) row.ok = false, row.error = "warm-up: " + why;
+        std::vector<double> samples;
+        const double linux0 = bench::LinuxCpuMs();
+        const double cpu0 = bench::ProcessCpuMs();
+        const double wall0 = bench::NowMs();
+        while (static_cast<int>(samples.size()) < minCalls || bench::NowMs() - wall0 < minWallMs) {
+            const double t = bench::NowMs();
+            const bool good = call(&why);
+            samples.push_back(bench::NowMs() - t);
+            if (!good && row.ok) row.ok = false, row.error = why;
+        }
+        const double wall = bench::NowMs() - wall0;
+        const double cpu = bench::ProcessCpuMs() - cpu0;
+        const double linux1 = bench::LinuxCpuMs();
+        if (linux0 >= 0 && linux1 >= 0 && wall > 0) row.linuxCpuShare = (linux1 - linux0) / wall;
+        row.calls = static_cast<int>(samples.size());
+        row.medianMs = bench::Median(samples);
+        row.p90Ms = bench::Percentile(samples, 0.9);
+        row.cpuMsPerCall = cpu / row.calls;
+        row.cpuShare = wall > 0 ? cpu / wall : 0;
+        Out("  %-13s %-40s %5d calls, median %9.3f ms%s\n", name.c_str(), what.c_str(), row.calls,
+            row.medianMs, row.ok ? "" : ("  WRONG: " + row.error).c_str());
+        rows.push_back(row);
+        return row;
+    }
+    Row Fast(const std::string& name, const std::string& what, int accesses,
+             const std::function<bool(std::string*)>& call) {
+        return Measure(name, what, accesses, 0, 20, rowMs, call);
+    }
+
+    double Floor(const Row& r) const {
+        return r.accesses * sleeps.S10() + r.pauses * sleeps.S1000();
+    }
+};
+
+bool Expect(bool good, std::string* why, const std::string& text) {
+    if (!good) *why = text;
+    return good;
+}
+
+std::string Int(long long v) { return std::to_string(v); }
+
+// A journal of about `bytes` bytes, lines as the library writes them, the
+// last one with a text of its own; returns what LastError must give.
+std::string WriteBigJournal(const std::string& path, size_t bytes) {
+    // "Could not get the quote" and "error" in code page 1251.
+    const std::string line =
+        "12/22/2025 5:52:01 PM * \xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8"
+        "\xF2\xFC \xED\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC (\xEE\xF8\xE8\xE1\xEA\xE0: -6) \r\n";
+    const std::string lastText = " the last line of the big journal (\xEE\xF8\xE8\xE1\xEA\xE0: 4108) ";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return "";
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += line;
+    size_t written = 0;
+    while (written + chunk.size() <= bytes) {
+        std::fwrite(chunk.data(), 1, chunk.size(), f);
+        written += chunk.size();
+    }
+    std::string last = "12/22/2025 5:52:02 PM *" + lastText + "\r\n";
+    std::fwrite(last.data(), 1, last.size(), f);
+    std::fclose(f);
+    return lastText + "\n";
+}
+
+// One reading of the whole file in text mode, pieces of the library's size.
+long long ReadWithC(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rt");
+    if (!f) return -1;
+    char piece[kJournalPiece];
+    long long pieces = 0;
+    while (std::fgets(piece, kJournalPiece, f)) ++pieces;
+    std::fclose(f);
+    return pieces;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Arguments args = bench::ReadArguments(argc, argv);
+    const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
+    const std::string advisorPath = bench::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+    const int bigRecords = static_cast<int>(args.GetInt("--records", 100000));
+    const long long journalMb = args.GetInt("--journal-mb", 100);
+    const int finishSamples = static_cast<int>(args.GetInt("--finish-samples", 3));
+
+    Bench b;
+    b.rowMs = static_cast<double>(args.GetInt("--row-ms", 3000));
+    std::string why;
+    if (!bench::LoadTalvin(dllPath, &b.dll, &why)) {
+        Out("%s\n", why.c_str());
+        return 2;
+    }
+    const bench::Exports& dll = b.dll;
+    constexpr int kOpen = 10, kHistory = 10, kBars = 200, kBarsWanted = 100;
+    if (!bench::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
+        !bench::WriteWholeFile("small.txt", bench::AdvisorData(kBars, kOpen, kHistory))) {
+        Out("cannot write into the current folder\n");
+        return 2;
+    }
+    bench::Advisor advisor;
+    if (!advisor.Start(advisorPath, {"--data", "small.txt"}, 20000, &why)) {
+        Out("%s\n", why.c_str());
+        return 2;
+    }
+    Out("export benchmark: library %s, advisor %s\n", dllPath.c_str(), advisorPath.c_str());
+    b.cpuStep = bench::CpuClockStepMs();
+    b.sleeps.Sample10(100);
+    b.sleeps.Sample1000();
+
+    std::vector<TalvinBar> bars(bigRecords > kBarsWanted ? bigRecords : kBarsWanted);
+    std::vector<TalvinPosition> positions(bigRecords > kOpen ? bigRecords : kOpen);
+
+    // ---- every export, advisor answering at once ----------------------------
+    b.Fast("Diagnoz", "status 0", 1, [&](std::string* w) {
+        int r = dll.Diagnoz();
+        return Expect(r == 0, w, "status " + Int(r));
+    });
+    b.Fast("LastTime", "server time", 1, [&](std::string* w) {
+        double t = dll.LastTime();
+        return Expect(t > 45000, w, "time " + std::to_string(t));
+    });
+    b.Fast("TikKot", "EURUSD, first record", 1, [&](std::string* w) {
+        double bid = 0, ask = 0, when = 0;
+        int r = dll.TikKot("EURUSD", &bid, &ask, &when);
+        return Expect(r == 0 && ask == bench::kEurusdAsk, w, "result " + Int(r));
+    });
+    b.Fast("Account", "plausible balance, no request", 2, [&](std::string* w) {
+        TalvinAccount a{};
+        int r = dll.Account(&a);
+        return Expect(r == 0 && a.accountValue1 == bench::kBalance, w, "result " + Int(r));
+    });
+    b.Fast("OpenPos", "count set, 10 positions", 2, [&](std::string* w) {
+        int r = dll.OpenPos(positions.data());
+        return Expect(r == kOpen, w, "count " + Int(r));
+    });
+    b.Fast("HistoryPos", "count set, 10 positions", 3, [&](std::string* w) {
+        int r = dll.HistoryPos(positions.data());
+        return Expect(r == kHistory, w, "count " + Int(r));
+    });
+    b.Measure("HistoryKot", "EURUSD, 100 bars (bar request)", 2, 1, 5, 0, [&](std::string* w) {
+        int r = dll.HistoryKot("EURUSD", 1, kBarsWanted, bars.data());
+        return Expect(r == kBarsWanted, w, "bars " + Int(r));
+    });
+    b.Fast("NewPos", "post + completion", 2, [&](std::string* w) {
+        int r = dll.NewPos("EURUSD", 0, 3, 0.1, 0, 0);
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("ModifyOrder", "post + completion", 2, [&](std::string* w) {
+        int r = dll.ModifyOrder(1000000, 1.2, 1.05, 1.15);
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("ClosePosParam", "post + completion", 2, [&](std::string* w) {
+        int r = dll.ClosePosParam(1000000, 3, 0.05);
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("ClosePos", "post + completion", 2, [&](std::string* w) {
+        int r = dll.ClosePos(1000000);
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("DeletePos", "post + completion", 2, [&](std::string* w) {
+        int r = dll.DeletePos(1000000);
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("ClearCash", "reset of the mailbox", 1, [&](std::string* w) {
+        int r = dll.ClearCash();
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("Start", "terminal open, status 0", 3, [&](std::string* w) {
+        int r = dll.Start();
+        return Expect(r == 0, w, "result " + Int(r));
+    });
+    b.Fast("LastError", "no journal", 0, [&](std::string* w) {
+        const char* t = dll.LastError();
+        return Expect(t && !*t, w, "a text");
+    });
+    b.rows.back().hasFloor = false;   // no pause on its path
+    // Finish closes the terminal window and pauses 5 s: each sample needs an
+    // advisor of its own, and no call may go before it unmeasured.
+    {
+        Row finish;
+        finish.name = "Finish";
+        finish.what = "closes the advisor window";
+        finish.pauses = 5;
+        std::vector<double> samples;
+        double cpu = 0, linuxCpu = 0, wall = 0;
+        bool linuxKnown = true;
+        for (int i = 0; i < finishSamples; ++i) {
+            if (!advisor.Running() &&
+                !advisor.Start(advisorPath, {"--data", "small.txt"}, 20000, &why)) {
+                Out("%s\n", why.c_str());
+                return 2;
+            }
+            b.sleeps.Sample10(20);
+            const double l0 = bench::LinuxCpuMs(), c0 = bench::ProcessCpuMs(), t0 = bench::NowMs();
+            const int r = dll.Finish();
+            const double t = bench::NowMs() - t0;
+            cpu += bench::ProcessCpuMs() - c0;
+            const double l1 = bench::LinuxCpuMs();
+            linuxKnown = linuxKnown && l0 >= 0 && l1 >= 0;
+            linuxCpu += l1 - l0;
+            wall += t;
+            samples.push_back(t);
+            if (r != 0 && finish.ok) finish.ok = false, finish.error = "result " + Int(r);
+            if (!advisor.WaitForExit(5000) && finish.ok)
+                finish.ok = false, finish.error = "the advisor did not exit";
+            advisor.Stop();
+        }
+        finish.calls = static_cast<int>(samples.size());
+        finish.medianMs = bench::Median(samples);
+        finish.p90Ms = bench::Percentile(samples, 0.9);
+        finish.cpuMsPerCall = finish.calls ? cpu / finish.calls : 0;
+        finish.cpuShare = wall > 0 ? cpu / wall : 0;
+        if (linuxKnown && wall > 0) finish.linuxCpuShare = linuxCpu / wall;
+        Out("  %-13s %-40s %5d calls, median %9.3f ms%s\n", finish.name.c_str(), finish.what.c_str(),
+            finish.calls, finish.medianMs, finish.ok ? "" : ("  WRONG: " + finish.error).c_str());
+        b.rows.push_back(finish);
+    }
+    b.sleeps.Sample1000();
+
+    // ---- LastError over a big journal ---------------------------------------
+    const std::string journal = "protokol.dat";
+    const double j0 = bench::NowMs();
+    const std::string lastWanted = WriteBigJournal(journal, static_cast<size_t>(journalMb) << 20);
+    const double journalWriteMs = bench::NowMs() - j0;
+    std::vector<double> cRead, lastError;
+    bool lastErrorRight = true;
+    long long pieces = 0;
+    for (int i = 0; i < 5; ++i) {
+        double t = bench::NowMs();
+        pieces = ReadWithC(journal);
+        cRead.push_back(bench::NowMs() - t);
+        t = bench::NowMs();
+        const char* text = dll.LastError();
+        lastError.push_back(bench::NowMs() - t);
+        if (!text || lastWanted.compare(0, 100, text) != 0) lastErrorRight = false;
+    }
+    std::remove(journal.c_str());
+
+    // ---- HistoryKot and OpenPos with many records -------------------------
+    Row bigBars, bigOpen;
+    bool bigRan = false;
+    {
+        const double t0 = bench::NowMs();
+        if (!bench::WriteWholeFile("big.txt", bench::AdvisorData(bigRecords, bigRecords, kHistory))) {
+            Out("cannot write big.txt\n");
+            return 2;
+        }
+        const std::string barBytes = Int(static_cast<long long>(sizeof(TalvinBlockBar)) * bigRecords);
+        const std::string openBytes = Int(static_cast<long long>(sizeof(TalvinBlockPosition)) * bigRecords);
+        if (advisor.Start(advisorPath,
+                          {"--data", "big.txt", "--size-bars", barBytes, "--size-open", openBytes},
+                          120000, &why)) {
+            Out("  (advisor with %d bars and %d open positions ready in %.1f s)\n", bigRecords,
+                bigRecords, (bench::NowMs() - t0) / 1000.0);
+            bigBars = b.Measure("HistoryKot", "EURUSD, " + Int(bigRecords) + " bars", 2, 1, 5, 0,
+                                [&](std::string* w) {
+                                    int r = dll.HistoryKot("EURUSD", 1, bigRecords, bars.data());
+                                    return Expect(r == bigRecords, w, "bars " + Int(r));
+                                });
+            bigOpen = b.Measure("OpenPos", "count set, " + Int(bigRecords) + " positions", 2, 0, 20,
+                                b.rowMs, [&](std::string* w) {
+                                    int r = dll.OpenPos(positions.data());
+                                    return Expect(r == bigRecords, w, "count " + Int(r));
+                                });
+            // Their own table: these calls work, they do not wait.
+            b.rows.pop_back();
+            b.rows.pop_back();
+            bigRan = true;
+            advisor.Stop();
+        } else {
+            Out("%s\n", why.c_str());
+        }
+    }
+    b.sleeps.Sample10(100);
+    b.sleeps.Sample1000();
+
+    // ---- tables ------------------------------------------------------------
+    const double s10 = b.sleeps.S10(), s1000 = b.sleeps.S1000();
+    Out("\nPauses measured in this run:\n\n| pause | samples | median ms | min ms | max ms |\n"
+        "|---|---:|---:|---:|---:|\n");
+    auto lowest = [](const std::vector<double>& v) {
+        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+    };
+    auto highest = [](const std::vector<double>& v) {
+        return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+    };
+    auto pauseRow = [&](const char* name, const std::vector<double>& v) {
+        Out("| %s | %zu | %.3f | %.3f | %.3f |\n", name, v.size(), bench::Median(v), lowest(v),
+            highest(v));
+    };
+    pauseRow("Sleep(10)", b.sleeps.s10);
+    pauseRow("Sleep(1000)", b.sleeps.s1000);
+    pauseRow("10 x Sleep(100) (how the library pauses 1 s)", b.sleeps.tenS100);
+
+    const bool linuxCpu = !b.rows.empty() && b.rows.front().linuxCpuShare >= 0;
+    Out("\nEvery export, the advisor answering at once. Floor = accesses x %.3f ms + 1 s pauses x"
+        " %.3f ms. CPU: GetProcessTimes (moves in steps of %.0f ms)%s.\n\n",
+        s10, s1000, b.cpuStep, linuxCpu ? " and Linux's schedstat of the same process (to the ns)" : "");
+    Out("| export | case | accesses | 1 s pauses | calls | median ms | p90 ms | floor ms | ratio |"
+        " CPU ms/call | CPU %% of wall | Linux CPU %% of wall |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    double worstRatio = 0, worstCpu = 0, worstLinuxCpu = 0;
+    std::string worstRatioName, worstCpuName, worstLinuxCpuName;
+    std::vector<std::string> over;
+    bool allRight = true;
+    for (const Row& r : b.rows) {
+        const double floor = b.Floor(r);
+        char ratio[32] = "-", floorText[32] = "-", linuxText[32] = "-";
+        if (r.hasFloor) {
+            const double q = r.medianMs / floor;
+            std::snprintf(floorText, sizeof floorText, "%.3f", floor);
+            std::snprintf(ratio, sizeof ratio, "%.4f", q);
+            if (q > worstRatio) worstRatio = q, worstRatioName = r.name;
+            if (q > 1.05) over.push_back(r.name);
+            // CPU while waiting: LastError never waits.
+            if (r.cpuShare > worstCpu) worstCpu = r.cpuShare, worstCpuName = r.name;
+            if (r.linuxCpuShare > worstLinuxCpu)
+                worstLinuxCpu = r.linuxCpuShare, worstLinuxCpuName = r.name;
+        }
+        if (r.linuxCpuShare >= 0) std::snprintf(linuxText, sizeof linuxText, "%.2f", 100 * r.linuxCpuShare);
+        Out("| %s | %s | %d | %d | %d | %.3f | %.3f | %s | %s | %.3f | %.2f | %s |%s\n",
+            r.name.c_str(), r.what.c_str(), r.accesses, r.pauses, r.calls, r.medianMs, r.p90Ms,
+            floorText, ratio, r.cpuMsPerCall, 100.0 * r.cpuShare, linuxText,
+            r.ok ? "" : (" WRONG: " + r.error).c_str());
+        allRight = allRight && r.ok;
+    }
+
+    const double cMedian = bench::Median(cRead), leMedian = bench::Median(lastError);
+    const double leRatio = cMedian > 0 ? leMedian / cMedian : 0;
+    Out("\nLastError over a journal of %lld MB (%lld pieces of at most %d characters, written in"
+        " %.0f ms), 5 runs each, alternating:\n\n| reading | median ms | min ms | max ms |\n"
+        "|---|---:|---:|---:|\n",
+        journalMb, pieces, kJournalPiece - 1, journalWriteMs);
+    Out("| C library: fopen \"rt\", fgets(%d) to the end, fclose | %.1f | %.1f | %.1f |\n",
+        kJournalPiece, cMedian, lowest(cRead), highest(cRead));
+    Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, lowest(lastError), highest(lastError));
+    Out("\nLastError / C reading: %.3f; its text %s\n", leRatio, lastErrorRight ? "right" : "WRONG");
+
+    double barsStage = 0, openStage = 0;
+    if (bigRan) {
+        Out("\nHistoryKot and OpenPos with %d records; copy stage = median - floor:\n\n"
+            "| export | case | calls | median ms | floor ms | copy stage ms | million records/s |"
+            " CPU %% of wall |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
+            bigRecords);
+        for (Row* r : {&bigBars, &bigOpen}) {
+            const double stage = r->medianMs - b.Floor(*r);
+            (r == &bigBars ? barsStage : openStage) = stage;
+            Out("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |%s\n", r->name.c_str(),
+                r->what.c_str(), r->calls, r->medianMs, b.Floor(*r), stage,
+                stage > 0 ? bigRecords / stage / 1000.0 : 0, 100.0 * r->cpuShare,
+                r->ok ? "" : (" WRONG: " + r->error).c_str());
+            allRight = allRight && r->ok;
+        }
+    }
+
+    std::string overText;
+    for (const std::string& n : over) overText += (overText.empty() ? "" : ", ") + n;
+    Out("\nTargets:\n");
+    Out("- every ratio <= 1.05: %s (highest %.4f, %s%s%s)\n", over.empty() ? "met" : "NOT met",
+        worstRatio, worstRatioName.c_str(), over.empty() ? "" : "; over: ", overText.c_str());
+    Out("- CPU < 2%% of wall while waiting: GetProcessTimes %s (highest %.2f%%, %s)", worstCpu < 0.02 ? "met" : "NOT met",
+        100 * worstCpu, worstCpuName.c_str());
+    if (linuxCpu)
+        Out("; schedstat %s (highest %.2f%%, %s)", worstLinuxCpu < 0.02 ? "met" : "NOT met",
+            100 * worstLinuxCpu, worstLinuxCpuName.c_str());
+    Out("\n- LastError no slower than one C reading: %s (%.3f)\n", leRatio <= 1.0 ? "met" : "NOT met",
+        leRatio);
+    if (bigRan) {
+        Out("- HistoryKot copy stage < 20 ms: %s (%.3f ms)\n", barsStage < 20 ? "met" : "NOT met", barsStage);
+        Out("- OpenPos copy stage < 20 ms: %s (%.3f ms)\n", openStage < 20 ? "met" : "NOT met", openStage);
+    }
+    const bool valid = allRight && lastErrorRight && bigRan;
+    if (!valid) Out("SOME CALLS GAVE WRONG RESULTS: the figures above do not count\n");
+    return valid ? 0 : 1;
+}
