@@ -55,13 +55,20 @@ Kind KindOfCall(long long i) {
 
 constexpr int kOpen = 5, kHistory = 5, kBars = 200, kBarsWanted = 100;
 
-struct Journal {
-    struct Line {
-        std::string message;
-        int code;
-    };
-    std::vector<Line> expected;
+// A journal line the calls cause. Nothing of the run's own grows while it
+// runs (no list of lines kept), so that any growth seen is the library's:
+// the expected lines are worked out from the schedule at the end.
+struct JournalLine {
+    const char* message;
+    int code;
 };
+bool CausesJournalLine(long long i, JournalLine* line) {
+    switch (KindOfCall(i)) {
+    case Kind::UnknownQuote: *line = {talvin::MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE}; return true;
+    case Kind::NullPointer: *line = {talvin::MSG_NULL_POINTER, TALVIN_JOURNAL_NULL_POINTER}; return true;
+    default: return false;
+    }
+}
 
 struct Failures {
     long long count = 0;
@@ -72,17 +79,15 @@ struct Failures {
 
 // " <message> (ошибка: <code>) \n": what LastError gives for a journal line
 // (the text after its asterisk, at most 100 characters, the CR gone).
-std::string LastErrorFor(const Journal::Line& line) {
-    char text[400];
-    std::snprintf(text, sizeof text, " %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n", line.message.c_str(),
-                  line.code);
-    return std::string(text).substr(0, 100);
+void LastErrorFor(const JournalLine& line, char (&text)[128]) {
+    std::snprintf(text, sizeof text, " %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n", line.message, line.code);
+    text[100] = '\0';
 }
 
 void Report(const char* label, long long calls, double elapsedMs, const bench::ProcessFigures& f,
-            size_t journalLines, long long failures) {
+            long long journalLines, long long failures) {
     Out("%-9s calls %7lld  %7.1f s  handles %5ld  private %9llu B  views %3ld / %9llu B  "
-        "journal %4zu  failures %lld\n",
+        "journal %4lld  failures %lld\n",
         label, calls, elapsedMs / 1000.0, f.handles, static_cast<unsigned long long>(f.privateBytes),
         f.mappedRegions, static_cast<unsigned long long>(f.mappedBytes), journalLines, failures);
 }
@@ -116,7 +121,8 @@ int main(int argc, char** argv) {
     }
 
     Out("soak: %lld calls, baseline after %lld, library %s\n", calls, baselineAfter, dllPath.c_str());
-    Journal journal;
+    long long journalLines = 0;
+    char lastErrorWanted[128] = "";
     Failures failures;
     long long perKind[kKinds] = {};
     double msPerKind[kKinds] = {};
@@ -176,9 +182,7 @@ int main(int argc, char** argv) {
         }
         case Kind::LastError: {
             const char* text = dll.LastError();
-            const std::string want =
-                journal.expected.empty() ? std::string() : LastErrorFor(journal.expected.back());
-            if (!text || want != text)
+            if (!text || std::strcmp(lastErrorWanted, text) != 0)
                 failures.Note(i, kind, std::string("text \"") + (text ? text : "(null)") + "\"");
             break;
         }
@@ -191,7 +195,6 @@ int main(int argc, char** argv) {
         case Kind::UnknownQuote: {
             double bid = 1, ask = 1, when = 1;
             int r = dll.TikKot("NOSUCH", &bid, &ask, &when);
-            journal.expected.push_back({talvin::MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE});
             if (r != -1 || bid != 0 || ask != 0) failures.Note(i, kind, "result " + std::to_string(r));
             break;
         }
@@ -209,10 +212,14 @@ int main(int argc, char** argv) {
             }
             default: r = dll.HistoryKot("EURUSD", 1, kBarsWanted, nullptr); break;
             }
-            journal.expected.push_back({talvin::MSG_NULL_POINTER, TALVIN_JOURNAL_NULL_POINTER});
             if (r != want) failures.Note(i, kind, "result " + std::to_string(r));
             break;
         }
+        }
+        JournalLine caused;
+        if (CausesJournalLine(i, &caused)) {
+            ++journalLines;
+            LastErrorFor(caused, lastErrorWanted);
         }
         msPerKind[static_cast<int>(kind)] += bench::NowMs() - c0;
         ++perKind[static_cast<int>(kind)];
@@ -232,15 +239,20 @@ int main(int argc, char** argv) {
                 privateMax = std::max<unsigned long long>(privateMax, f.privateBytes);
             }
             Report(isBaseline ? "baseline" : "", done, bench::NowMs() - t0, f,
-                   journal.expected.size(), failures.count);
+                   journalLines, failures.count);
         }
     }
     const double elapsed = bench::NowMs() - t0;
     const bench::ProcessFigures end = bench::SampleProcess();
-    Report("end", calls, elapsed, end, journal.expected.size(), failures.count);
+    Report("end", calls, elapsed, end, journalLines, failures.count);
     const bool advisorAlive = advisor.Running();
 
     // The journal: exactly the expected lines, in order.
+    std::vector<JournalLine> expected;
+    for (long long i = 0; i < calls; ++i) {
+        JournalLine line;
+        if (CausesJournalLine(i, &line)) expected.push_back(line);
+    }
     const std::vector<std::string> lines = bench::SplitLines(bench::ReadWholeFile("protokol.dat"));
     long long unparsed = 0, mismatched = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -250,13 +262,12 @@ int main(int argc, char** argv) {
             if (++unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, lines[k].c_str());
             continue;
         }
-        if (k >= journal.expected.size() || journal.expected[k].message != message ||
-            journal.expected[k].code != code) {
+        if (k >= expected.size() || message != expected[k].message || code != expected[k].code) {
             if (++mismatched <= 5)
                 Out("journal line %zu was not caused by the calls: %s\n", k + 1, lines[k].c_str());
         }
     }
-    const bool journalOk = unparsed == 0 && mismatched == 0 && lines.size() == journal.expected.size();
+    const bool journalOk = unparsed == 0 && mismatched == 0 && lines.size() == expected.size();
 
     Out("\n| call | count | mean ms |\n|---|---:|---:|\n");
     for (int k = 0; k < kKinds; ++k)
@@ -283,7 +294,7 @@ int main(int argc, char** argv) {
         static_cast<unsigned long long>(baseline.workingSet),
         static_cast<unsigned long long>(end.workingSet));
     Out("\njournal: %zu lines, %zu caused by the calls, %lld of another shape, %lld not caused: %s\n",
-        lines.size(), journal.expected.size(), unparsed, mismatched, journalOk ? "ok" : "WRONG");
+        lines.size(), expected.size(), unparsed, mismatched, journalOk ? "ok" : "WRONG");
     Out("results: %lld wrong of %lld calls; advisor %s; %.1f s, %.2f ms per call\n", failures.count,
         calls, advisorAlive ? "still running" : "GONE", elapsed / 1000.0,
         elapsed / static_cast<double>(calls ? calls : 1));
