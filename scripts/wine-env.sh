@@ -57,8 +57,8 @@ talvin_wine_up() {
   case " $lockbefore " in *" $TALVIN_XLOCK "*) TALVIN_XLOCK="";; esac
 
   trap talvin_wine_down EXIT
-  trap 'talvin_wine_down; trap - INT; kill -INT $$' INT
-  trap 'talvin_wine_down; trap - TERM; kill -TERM $$' TERM
+  trap 'talvin_wine_down; trap - INT; kill -INT $BASHPID' INT
+  trap 'talvin_wine_down; trap - TERM; kill -TERM $BASHPID' TERM
   TALVIN_WINE_UP=1
 
   mkdir -p "$WINEPREFIX"

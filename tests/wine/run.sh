@@ -4,17 +4,22 @@
 #   tests/wine/run.sh [PATTERN...]
 #
 # Expects the cross build in build/win32 (or $TALVIN_WIN32_BUILD); builds
-# nothing. One Wine prefix and one Xvfb display serve the whole run (see
-# scripts/wine-env.sh); every test gets a fresh empty current folder, since
-# the library keeps protokol.dat there. PATTERNs (shell globs) pick tests by
-# name; `--list` prints the names. The last line is "N passed, N failed";
-# the exit code is non-zero when anything failed.
+# nothing. PATTERNs (shell globs) pick tests by name; `--list` prints the
+# names. The last line is "N passed, N failed"; the exit code is non-zero
+# when anything failed.
 #
 # Tests: exports-table (objdump, no Wine), implicit-host, every scenario of
 # talvin_host.exe (the DLL) and of talvin_platform_host.exe (the platform
 # layer alone), and those of them that depend on the user's regional
 # settings once more under Russian ones (NAME@ru: code page 1251,
 # dd.MM.yyyy HH:mm:ss), when localedef can build that locale.
+#
+# The tests are shared out among TALVIN_WINE_JOBS (default 3) workers, each
+# with a Wine prefix and Xvfb display of its own (scripts/wine-env.sh), so
+# that tests which walk the desktop's windows never see another test's.
+# Within a worker every test gets a fresh empty current folder, since the
+# library keeps protokol.dat there. Tests that took longest in the last run
+# (remembered in the build's tests/wine/last-durations.txt) go first.
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,6 +29,8 @@ bin=$build/tests/wine
 dll=$build/TALVIN2.dll
 implib=$build/libtalvin2.a
 per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
+jobs=${TALVIN_WINE_JOBS:-3}
+durations=$bin/last-durations.txt
 
 list_only=0
 patterns=()
@@ -33,6 +40,10 @@ for a in "$@"; do
     *) patterns+=("$a");;
   esac
 done
+[ "$list_only" = 1 ] && jobs=1
+# A few chosen tests are not worth booting more prefixes for.
+[ "${#patterns[@]}" -gt 0 ] && [ -z "${TALVIN_WINE_JOBS:-}" ] && jobs=1
+case "$jobs" in ''|*[!0-9]*|0) jobs=1;; esac
 
 for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
          "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe" \
@@ -55,15 +66,135 @@ wanted() {
   return 1
 }
 
+# Scenarios whose expectations follow the regional settings.
+locale_dependent() {
+  case "$1" in
+    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
+  esac
+  return 1
+}
+
 # shellcheck source=../../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 export TALVIN_WINE_KEEPER="$bin/talvin_desktop_keeper.exe"
-suite_start=$(date +%s%N)
-talvin_wine_up || { echo "0 passed, 1 failed"; exit 1; }
 dll_win=$(talvin_winpath "$dll")
 # The implicitly linked host finds the library through the search path.
 export WINEPATH
 WINEPATH=$(talvin_winpath "$build")
+
+# Shared by the workers: the test list (one "kind<TAB>name" a line), the
+# queue counter, results, the Russian locale.
+run_dir=$(mktemp -d /tmp/talvin-wine-run.XXXXXX)
+echo 0 >"$run_dir/next"
+
+# run_test INDEX KIND NAME: runs one test in a fresh folder of this worker's
+# prefix; prints its output and verdict as one block.
+run_test() {
+  local index=$1 kind=$2 name=$3
+  local scenario=${name%@ru} folder t0 rc ms verdict
+  local prefix=()
+  [ "$scenario" != "$name" ] && prefix=(env "LOCPATH=$run_dir/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+  folder=$(mktemp -d "$TALVIN_WINE_DIR/test.XXXXXX")
+  t0=$(date +%s%N)
+  (
+    cd "$folder" || exit 1
+    case "$kind" in
+      exports) exec timeout -k 5 "$per_test_timeout" python3 "$here/check_exports.py" "$dll" "$implib";;
+      implicit) exec timeout -k 5 "$per_test_timeout" wine "$bin/talvin_implicit_host.exe";;
+      host) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
+              wine "$bin/talvin_host.exe" --dll "$dll_win" "$scenario";;
+      platform) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
+              wine "$bin/talvin_platform_host.exe" "$scenario";;
+    esac
+    exit 2
+  ) >"$folder.out" 2>&1 &
+  # Waited for in the background, so that a signal to the run is handled at
+  # once rather than after the test.
+  wait "$!"
+  rc=$?
+  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
+  if [ "$rc" -eq 0 ]; then
+    verdict=$(printf 'PASS %s (%d ms)' "$name" "$ms")
+  else
+    verdict=$(printf 'FAIL %s (exit %d, %d ms)' "$name" "$rc" "$ms")
+    [ "$rc" -eq 124 ] && verdict="    (timed out after ${per_test_timeout} s)"$'\n'"$verdict"
+  fi
+  {
+    flock 8
+    sed -e 's/\r$//' -e 's/^/    /' "$folder.out"
+    printf '%s\n' "$verdict"
+  } 8>"$run_dir/print.lock"
+  printf '%s %s %s\n' "$rc" "$ms" "$name" >"$run_dir/result.$index"
+  rm -rf "$folder" "$folder.out"
+  # Whatever a failed test left running must not meet the next one.
+  [ "$rc" -eq 0 ] || [ -f "$run_dir/abort" ] || talvin_wine_reset
+}
+
+next_index() {
+  local n
+  {
+    flock 9
+    n=$(cat "$run_dir/next")
+    echo $((n + 1)) >"$run_dir/next"
+  } 9>"$run_dir/queue.lock"
+  echo "$n"
+}
+
+# Takes tests from the queue until none is left.
+work() {
+  local count index line
+  count=$(wc -l <"$run_dir/tests")
+  while [ ! -f "$run_dir/abort" ]; do
+    index=$(next_index)
+    [ "$index" -lt "$count" ] || return 0
+    line=$(sed -n "$((index + 1))p" "$run_dir/tests")
+    run_test "$index" "${line%%$'\t'*}" "${line#*$'\t'}"
+  done
+}
+
+# A further worker: boots its own prefix while the first one lists the
+# tests, then takes its share. One that cannot boot takes none.
+worker() {
+  talvin_wine_up || exit 1
+  while [ ! -f "$run_dir/tests.ready" ]; do
+    [ -f "$run_dir/abort" ] && exit 0
+    sleep 0.1
+  done
+  work
+  talvin_wine_down
+}
+
+worker_pids=()
+for ((k = 2; k <= jobs; k++)); do
+  worker &
+  worker_pids+=($!)
+done
+
+end_run() {
+  local p
+  touch "$run_dir/abort"
+  for p in "${worker_pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "${worker_pids[@]}"; do wait "$p" 2>/dev/null; done
+  talvin_wine_down
+  rm -rf "$run_dir"
+}
+give_up() {
+  echo "$1" >&2
+  end_run
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+suite_start=$(date +%s%N)
+# A Russian locale built in the run's own folder while Wine boots; the
+# system stays as it is.
+mkdir -p "$run_dir/locale"
+localedef -i ru_RU -f UTF-8 "$run_dir/locale/ru_RU.UTF-8" >/dev/null 2>&1 &
+localedef_pid=$!
+talvin_wine_up || give_up "the Wine environment did not come up"
+trap end_run EXIT
+trap 'end_run; trap - INT; kill -INT $$' INT
+trap 'end_run; trap - TERM; kill -TERM $$' TERM
 
 # list_scenarios HOST.exe: the names it registers.
 list_scenarios() {
@@ -76,88 +207,74 @@ list_scenarios() {
 mapfile -t scenarios < <(list_scenarios "$bin/talvin_host.exe")
 mapfile -t platform_scenarios < <(list_scenarios "$bin/talvin_platform_host.exe")
 if [ "${#scenarios[@]}" -eq 0 ] || [ "${#platform_scenarios[@]}" -eq 0 ]; then
-  echo "a scenario host listed no scenarios" >&2
-  echo "0 passed, 1 failed"
-  exit 1
+  give_up "a scenario host listed no scenarios"
 fi
 
-# Scenarios whose expectations follow the regional settings.
-locale_dependent() {
-  case "$1" in
-    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
-  esac
-  return 1
-}
-
-tests=(exports-table implicit-host)
-for s in "${scenarios[@]}"; do tests+=("host:$s"); done
-for s in "${platform_scenarios[@]}"; do tests+=("platform:$s"); done
-
-# A Russian locale built in the run's own folder; the system stays as it is.
-ru_env=()
-mkdir -p "$TALVIN_WINE_DIR/locale"
-if localedef -i ru_RU -f UTF-8 "$TALVIN_WINE_DIR/locale/ru_RU.UTF-8" >/dev/null 2>&1 ||
-   [ -d "$TALVIN_WINE_DIR/locale/ru_RU.UTF-8" ]; then
-  ru_env=(env "LOCPATH=$TALVIN_WINE_DIR/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
-  for s in "${scenarios[@]}"; do locale_dependent "$s" && tests+=("host:$s@ru"); done
-  for s in "${platform_scenarios[@]}"; do locale_dependent "$s" && tests+=("platform:$s@ru"); done
+tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
+for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
+for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
+wait "$localedef_pid"
+localedef_rc=$?
+if [ "$localedef_rc" -eq 0 ] || [ -d "$run_dir/locale/ru_RU.UTF-8" ]; then
+  for s in "${scenarios[@]}"; do locale_dependent "$s" && tests+=("host"$'\t'"$s@ru"); done
+  for s in "${platform_scenarios[@]}"; do locale_dependent "$s" && tests+=("platform"$'\t'"$s@ru"); done
 else
   echo "localedef could not build ru_RU.UTF-8: the @ru runs are left out" >&2
 fi
 
 if [ "$list_only" = 1 ]; then
-  for t in "${tests[@]}"; do printf '%s\n' "${t#*:}"; done
+  for t in "${tests[@]}"; do printf '%s\n' "${t#*$'\t'}"; done
   exit 0
 fi
+
+# The chosen tests, longest of the last run first (new ones count as long).
+{
+  for t in "${tests[@]}"; do
+    name=${t#*$'\t'}
+    wanted "$name" || continue
+    last=$(awk -v n="$name" '$2 == n { print $1 }' "$durations" 2>/dev/null | tail -1)
+    printf '%s\t%s\n' "${last:-999999}" "$t"
+  done
+} | sort -t$'\t' -k1,1nr -s | cut -f2- >"$run_dir/tests"
+touch "$run_dir/tests.ready"
+work
+
+for p in "${worker_pids[@]}"; do wait "$p" 2>/dev/null; done
+worker_pids=()
 
 passed=0
 failed=0
 failed_names=()
-
-# run_test NAME COMMAND...: runs in a fresh folder, output indented.
-run_test() {
-  local name=$1; shift
-  local folder t0 rc ms
-  folder=$(mktemp -d "$TALVIN_WINE_DIR/test.XXXXXX")
-  t0=$(date +%s%N)
-  ( cd "$folder" && timeout -k 5 "$per_test_timeout" "$@" ) >"$folder.out" 2>&1
-  rc=$?
-  ms=$(( ($(date +%s%N) - t0) / 1000000 ))
-  sed -e 's/\r$//' -e 's/^/    /' "$folder.out"
+count=$(wc -l <"$run_dir/tests")
+: >"$run_dir/durations"
+for ((i = 0; i < count; i++)); do
+  line=$(sed -n "$((i + 1))p" "$run_dir/tests")
+  name=${line#*$'\t'}
+  if [ -f "$run_dir/result.$i" ]; then
+    read -r rc ms _ <"$run_dir/result.$i"
+    printf '%s %s\n' "$ms" "$name" >>"$run_dir/durations"
+  else
+    rc=1
+    echo "FAIL $name (never ran: its worker stopped)"
+  fi
   if [ "$rc" -eq 0 ]; then
     passed=$((passed + 1))
-    printf 'PASS %s (%d ms)\n' "$name" "$ms"
   else
     failed=$((failed + 1))
     failed_names+=("$name")
-    [ "$rc" -eq 124 ] && echo "    (timed out after ${per_test_timeout} s)"
-    printf 'FAIL %s (exit %d, %d ms)\n' "$name" "$rc" "$ms"
-    # Whatever the failed test left running must not meet the next one.
-    talvin_wine_reset
   fi
-  rm -rf "$folder" "$folder.out"
-}
-
-for t in "${tests[@]}"; do
-  name=${t#*:}
-  wanted "$name" || continue
-  scenario=${name%@ru}
-  prefix=()
-  [ "$scenario" != "$name" ] && prefix=("${ru_env[@]}")
-  case "$t" in
-    exports-table)
-      run_test "$name" python3 "$here/check_exports.py" "$dll" "$implib";;
-    implicit-host)
-      run_test "$name" wine "$bin/talvin_implicit_host.exe";;
-    host:*)
-      run_test "$name" "${prefix[@]}" wine "$bin/talvin_host.exe" --dll "$dll_win" "$scenario";;
-    platform:*)
-      run_test "$name" "${prefix[@]}" wine "$bin/talvin_platform_host.exe" "$scenario";;
-  esac
 done
+# Durations of this run, merged over those of tests it did not run.
+cp "$run_dir/durations" "$run_dir/durations.all"
+if [ -f "$durations" ]; then
+  awk 'NR == FNR { seen[$2] = 1; next } !($2 in seen)' "$run_dir/durations" "$durations" \
+    >>"$run_dir/durations.all"
+fi
+cp "$run_dir/durations.all" "$durations" 2>/dev/null || true
 
-talvin_wine_down
-echo "suite time $(( ($(date +%s%N) - suite_start) / 1000000 )) ms"
+trap - EXIT INT TERM
+end_run
+echo "suite time $(( ($(date +%s%N) - suite_start) / 1000000 )) ms with $jobs worker(s)"
 if [ "$failed" -gt 0 ]; then echo "failed: ${failed_names[*]}"; fi
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
