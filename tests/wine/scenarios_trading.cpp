@@ -3,6 +3,7 @@
 // arrived, and serves the lists and the account of its data file. So the
 // scenarios check what the library sent (the log) and what it copied (the
 // records, byte by byte).
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,12 @@ std::string ExpectedRecord(const PositionRow& p) {
 }
 
 constexpr int kRecords = 8;
+
+bool HostBytesUntouched(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != kHostByte) return false;
+    return true;
+}
 
 // Checks records[0..count) against the rows and the rest for the host's bytes.
 void CheckRecords(const TalvinPosition* records, const PositionRow* rows, int count) {
@@ -313,4 +320,115 @@ TALVIN_SCENARIO(trading_lists_after_trades,
         if (!s.taken.empty()) EXPECT_TRUE(advisor.WaitForLog("answer ", expected.size()));
         EXPECT_EQ(ShowCodes(expected), ShowCodes(TakenCodes(advisor)));
     }
+}
+
+namespace {
+
+bool Near(double a, double b, double tolerance = 1e-9) { return std::fabs(a - b) <= tolerance; }
+#define EXPECT_NEAR(expected, actual, tolerance)                                                  \
+    (Near((expected), (actual), (tolerance))                                                      \
+         ? true                                                                                   \
+         : (::harness::NoteFailure(__FILE__, __LINE__,                                            \
+                                   std::string(#actual " is ") + Show(double(actual)) +           \
+                                       ", expected " + Show(double(expected))),                   \
+            false))
+
+}  // namespace
+
+TALVIN_SCENARIO(trading_cycle_paper,
+                "a full cycle against the paper terminal with its clock stopped: fills at the quote, "
+                "stops, partial close, pending order, history and balance agree") {
+    REQUIRE_TRUE(advisor_run::LocaleShowsYearsAndSeconds());
+    const std::string paper = advisor_run::PaperProgram();
+    if (GetFileAttributesA(paper.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        Log("no %s: nothing to run against", paper.c_str());
+        return;
+    }
+    advisor_run::WriteTerminalDat(paper);
+    // Speed 0: the market stands still, so every fill is at the quote read
+    // before it and every time is the server time.
+    Child terminal = StartHelper(paper, {"--speed", "0"});
+    const Exports& d = Dll();
+    static TalvinPosition records[kRecords];
+
+    double bid = 0, ask = 0, when = 0;
+    REQUIRE_EQ(0, d.TikKot("EUR/USD", &bid, &ask, &when));
+    EXPECT_TRUE(bid > 0 && ask > bid);
+    const double now = d.LastTime();
+    EXPECT_TRUE(now > 45000 && when <= now);
+
+    TalvinAccount account;
+    EXPECT_EQ(0, d.Account(&account));
+    EXPECT_SAME_BITS(10000.0, account.accountValue1);
+    EXPECT_SAME_BITS(10000.0, account.accountValue2);
+    EXPECT_EQ(0, d.OpenPos(records));
+
+    // A market buy of 0.1 lots fills at the ask.
+    REQUIRE_EQ(0, d.NewPos("EUR/USD", 0, 0, 0.1, 0, 0));
+    REQUIRE_EQ(1, d.OpenPos(records));
+    const TalvinPosition buy = records[0];
+    EXPECT_EQ(std::string("EURUSD"), std::string(buy.posText));
+    EXPECT_EQ(0, buy.posWord1);
+    EXPECT_NEAR(0.1, buy.posValue1, 1e-9);
+    EXPECT_SAME_BITS(ask, buy.posValue2);
+    EXPECT_SAME_BITS(now, buy.posTime1);
+    EXPECT_TRUE(buy.posNumber2 >= 100000 && buy.posNumber2 <= 599999);   // the random tag
+
+    // Stops 100 points either side of the bid.
+    const double stop = bid - 0.001, target = bid + 0.001;
+    EXPECT_EQ(0, d.ModifyOrder(buy.posNumber1, 0, stop, target));
+    REQUIRE_EQ(1, d.OpenPos(records));
+    EXPECT_NEAR(stop, records[0].posValue3, 1e-7);
+    EXPECT_NEAR(target, records[0].posValue4, 1e-7);
+
+    // Part of it closed: the rest goes on under a new ticket.
+    EXPECT_EQ(0, d.ClosePosParam(buy.posNumber1, 0, 0.04));
+    REQUIRE_EQ(1, d.OpenPos(records));
+    const int32_t rest = records[0].posNumber1;
+    EXPECT_NE(buy.posNumber1, rest);
+    EXPECT_NEAR(0.06, records[0].posValue1, 1e-9);
+    EXPECT_EQ(0, d.ClosePos(rest));
+    EXPECT_EQ(0, d.OpenPos(records));
+
+    // A buy limit 200 points under the bid (its price in points in
+    // intParam), then deleted.
+    const int limitPoints = static_cast<int>(std::lround(bid * 100000)) - 200;
+    REQUIRE_EQ(0, d.NewPos("EUR/USD", 2, limitPoints, 0.1, 0, 0));
+    REQUIRE_EQ(1, d.OpenPos(records));
+    const int32_t pending = records[0].posNumber1;
+    EXPECT_EQ(2, records[0].posWord1);
+    EXPECT_NEAR(limitPoints / 100000.0, records[0].posValue2, 1e-9);
+    EXPECT_EQ(0, d.DeletePos(pending));
+    EXPECT_EQ(0, d.OpenPos(records));
+
+    // History: the two parts of the buy, closed at the bid, and the limit.
+    std::memset(records, kHostByte, sizeof records);
+    int n = d.HistoryPos(records);
+    REQUIRE_EQ(3, n);
+    double lots = 0, profit = 0;
+    bool sawPending = false;
+    for (int k = 0; k < n; ++k) {
+        Context ctx("history record " + std::to_string(k));
+        const TalvinPosition& r = records[k];
+        EXPECT_TRUE(HostBytesUntouched(r.posTrailer, sizeof r.posTrailer));
+        EXPECT_SAME_BITS(now, r.posTime2);
+        profit += r.posValue6;
+        if (r.posNumber1 == pending) {
+            sawPending = true;
+            EXPECT_EQ(2, r.posWord1);
+            continue;
+        }
+        EXPECT_TRUE(r.posNumber1 == buy.posNumber1 || r.posNumber1 == rest);
+        EXPECT_SAME_BITS(ask, r.posValue2);
+        EXPECT_SAME_BITS(bid, r.posValue5);
+        lots += r.posValue1;
+    }
+    EXPECT_TRUE(sawPending);
+    EXPECT_NEAR(0.1, lots, 1e-9);
+    // The spread was paid, and the balance moved by what the history says.
+    EXPECT_TRUE(profit < 0);
+    EXPECT_EQ(0, d.Account(&account));
+    EXPECT_NEAR(10000.0 + profit, account.accountValue1, 0.005);
+    EXPECT_TRUE(!FileExists(JournalPath()));
+    Log("bid %.5f ask %.5f; history profit %.2f, balance %.2f", bid, ask, profit, account.accountValue1);
 }
