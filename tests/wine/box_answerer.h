@@ -6,9 +6,10 @@
 // talvin_msgbox_answer.exe, which sees it from outside as a user does: its
 // caption, its text, its buttons and what pressing one of them does.
 //
-// The answerer is started only once the box is visible. A box exists before
-// it is shown, while its caption, text and buttons are still being set up;
-// reading it then would see a half-made box.
+// The scenario waits for each box to be visible before it starts the
+// answerer for it: it then knows which box is up, may change things on the
+// desktop before the answer (as a user does who edits a file first), and
+// checks which thread shows it.
 #pragma once
 
 #include <cstdio>
@@ -91,6 +92,9 @@ private:
             OwnBoxes own;
             EnumWindows(CollectOwnBox, reinterpret_cast<LPARAM>(&own));
             for (HWND box : own.found) {
+                char title[512] = "";
+                GetWindowTextA(box, title, sizeof title);
+                harness::Log("answering a box left up: %s", harness::Show(title).c_str());
                 int id = GetDlgItem(box, IDNO) ? IDNO : IDOK;
                 PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
@@ -241,8 +245,13 @@ inline bool ExpectBox(const SeenBox& seen, const std::string& caption, const std
         harness::NoteFailure(file, line, "no visible box " + harness::Show(caption) + " came");
         return false;
     }
-    harness::CheckEqual(harness::Show(caption), seen.caption, "caption", "the box's caption", file, line);
-    harness::CheckEqual(harness::Show(text), seen.text, "text", "the box's text", file, line);
+    // The answerer prints texts as C literals, in the form Show gives.
+    if (seen.caption != harness::Show(caption))
+        harness::NoteFailure(file, line, "the box's caption is " + seen.caption + ", expected " +
+                                             harness::Show(caption));
+    if (seen.text != harness::Show(text))
+        harness::NoteFailure(file, line,
+                             "the box's text is " + seen.text + ", expected " + harness::Show(text));
     if (seen.buttons != buttons) {
         std::string want, got;
         for (int id : buttons) want += " " + std::to_string(id);

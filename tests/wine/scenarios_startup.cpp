@@ -218,9 +218,9 @@ HWND WindowOf(const Child& advisor) {
     return nullptr;
 }
 
-// Changes the status word of a running advisor (WM_COPYDATA "--status N"),
-// then waits until Diagnoz reads it back.
-void SetStatus(const Child& advisor, int status) {
+// Changes the status word of a running advisor: WM_COPYDATA "--status N".
+// It is in the control block after the advisor's next step (about 1 ms).
+void SendStatus(const Child& advisor, int status) {
     HWND w = WindowOf(advisor);
     REQUIRE_TRUE(w != nullptr);
     std::string args = std::string("--status") + '\0' + std::to_string(status) + '\0';
@@ -232,6 +232,11 @@ void SetStatus(const Child& advisor, int status) {
     REQUIRE_TRUE(SendMessageTimeoutA(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
                                      SMTO_ABORTIFHUNG, 5000, &accepted) != 0);
     REQUIRE_TRUE(accepted == TRUE);
+}
+
+// SendStatus, then waits until Diagnoz reads the word back.
+void SetStatus(const Child& advisor, int status) {
+    SendStatus(advisor, status);
     const double end = NowMs() + 2000;
     int seen = -1;
     while ((seen = Dll().Diagnoz()) != status && NowMs() < end) ::Sleep(2);
@@ -301,9 +306,13 @@ TALVIN_SCENARIO(start_launches_advisor,
         EXPECT_TRUE(finish.ElapsedMs() >= 4900);
         Log("Finish returned %d after %.0f ms", finish.Result(), finish.ElapsedMs());
     }
-    // WM_CLOSE ends it with exit code 0 well within Finish's pause.
+    // WM_CLOSE ends it with exit code 0 well within Finish's pause; its
+    // blocks go with it.
     EXPECT_EQ(0, launched.WaitForExit(1000));
     EXPECT_EQ(0u, WindowsTitled(kAdvisorTitle).size());
+    HANDLE control = OpenFileMappingA(FILE_MAP_READ, FALSE, "MMFSharedDataX1");
+    EXPECT_TRUE(control == nullptr);
+    if (control) CloseHandle(control);
     EXPECT_TRUE(!FileExists(JournalPath()));
 
     SYSTEMTIME from = LocalNow();
@@ -408,12 +417,8 @@ TALVIN_SCENARIO(start_warning_yes,
         REQUIRE_TRUE(shown != nullptr);
         // Diagnoz would be a second call into the library while Start runs,
         // so the status is changed without reading it back.
-        HWND w = WindowOf(advisor);
-        REQUIRE_TRUE(w != nullptr);
-        std::string args = std::string("--status") + '\0' + "0" + '\0';
-        COPYDATASTRUCT data{0x544C5646, static_cast<DWORD>(args.size()), &args[0]};
-        EXPECT_TRUE(SendMessageA(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)) == TRUE);
-        ::Sleep(50);  // some steps of the advisor: the word is 0 in the block
+        SendStatus(advisor, 0);
+        ::Sleep(50);  // many steps of the advisor: the word is 0 in the block
         SeenBox box = AnswerBox(kAttention, IDYES, kBoxAtOnceMs);
         EXPECT_BOX(box, kAttention, kWarnServer, kYesNo, IDYES, start);
         REQUIRE_TRUE(start.Wait(kQuickCallMs));
