@@ -78,6 +78,7 @@ struct Row {
     std::string what, locale;
     int records = 0;
     double wholeMs = 0, oneMs = 0, stageMs = 0;
+    double bestStageMs = 0;   // fastest call with N minus fastest with 1
     bool ok = true;
     std::string error;
 };
@@ -109,6 +110,8 @@ Row Measure(const std::string& what, const std::string& locale, int n, int reps,
     row.wholeMs = Median(whole);
     row.oneMs = Median(one);
     row.stageMs = row.wholeMs - row.oneMs;
+    row.bestStageMs = *std::min_element(whole.begin(), whole.end()) -
+                      *std::min_element(one.begin(), one.end());
     return row;
 }
 
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
         conv.locale = locales[l];
         conv.records = n;
         conv.stageMs = Median(times);
+        conv.bestStageMs = *std::min_element(times.begin(), times.end());
         rows.push_back(conv);
         // The copy is checked, not only timed.
         for (int k : {0, n / 2, n - 1}) {
@@ -171,23 +175,24 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("Copy stage, %d records, median of %d, platform: %s\n", n, reps,
-                bench::PlatformName());
+    std::printf("Copy stage, %d records, median of %d (best: fastest call with N minus fastest with 1),"
+                " platform: %s\n\n", n, reps, bench::PlatformName());
 #ifdef TALVIN_BENCH_SANITIZED
     std::printf("WARNING: built with the sanitizers; configure with -DTALVIN_SANITIZE=OFF for real figures\n");
 #endif
-    std::printf("| stage | locale | records | call with N ms | call with 1 ms | copy stage ms | million records/s |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| stage | locale | records | call with N ms | call with 1 ms | copy stage ms |"
+                " million records/s | best copy stage ms |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     bool allOk = converted;
     for (const Row& r : rows) {
         const double rate = r.stageMs > 0 ? (r.records - (r.oneMs > 0 ? 1 : 0)) / (r.stageMs / 1000.0) / 1e6 : 0;
         if (r.oneMs > 0 || r.wholeMs > 0)
-            std::printf("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f |%s\n", r.what.c_str(),
+            std::printf("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f | %.3f |%s\n", r.what.c_str(),
                         r.locale.c_str(), r.records, r.wholeMs, r.oneMs, r.stageMs, rate,
-                        r.ok ? "" : (" FAILED: " + r.error).c_str());
+                        r.bestStageMs, r.ok ? "" : (" FAILED: " + r.error).c_str());
         else
-            std::printf("| %s | %s | %d | | | %.3f | %.2f |\n", r.what.c_str(), r.locale.c_str(),
-                        r.records, r.stageMs, rate);
+            std::printf("| %s | %s | %d | | | %.3f | %.2f | %.3f |\n", r.what.c_str(),
+                        r.locale.c_str(), r.records, r.stageMs, rate, r.bestStageMs);
         allOk = allOk && r.ok;
     }
     if (!converted) std::printf("FAILED: a copied bar does not hold the converted time\n");

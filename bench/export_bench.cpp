@@ -70,6 +70,7 @@ struct Row {
     bool ok = true;
     std::string error;
     bool hasFloor = true;
+    bool judged = true;   // an export, held to the targets
 };
 
 struct Bench {
@@ -204,6 +205,23 @@ int main(int argc, char** argv) {
 
     std::vector<TalvinBar> bars(bigRecords > kBarsWanted ? bigRecords : kBarsWanted);
     std::vector<TalvinPosition> positions(bigRecords > kOpen ? bigRecords : kOpen);
+
+    // ---- what the platform alone costs --------------------------------------
+    // One access done by hand, the way the library does it, without the
+    // library: what Wine itself adds to the 10 ms pause of each access.
+    b.Fast("(Wine alone)", "Sleep(10) + open, map, query, unmap, close", 1, [&](std::string* w) {
+        Sleep(10);
+        HANDLE h = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, TALVIN_BLOCK_CONTROL);
+        void* view = h ? MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+        MEMORY_BASIC_INFORMATION info;
+        int32_t status = -1;
+        if (view && VirtualQuery(view, &info, sizeof info) == sizeof info)
+            status = static_cast<const volatile TalvinControlBlock*>(view)->status;
+        if (view) UnmapViewOfFile(view);
+        if (h) CloseHandle(h);
+        return Expect(status == 0, w, "no control block");
+    });
+    b.rows.back().judged = false;
 
     // ---- every export, advisor answering at once ----------------------------
     b.Fast("Diagnoz", "status 0", 1, [&](std::string* w) {
@@ -391,20 +409,29 @@ int main(int argc, char** argv) {
     Out("\nEvery export, the advisor answering at once. Floor = accesses x %.3f ms + 1 s pauses x"
         " %.3f ms. CPU: GetProcessTimes (moves in steps of %.0f ms)%s.\n\n",
         s10, s1000, b.cpuStep, linuxCpu ? " and Linux's schedstat of the same process (to the ns)" : "");
+    // What an access costs with Wine's own calls around the pause, measured
+    // by hand in the first row: the rest of a call's time is the library's.
+    const double wineAccess = !b.rows.empty() && !b.rows.front().judged ? b.rows.front().medianMs : 0;
     Out("| export | case | accesses | 1 s pauses | calls | median ms | p90 ms | floor ms | ratio |"
-        " CPU ms/call | CPU %% of wall | Linux CPU %% of wall |\n"
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        " beyond Wine's accesses ms | CPU ms/call | CPU %% of wall | Linux CPU %% of wall |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     double worstRatio = 0, worstCpu = 0, worstLinuxCpu = 0;
     std::string worstRatioName, worstCpuName, worstLinuxCpuName;
     std::vector<std::string> over;
     bool allRight = true;
     for (const Row& r : b.rows) {
         const double floor = b.Floor(r);
-        char ratio[32] = "-", floorText[32] = "-", linuxText[32] = "-";
+        char ratio[32] = "-", floorText[32] = "-", linuxText[32] = "-", beyond[32] = "-";
+        if (r.hasFloor && wineAccess > 0)
+            std::snprintf(beyond, sizeof beyond, "%.3f",
+                          r.medianMs - r.accesses * wineAccess - r.pauses * s1000);
         if (r.hasFloor) {
             const double q = r.medianMs / floor;
             std::snprintf(floorText, sizeof floorText, "%.3f", floor);
             std::snprintf(ratio, sizeof ratio, "%.4f", q);
+        }
+        if (r.hasFloor && r.judged) {
+            const double q = r.medianMs / floor;
             if (q > worstRatio) worstRatio = q, worstRatioName = r.name;
             if (q > 1.05) over.push_back(r.name);
             // CPU while waiting: LastError never waits.
@@ -413,9 +440,9 @@ int main(int argc, char** argv) {
                 worstLinuxCpu = r.linuxCpuShare, worstLinuxCpuName = r.name;
         }
         if (r.linuxCpuShare >= 0) std::snprintf(linuxText, sizeof linuxText, "%.2f", 100 * r.linuxCpuShare);
-        Out("| %s | %s | %d | %d | %d | %.3f | %.3f | %s | %s | %.3f | %.2f | %s |%s\n",
+        Out("| %s | %s | %d | %d | %d | %.3f | %.3f | %s | %s | %s | %.3f | %.2f | %s |%s\n",
             r.name.c_str(), r.what.c_str(), r.accesses, r.pauses, r.calls, r.medianMs, r.p90Ms,
-            floorText, ratio, r.cpuMsPerCall, 100.0 * r.cpuShare, linuxText,
+            floorText, ratio, beyond, r.cpuMsPerCall, 100.0 * r.cpuShare, linuxText,
             r.ok ? "" : (" WRONG: " + r.error).c_str());
         allRight = allRight && r.ok;
     }

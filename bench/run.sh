@@ -40,7 +40,10 @@ native=$(pick "${TALVIN_BENCH_NATIVE:-}" bench/talvin_copy_bench "$root/build/be
 win32=$(pick "${TALVIN_BENCH_WIN32:-}" bench/talvin_export_bench.exe "$root/build/bench-win32" "$root/build/win32")
 
 status=0
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "# TALVIN2 benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null)"
+echo
+echo "Load average at the start: $(load) (other work on the machine shows in the figures)."
 echo
 
 echo "## Copy stage, native"
@@ -73,13 +76,14 @@ keeper=$win32/tests/wine/talvin_desktop_keeper.exe
 [ -f "$keeper" ] && export TALVIN_WINE_KEEPER=$keeper
 talvin_wine_up || exit 1
 
-# run_wine FOLDER PROGRAM ARGS...: runs it in FOLDER, output without CRs.
-# The subshell execs wine, and wine execs itself into the Windows process,
+# run_wine FOLDER COMMAND...: runs it in FOLDER, output without CRs.
+# The subshell execs the command (wine, or env that execs wine), and wine
+# execs itself into the Windows process,
 # so $! is that process's Linux id: written to FOLDER/unix.pid, where the
 # export benchmark finds it for its CPU figures from /proc.
 run_wine() {
   local folder=$1; shift
-  ( cd "$folder" && exec wine "$@" ) > >(sed -u 's/\r$//') 2>&1 &
+  ( cd "$folder" && exec "$@" ) > >(sed -u 's/\r$//') 2>&1 &
   local pid=$!
   echo "$pid" > "$folder/unix.pid"
   wait "$pid"
@@ -88,14 +92,14 @@ run_wine() {
 echo "## Copy stage, under Wine"
 echo
 folder=$(mktemp -d "$TALVIN_WINE_DIR/copy.XXXXXX")
-run_wine "$folder" "$win32/bench/talvin_copy_bench.exe" || status=1
+run_wine "$folder" wine "$win32/bench/talvin_copy_bench.exe" || status=1
 # The same under Russian regional settings, when the locale can be built
 # in the run's own folder.
 if localedef -i ru_RU -f UTF-8 "$TALVIN_WINE_DIR/ru_RU.UTF-8" >/dev/null 2>&1 ||
    [ -d "$TALVIN_WINE_DIR/ru_RU.UTF-8" ]; then
   echo
-  LOCPATH=$TALVIN_WINE_DIR LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
-    run_wine "$folder" "$win32/bench/talvin_copy_bench.exe" || status=1
+  run_wine "$folder" env "LOCPATH=$TALVIN_WINE_DIR" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 \
+    wine "$win32/bench/talvin_copy_bench.exe" || status=1
 fi
 echo
 
@@ -105,7 +109,9 @@ folder=$(mktemp -d "$TALVIN_WINE_DIR/export.XXXXXX")
 args=(--dll "$(talvin_winpath "$win32/TALVIN2.dll")"
       --advisor "$(talvin_winpath "$win32/advisor/talvin-advisor.exe")")
 [ "$quick" = 1 ] && args+=(--row-ms 500 --journal-mb 10 --finish-samples 1)
-run_wine "$folder" "$win32/bench/talvin_export_bench.exe" "${args[@]}" || status=1
+run_wine "$folder" wine "$win32/bench/talvin_export_bench.exe" "${args[@]}" || status=1
 
 talvin_wine_down
+echo
+echo "Load average at the end: $(load)." 
 exit "$status"
