@@ -383,6 +383,13 @@ std::string HostFolder() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
+std::string BuildProgram(const std::string& relative) {
+    std::string path = HostFolder() + "..\\..\\" + relative;
+    char full[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
 Child StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::string path = program;
     if (path.find_first_of("\\/:") == std::string::npos) path = HostFolder() + program;

@@ -238,6 +238,9 @@ Child StartHelper(const std::string& program, const std::vector<std::string>& ar
 
 // Folder that holds the host program, with a trailing backslash.
 std::string HostFolder();
+// Full path of a program of the same cross build tree, given relative to its
+// top (e.g. "advisor\\talvin-advisor.exe"); the host sits in tests\\wine.
+std::string BuildProgram(const std::string& relative);
 
 // Top-level windows whose title is exactly `title`.
 std::vector<HWND> WindowsTitled(const std::string& title);
