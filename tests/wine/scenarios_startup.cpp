@@ -100,10 +100,10 @@ std::string AdvisorProgram() {
 
 std::string TerminalDatPath() { return CurrentFolder() + "\\terminal.dat"; }
 
-// What a user types into terminal.dat with a Windows editor: the path and a
-// line break.
-void WriteTerminalDat(const std::string& program) {
-    REQUIRE_TRUE(WriteBytes(TerminalDatPath(), program + "\r\n"));
+// What a user types into terminal.dat: the path and a line break, CR LF
+// from a Windows editor, LF alone from others.
+void WriteTerminalDat(const std::string& program, const char* lineBreak = "\r\n") {
+    REQUIRE_TRUE(WriteBytes(TerminalDatPath(), program + lineBreak));
 }
 
 DWORD ProcessOfWindow(HWND w) {
@@ -450,10 +450,10 @@ TALVIN_SCENARIO(start_path_prompt,
             REQUIRE_TRUE(EXPECT_BOX(box, kPromptCaption, kPromptText, kOkOnly, IDOK, start));
         }
         {
-            Context ctx("second prompt: the path written before OK");
+            Context ctx("second prompt: the path written before OK, ended by LF alone");
             HWND shown = boxes::WaitForVisibleBox(kPromptCaption, kBoxAtOnceMs);
             REQUIRE_TRUE(shown != nullptr);
-            WriteTerminalDat(program);
+            WriteTerminalDat(program, "\n");
             SeenBox box = AnswerBox(kPromptCaption, IDOK, kBoxAtOnceMs);
             REQUIRE_TRUE(EXPECT_BOX(box, kPromptCaption, kPromptText, kOkOnly, IDOK, start));
         }
