@@ -99,13 +99,14 @@ struct Run {
             const int32_t expected = applied[0].answer == SIZE_MAX ? 0 : advisor->answers()[applied[0].answer].errorCode;
             FUZZ_CHECK(result == expected, "%s: the advisor answered %d, the export gave %d", what, expected, result);
         } else {
-            bool known = result == 0 || result == errorCodeBefore;
-            for (const Advisor::Applied& a : applied)
-                known = known || (a.answer != SIZE_MAX && advisor->answers()[a.answer].errorCode == result);
-            FUZZ_CHECK(known, "%s gave %d, no answer's code", what, result);
+            // The earlier command's answer may be written during this call,
+            // and the report may then read this command's done still 0.
+            FUZZ_CHECK(result == 0 || result == TALVIN_NOT_FINISHED || result == errorCodeBefore ||
+                           advisor->MayReportCode(result),
+                       "%s gave %d, no answer's code", what, result);
         }
-        if (result == 0)
-            FUZZ_CHECK(JournalAdded(before).empty(), "%s succeeded and journalled", what);
+        if (result == 0 || result == TALVIN_NOT_FINISHED)
+            FUZZ_CHECK(JournalAdded(before).empty(), "%s gave %d and journalled", what, result);
         else
             Journalled(before, AdvisorText(cb), result, what);
     }
@@ -198,10 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int32_t intParam = in.I32();
                 const double r1 = in.Double(), r2 = in.Double(), r3 = in.Double();
                 const std::string blockSymbol = BlockSymbol(hostSymbol);
-                int32_t code = TALVIN_CMD_NEW_BASE + type;
+                int32_t code = -1;
                 if (!sim::HasFile(kTerminalDat)) code = -1;
                 else if (type < 0 || type > 5) code = TALVIN_JOURNAL_BAD_TYPE;
                 else if (blockSymbol.size() > 31) code = TALVIN_JOURNAL_BAD_SYMBOL;
+                else code = TALVIN_CMD_NEW_BASE + type;
                 int result = 0;
                 run.Trade("NewPos", code, ST_SYMBOL | ST_INT_PARAM | ST_RANDOM_TAG | ST_REAL1 | ST_REAL2 | ST_REAL3,
                           [&] { return result = NewPos(hostSymbol, type, intParam, r1, r2, r3); },
