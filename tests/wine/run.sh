@@ -14,7 +14,7 @@
 # settings once more under Russian ones (NAME@ru: code page 1251,
 # dd.MM.yyyy HH:mm:ss), when localedef can build that locale.
 #
-# The tests are shared out among TALVIN_WINE_JOBS (default 3) workers, each
+# The tests are shared out among TALVIN_WINE_JOBS (default 4) workers, each
 # with a Wine prefix and Xvfb display of its own (scripts/wine-env.sh), so
 # that tests which walk the desktop's windows never see another test's.
 # Within a worker every test gets a fresh empty current folder, since the
@@ -29,7 +29,7 @@ bin=$build/tests/wine
 dll=$build/TALVIN2.dll
 implib=$build/libtalvin2.a
 per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
-jobs=${TALVIN_WINE_JOBS:-3}
+jobs=${TALVIN_WINE_JOBS:-4}
 durations=$bin/last-durations.txt
 
 list_only=0
