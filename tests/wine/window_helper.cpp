@@ -32,7 +32,7 @@
 
 namespace {
 
-struct Spec {
+struct WindowPlan {
     std::string title;
     bool visible = false;
     bool startupShow = false;
@@ -40,7 +40,7 @@ struct Spec {
     UINT closeDelayMs = 0;
 };
 
-std::vector<Spec> g_specs;
+std::vector<WindowPlan> g_plans;
 std::vector<HWND> g_windows;
 int g_alive = 0;
 
@@ -72,9 +72,9 @@ LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
         if (i < 0) break;
         std::printf("close %d\n", i + 1);
         std::fflush(stdout);
-        if (g_specs[i].ignoreClose) return 0;
-        if (g_specs[i].closeDelayMs > 0) {
-            SetTimer(w, 1, g_specs[i].closeDelayMs, nullptr);
+        if (g_plans[i].ignoreClose) return 0;
+        if (g_plans[i].closeDelayMs > 0) {
+            SetTimer(w, 1, g_plans[i].closeDelayMs, nullptr);
             return 0;
         }
         DestroyWindow(w);
@@ -97,7 +97,7 @@ LRESULT CALLBACK WindowProc(HWND w, UINT message, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Spec current;
+    WindowPlan current;
     size_t pad = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -112,10 +112,10 @@ int main(int argc, char** argv) {
         } else if (a == "--pad" && i + 1 < argc) {
             pad = std::strtoul(argv[++i], nullptr, 10);
         } else {
-            Spec s = current;
+            WindowPlan s = current;
             s.title = std::string(pad, 'x') + Unescape(argv[i]);
             pad = 0;
-            g_specs.push_back(s);
+            g_plans.push_back(s);
         }
     }
     STARTUPINFOA startup;
@@ -124,13 +124,13 @@ int main(int argc, char** argv) {
     GetStartupInfoA(&startup);
     int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
     std::printf("show %d\n", show);
-    if (g_specs.empty()) {
-        Spec s = current;
+    if (g_plans.empty()) {
+        WindowPlan s = current;
         const char* title = std::getenv("TALVIN_HELPER_TITLE");
         s.title = title && *title ? Unescape(title) : "MetaTrader 4 (window helper)";
         s.visible = true;
         s.startupShow = true;
-        g_specs.push_back(s);
+        g_plans.push_back(s);
     }
 
     WNDCLASSA wc;
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         std::printf("RegisterClassA failed: %lu\n", static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    for (const Spec& s : g_specs) {
+    for (const WindowPlan& s : g_plans) {
         // Created without a title, which is then set in full: some paths
         // through CreateWindowExA cut long titles.
         HWND w = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200,
