@@ -341,7 +341,7 @@ TALVIN_SCENARIO(trading_cycle_paper,
     REQUIRE_TRUE(advisor_run::LocaleShowsYearsAndSeconds());
     const std::string paper = advisor_run::PaperProgram();
     if (GetFileAttributesA(paper.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        Log("no %s: nothing to run against", paper.c_str());
+        Log("skipped: %s is not built", paper.c_str());
         return;
     }
     advisor_run::WriteTerminalDat(paper);
