@@ -105,7 +105,9 @@ struct Run {
                            advisor->MayReportCode(result),
                        "%s gave %d, no answer's code", what, result);
         }
-        if (result == 0 || result == TALVIN_NOT_FINISHED)
+        // 101 is also a code an advisor may report: then it is journalled.
+        const bool unfinished = busyBefore && result == TALVIN_NOT_FINISHED && JournalAdded(before).empty();
+        if (result == 0 || unfinished)
             FUZZ_CHECK(JournalAdded(before).empty(), "%s gave %d and journalled", what, result);
         else
             Journalled(before, AdvisorText(cb), result, what);
