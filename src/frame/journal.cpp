@@ -24,10 +24,26 @@ double CurrentDateTime() {
     return EncodeDateTime(f);
 }
 
+// Each failure is one line. A message carrying a line break (an advisor's
+// text may hold anything) would split it and let the text forge lines of its
+// own; Ctrl-Z would end every later text-mode read of the journal. Those
+// bytes are written as blanks.
+constexpr size_t kMessageArea = 512;
+const char* OneLine(const char* message, char (&area)[kMessageArea]) {
+    size_t n = 0;
+    for (; message[n] && n < kMessageArea - 1; ++n) {
+        char c = message[n];
+        area[n] = (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
+    }
+    area[n] = '\0';
+    return area;
+}
+
 }  // namespace
 
 void JournalAppend(const char* message, int code) {
-    if (!message) message = "";
+    char oneLine[kMessageArea];
+    message = OneLine(message ? message : "", oneLine);
     char when[256];
     FormatDateTime(CurrentDateTime(), os::UserDateTimeLocale(), when, sizeof when);
 

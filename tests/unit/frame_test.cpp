@@ -169,6 +169,16 @@ TEST_F(FrameTest, JournalAppendsAndNeverRewrites) {
     EXPECT_EQ(JournalEntries()[2], Entry("b", 2));
 }
 
+TEST_F(FrameTest, JournalMessageStaysOnOneLine) {
+    RefreshWorkingFolder();
+    JournalAppend("first\r\nsecond * forged (x: 1) \n\x1Athird", 77);
+    JournalAppend("next", 78);
+    auto entries = JournalEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], Entry("first  second * forged (x: 1)   third", 77));
+    EXPECT_EQ(std::string(LastError()), " " + Entry("next", 78) + "\n");
+}
+
 TEST_F(FrameTest, UnwritableJournalChangesNoResult) {
     sim::SetFolderReadOnly(kFolder, true);
     EXPECT_EQ(Diagnoz(), 999);
