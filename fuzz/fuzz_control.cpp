@@ -227,17 +227,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const std::string text = LastError();
                 CheckNoLeaks("LastError");
                 FUZZ_CHECK(text.size() <= 100, "LastError of %zu characters", text.size());
-                // The entry last journalled, when it is one line that is read
-                // in one piece of 199 characters, comes back after its " * ".
+                // The entry last journalled, when it is read in one piece of
+                // 199 characters, comes back after its " * ".
                 if (!run.anyEntry) {
                     FUZZ_CHECK(text.empty(), "LastError \"%s\" without a journal", text.c_str());
-                } else if (run.lastMessage.find('\n') == std::string::npos) {
+                } else {
                     std::string line = JournalEntryTail(run.lastMessage, run.lastCode);
                     line = line.substr(2, line.size() - 4) + "\n";   // after "*", CR LF read as LF
                     const std::string journal = JournalBytes();
                     const size_t lineStart = journal.rfind('\n', journal.size() - 3);
                     const size_t lineLength = journal.size() - 1 - (lineStart == std::string::npos ? 0 : lineStart + 1);
-                    if (lineLength <= 198)
+                    if (lineLength <= 199)
                         FUZZ_CHECK(text == line.substr(0, 100), "LastError \"%s\", last entry \"%s\"", text.c_str(),
                                    line.c_str());
                 }

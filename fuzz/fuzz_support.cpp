@@ -311,11 +311,10 @@ void CheckDateTime(double value, uint32_t unixTime, const char* what) {
 std::string JournalBytes() { return sim::FileBytes(kJournalPath); }
 
 std::string JournalEntryTail(const std::string& message, int code) {
+    // A line break or Ctrl-Z in a message is written as a blank: each
+    // entry stays one line.
     std::string out = " * ";
-    for (char c : message) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
+    for (char c : message) out += (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
     // " (error: " in 1251 bytes
     out += " (\xEE\xF8\xE8\xE1\xEA\xE0: " + std::to_string(code) + ") \r\n";
     return out;

@@ -214,7 +214,8 @@ void CheckDateTime(double value, uint32_t unixTime, const char* what);
 // The journal file as it stands (empty when absent).
 std::string JournalBytes();
 // The bytes one journal entry adds after its date-time: " * ", the message
-// as text mode writes it, " (error: <code>) " and CR LF (in 1251 bytes).
+// with CR, LF and Ctrl-Z as blanks, " (error: <code>) " and CR LF (in 1251
+// bytes).
 std::string JournalEntryTail(const std::string& message, int code);
 // The bytes the journal gained since `before`; aborts when it was not
 // only appended to.
