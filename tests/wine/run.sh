@@ -47,7 +47,8 @@ case "$jobs" in ''|*[!0-9]*|0) jobs=1;; esac
 
 for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
          "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe" \
-         "$bin/talvin_platform_host.exe" "$bin/talvin_desktop_keeper.exe"; do
+         "$bin/talvin_platform_host.exe" "$bin/talvin_desktop_keeper.exe" \
+         "$build/advisor/talvin-advisor.exe"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build first, e.g." >&2
     echo "  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/win32 -j" >&2
@@ -70,6 +71,8 @@ wanted() {
 locale_dependent() {
   case "$1" in
     terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
+    market-bars-times|market-quotes-*|channel-advisor-error|trading-cycle-*) return 0;;
+    start-warning-boxes|start-warning-yes|start-path-prompt-in-vain) return 0;;
   esac
   return 1
 }
@@ -92,8 +95,14 @@ echo 0 >"$run_dir/next"
 run_test() {
   local index=$1 kind=$2 name=$3
   local scenario=${name%@ru} folder t0 rc ms verdict
+  # Every run names its regional settings: en_US, or ru_RU for NAME@ru,
+  # both built into the run's own folder.
   local prefix=()
-  [ "$scenario" != "$name" ] && prefix=(env "LOCPATH=$run_dir/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+  if [ "$scenario" != "$name" ]; then
+    prefix=(env "LOCPATH=$run_dir/locale" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+  elif [ -d "$run_dir/locale/en_US.UTF-8" ]; then
+    prefix=(env "LOCPATH=$run_dir/locale" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
+  fi
   folder=$(mktemp -d "$TALVIN_WINE_DIR/test.XXXXXX")
   t0=$(date +%s%N)
   (
@@ -191,6 +200,8 @@ suite_start=$(date +%s%N)
 mkdir -p "$run_dir/locale"
 localedef -i ru_RU -f UTF-8 "$run_dir/locale/ru_RU.UTF-8" >/dev/null 2>&1 &
 localedef_pid=$!
+localedef -i en_US -f UTF-8 "$run_dir/locale/en_US.UTF-8" >/dev/null 2>&1 &
+localedef_en_pid=$!
 talvin_wine_up || give_up "the Wine environment did not come up"
 trap end_run EXIT
 trap 'end_run; trap - INT; kill -INT $$' INT
@@ -213,6 +224,8 @@ fi
 tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
 for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
+wait "$localedef_en_pid" || [ -d "$run_dir/locale/en_US.UTF-8" ] ||
+  echo "localedef could not build en_US.UTF-8: the default runs take the caller's settings" >&2
 wait "$localedef_pid"
 localedef_rc=$?
 if [ "$localedef_rc" -eq 0 ] || [ -d "$run_dir/locale/ru_RU.UTF-8" ]; then
