@@ -25,18 +25,25 @@ const char* LastErrorText() {
 
     // Long lines arrive in several pieces; only a piece that holds an
     // asterisk may become the kept line. A last line without a line break
-    // is cut off by the end of the file and not looked at.
-    char kept[kPieceArea] = "";
-    char piece[kPieceArea];
+    // is cut off by the end of the file and not looked at. Two areas take
+    // turns, so keeping a piece costs no copy.
+    char pieces[2][kPieceArea];
+    pieces[0][0] = pieces[1][0] = '\0';
+    int kept = -1, next = 0;
     while (!os::AtEnd(file)) {
+        char* piece = pieces[next];
         if (!os::ReadLine(file, piece, kPieceArea)) break;
         if (os::AtEnd(file)) break;
         if (piece[0] == '\0') continue;
-        if (std::strchr(piece, '*')) std::memcpy(kept, piece, sizeof kept);
+        if (std::strchr(piece, '*')) {
+            kept = next;
+            next ^= 1;
+        }
     }
     os::CloseFile(file);
+    if (kept < 0) return kEmptyText;
 
-    const char* star = std::strchr(kept, '*');
+    const char* star = std::strchr(pieces[kept], '*');
     if (!star) return kEmptyText;
     const char* text = star + 1;
     size_t n = strnlen(text, kResultChars);
