@@ -180,6 +180,9 @@ struct ExportCase {
     // so a view failing there gives 101 where the refusal was due.
     bool reportsInOneOpen;
     std::function<void(const Scene&, int)> checkHost;
+    // Results documented for a file that cannot be opened (a journal that
+    // cannot be written never changes a result).
+    std::set<int> fileFaults = {};
 };
 
 // LastError and LastTime by what they gave: 1 the terminal's value, 0 the
@@ -195,6 +198,15 @@ const std::vector<ExportCase>& Exports() {
     //   32    Diagnoz: no control block;  TikKot -1: no quote (journal -6).
     static const std::vector<ExportCase> cases = {
         {"Start", [](Scene&) { return Start(); }, 0, 0, {-1}, false, nullptr},
+        // The terminal is started from the path in terminal.dat; its window
+        // appears at the launch. terminal.dat unreadable: -1 (journal -2).
+        {"Start launching",
+         [](Scene&) {
+             sim::SetWindows({});
+             sim::SetLaunchHandler([](const sim::Launch&) { sim::AddWindowTop({"MetaTrader 4", false}); });
+             return Start();
+         },
+         0, 0, {-1}, false, nullptr, {-1}},
         {"Finish", [](Scene&) { return Finish(); }, 0, 0, {}, false, nullptr},
         {"HistoryKot", [](Scene& s) { return HistoryKot("EURUSD", 60, kBars, s.bars.data()); }, kBars, kRefusal,
          {0, TALVIN_NOT_FINISHED, kRefusal}, true, [](const Scene& s, int r) { CheckBars(s, r); }},
@@ -219,7 +231,7 @@ const std::vector<ExportCase>& Exports() {
         {"ClearCash", [](Scene&) { return ClearCash(); }, 0, 0, {}, false, nullptr},
         {"ModifyOrder", [](Scene&) { return ModifyOrder(7, 1.2, 1.1, 1.3); }, 0, kRefusal,
          {0, TALVIN_NOT_FINISHED, kRefusal}, true, nullptr},
-        {"LastError", [](Scene&) { return LastErrorOutcome(LastError()); }, 1, 1, {0}, false, nullptr},
+        {"LastError", [](Scene&) { return LastErrorOutcome(LastError()); }, 1, 1, {0}, false, nullptr, {0}},
         {"DeletePos", [](Scene&) { return DeletePos(7); }, 0, kRefusal, {0, TALVIN_NOT_FINISHED, kRefusal}, true,
          nullptr},
         {"Diagnoz", [](Scene&) { return Diagnoz(); }, 0, 0, {TALVIN_STATUS_NO_CONTROL_BLOCK}, false, nullptr},
@@ -269,13 +281,14 @@ TEST_F(FaultInjectionTest, EveryExportUnderEveryFailingCall) {
                         const bool hit = calls >= n;
                         const uint64_t failed = !hit ? 0 : fromThenOn ? calls - n + 1 : 1;
 
-                        if (!hit || !BlockFault(op) || (c.name == std::string("LastError") && op == sim::Op::OpenFile)) {
-                            // The journal is best-effort, and a view or handle
-                            // that would not go away changes nothing read.
-                            if (c.name == std::string("LastError") && op == sim::Op::OpenFile && hit)
-                                EXPECT_EQ(result, 0) << "an unreadable journal gives the empty text";
-                            else
-                                EXPECT_EQ(result, normal);
+                        if (!hit) {
+                            EXPECT_EQ(result, normal);
+                        } else if (op == sim::Op::OpenFile || op == sim::Op::WriteText) {
+                            EXPECT_TRUE(result == normal || (op == sim::Op::OpenFile && c.fileFaults.count(result)))
+                                << "result " << result;
+                        } else if (!BlockFault(op)) {
+                            // A view or handle that would not go away changes nothing read.
+                            EXPECT_EQ(result, normal);
                         } else if (!fromThenOn) {
                             const bool reportFailed = c.reportsInOneOpen && terminal == Peer::Refuses &&
                                                       op == sim::Op::MapView && result == TALVIN_NOT_FINISHED;
