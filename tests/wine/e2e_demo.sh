@@ -64,6 +64,10 @@ cd "$host" || exit 1
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
 
+# The Windows programs run under the caller's regional settings; numbers
+# this script reckons with are C numbers whatever they are.
+awk() { LC_ALL=C command awk "$@"; }
+
 # ---- checks -------------------------------------------------------------------
 
 pass() {
@@ -176,8 +180,8 @@ record_line() { awk -v l="$1" -v t="$2" '$1 == l && $3 == t { $2 = ""; print; ex
 journal_count() { if [ -f protokol.dat ]; then awk 'END { print NR }' protokol.dat; else echo 0; fi; }
 has_process() { grep -qi "^process [0-9]* $1\$" "$blocks"; }
 
-# fmt DECIMALS X: X as the tool prints it.
-fmt() { awk -v d="$1" -v x="$2" 'BEGIN { printf "%.*f\n", d, x }'; }
+# fmt DECIMALS X: X as the tool prints it; "(none)" for no value at all.
+fmt() { awk -v d="$1" -v x="$2" 'BEGIN { if (x == "") print "(none)"; else printf "%.*f\n", d, x }'; }
 utc() { date -u -d "@$1" '+%Y-%m-%d %H:%M:%S'; }
 
 # block_csv LIST: the records of a list of the dump as `talvin positions
@@ -250,7 +254,8 @@ check_account() {
     "$(account_of balance)" "$floating" "$(account_of equity)"
   expect_that "$1: free margin = equity - margin" 'a - b - c < 0.005 && c - a + b < 0.005' \
     "$(account_of equity)" "$(account_of margin)" "$(account_of free)"
-  expect_that "$1: margin = the positions' lots x 100000 x open price / 100" 'a - b < 0.005 && b - a < 0.005' \
+  # Each position's margin is kept in cents: within a cent of the reckoning.
+  expect_that "$1: margin = the positions' lots x 100000 x open price / 100" 'a - b < 0.01 && b - a < 0.01' \
     "$margin" "$(account_of margin)"
 }
 
