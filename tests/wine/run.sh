@@ -12,7 +12,9 @@
 # talvin_host.exe (the DLL) and of talvin_platform_host.exe (the platform
 # layer alone), and those of them that depend on the user's regional
 # settings once more under Russian ones (NAME@ru: code page 1251,
-# dd.MM.yyyy HH:mm:ss), when localedef can build that locale.
+# dd.MM.yyyy HH:mm:ss), when localedef can build that locale. Every
+# tests/wine/e2e_NAME.sh is one test more, e2e-NAME: a script that brings up
+# a Wine prefix of its own and ends with "N passed, N failed".
 #
 # The tests are shared out among TALVIN_WINE_JOBS (default 4) workers, each
 # with a Wine prefix and Xvfb display of its own (scripts/wine-env.sh), so
@@ -70,7 +72,7 @@ wanted() {
 # Scenarios whose expectations follow the regional settings.
 locale_dependent() {
   case "$1" in
-    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
+    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files|e2e-*) return 0;;
     market-bars-times|market-quotes-*|channel-advisor-error|trading-cycle-*) return 0;;
     start-warning-boxes|start-warning-yes|start-path-prompt-in-vain) return 0;;
   esac
@@ -114,6 +116,8 @@ run_test() {
               wine "$bin/talvin_host.exe" --dll "$dll_win" "$scenario";;
       platform) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
               wine "$bin/talvin_platform_host.exe" "$scenario";;
+      script) exec "${prefix[@]}" env "TALVIN_WIN32_BUILD=$build" timeout -k 5 "$per_test_timeout" \
+              bash "$here/${scenario//-/_}.sh";;
     esac
     exit 2
   ) >"$folder.out" 2>&1 &
@@ -224,6 +228,13 @@ fi
 tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
 for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
+scripts=()
+for f in "$here"/e2e_*.sh; do
+  [ -f "$f" ] || continue
+  s=$(basename "$f" .sh)
+  scripts+=("${s//_/-}")
+done
+for s in "${scripts[@]}"; do tests+=("script"$'\t'"$s"); done
 wait "$localedef_en_pid" || [ -d "$run_dir/locale/en_US.UTF-8" ] ||
   echo "localedef could not build en_US.UTF-8: the default runs take the caller's settings" >&2
 wait "$localedef_pid"
@@ -231,6 +242,7 @@ localedef_rc=$?
 if [ "$localedef_rc" -eq 0 ] || [ -d "$run_dir/locale/ru_RU.UTF-8" ]; then
   for s in "${scenarios[@]}"; do locale_dependent "$s" && tests+=("host"$'\t'"$s@ru"); done
   for s in "${platform_scenarios[@]}"; do locale_dependent "$s" && tests+=("platform"$'\t'"$s@ru"); done
+  for s in "${scripts[@]}"; do locale_dependent "$s" && tests+=("script"$'\t'"$s@ru"); done
 else
   echo "localedef could not build ru_RU.UTF-8: the @ru runs are left out" >&2
 fi
