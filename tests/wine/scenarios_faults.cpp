@@ -21,10 +21,10 @@ using advisor_run::BlockView;
 
 namespace {
 
-// " (ошибка: " in code page 1251, as a journal line ends.
+// " (error: " in code page 1251, as a journal line ends.
 const std::string kErrorWord = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
 
-// What LastError hands back after the line "<date-time> * MESSAGE (ошибка: CODE) ".
+// What LastError hands back after the line "<date-time> * MESSAGE (error: CODE) ".
 std::string LastErrorAfter(const std::string& message, int code) {
     return (" " + message + kErrorWord + std::to_string(code) + ") \n").substr(0, 100);
 }
@@ -108,7 +108,12 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     EXPECT_EQ(0u, first->LogLines("answer ").size());
     const std::string log = first->LogPath();
     first.reset();
-    REQUIRE_TRUE(ControlBlockGone(2000));
+    {
+        // A handle the library kept would hold the dead terminal's block,
+        // and the new advisor could not make its own.
+        Context ctx("waiting for the dead advisor's control block to vanish");
+        REQUIRE_TRUE(ControlBlockGone(2000));
+    }
     DeleteFileA(log.c_str());   // the second advisor logs afresh
 
     // Back while ClosePos still waits: its fresh control block holds no
@@ -119,7 +124,7 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     REQUIRE_EQ(static_cast<DWORD>(WAIT_OBJECT_0), joined);
     CloseHandle(thread);
     EXPECT_EQ(101, g_pending.result);
-    EXPECT_TRUE(g_pending.ms > 90000);
+    EXPECT_TRUE(g_pending.ms > 90000);   // the wait ran its course, it was not cut short
     // The command died with the first advisor; none reached the second.
     EXPECT_EQ(0u, second.LogLines("take ").size());
     EXPECT_EQ(handlesBefore, advisor_run::OpenHandleCount());
@@ -140,7 +145,7 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     EXPECT_TRUE(!FileExists(JournalPath()));
     EXPECT_EQ(-1, d.TikKot("GBP/USD", &bid, &ask, &when));
     std::vector<std::string> lines = JournalLines();
-    // "Котировку получить не удалось" (the quote could not be had), code -6.
+    // "Could not get the quote", code -6.
     const std::string noQuote =
         "\xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8\xF2\xFC \xED\xE5 "
         "\xF3\xE4\xE0\xEB\xEE\xF1\xFC";
@@ -154,7 +159,7 @@ namespace {
 
 // ---- journal-unwritable --------------------------------------------------
 
-// " Терминал закрыт (ошибка: 999) \n": LastError after a 999 line.
+// " Terminal closed (error: 999) \n" in code page 1251: LastError after a 999 line.
 const std::string kClosedLastError = LastErrorAfter(kTerminalClosed, 999);
 
 // Something that keeps the library from opening protokol.dat for appending.
