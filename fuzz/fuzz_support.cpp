@@ -81,12 +81,12 @@ double Input::Double() {
         case 0: case 1: case 2: case 3: return static_cast<int16_t>(U16()) / 100.0;
         case 4: return 0.0;
         case 5: {
-            const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+            const double oddValues[] = {std::numeric_limits<double>::quiet_NaN(),
                                        std::numeric_limits<double>::infinity(),
                                        -std::numeric_limits<double>::infinity(),
                                        std::numeric_limits<double>::max(),
                                        std::numeric_limits<double>::denorm_min(), -0.0, 1e39, -1e39};
-            return specials[U8() % 8];
+            return oddValues[U8() % 8];
         }
         default: return F64();
     }

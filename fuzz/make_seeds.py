@@ -333,6 +333,7 @@ def journal_seeds():
         w.raw(data)
         seeds[name] = w.b
 
+    # A library entry in 1251 bytes: "Terminal closed (error: 999)".
     entry = '1/2/2024 10:00:00 AM * \xd2\xe5\xf0\xec\xe8\xed\xe0\xeb \xe7\xe0\xea\xf0\xfb\xf2 (\xee\xf8\xe8\xe1\xea\xe0: 999) \r\n'
     seed('absent', b'', present=False)
     seed('empty', b'')
