@@ -48,11 +48,20 @@ inline void StoreSharedBytes(void* field, const void* bytes, size_t n) {
     auto* src = static_cast<const unsigned char*>(bytes);
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
-// Copies bytes the advisor wrote; volatile so that each byte is read once
-// from the view, as it stands now.
+// Copies bytes the advisor wrote; volatile so that each is read once from
+// the view, as it stands now. Records lie at aligned offsets of a page
+// aligned view, so they go as 32-bit words.
 inline void LoadSharedBytes(void* out, const void* field, size_t n) {
-    auto* src = static_cast<const volatile unsigned char*>(field);
     auto* dst = static_cast<unsigned char*>(out);
+    if (((reinterpret_cast<uintptr_t>(field) | n) & 3u) == 0) {
+        auto* words = static_cast<const volatile uint32_t*>(field);
+        for (size_t i = 0; i < n / 4; ++i) {
+            uint32_t w = words[i];
+            std::memcpy(dst + 4 * i, &w, 4);
+        }
+        return;
+    }
+    auto* src = static_cast<const volatile unsigned char*>(field);
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 

@@ -7,17 +7,19 @@ namespace talvin {
 namespace {
 bool InRange(uint32_t t) { return t >= UNIX_TIME_FIRST && t <= UNIX_TIME_LAST; }
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    *year = static_cast<int>(yoe + era * 400 + (m <= 2));
+// Days since 1970-01-01 (0 to 49710 for any 32-bit Unix time) to a civil
+// date, proleptic Gregorian. 32-bit arithmetic: on i686 every 64-bit
+// division is a call into the runtime.
+void CivilFromDays(uint32_t days, int* year, int* month, int* day) {
+    const uint32_t z = days + 719468u;
+    const uint32_t era = z / 146097u;
+    const uint32_t doe = z - era * 146097u;
+    const uint32_t yoe = (doe - doe / 1460u + doe / 36524u - doe / 146096u) / 365u;
+    const uint32_t doy = doe - (365u * yoe + yoe / 4u - yoe / 100u);
+    const uint32_t mp = (5u * doy + 2u) / 153u;
+    const uint32_t d = doy - (153u * mp + 2u) / 5u + 1u;
+    const uint32_t m = mp < 10u ? mp + 3u : mp - 9u;
+    *year = static_cast<int>(yoe + era * 400u + (m <= 2u ? 1u : 0u));
     *month = static_cast<int>(m);
     *day = static_cast<int>(d);
 }

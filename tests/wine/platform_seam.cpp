@@ -219,6 +219,32 @@ TALVIN_PLATFORM_SCENARIO(platform_text_files, "text mode CR LF, append after rea
     os::CloseFile(f);  // may report the refused write as a failed flush
     EXPECT_EQ(std::string("first line\r\nsecond \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\r\n"), ReadBytes(path));
 
+    // The end of the file as fgets and feof see it: a piece that ran out of
+    // characters sets it; a piece that filled its area exactly at the end
+    // does not, and the next read finds nothing.
+    struct EndCase { const char* bytes; std::vector<std::string> pieces; std::vector<bool> atEnd; };
+    const EndCase ends[] = {
+        {"ab\r\ncd", {"ab\n", "cd"}, {false, true}},
+        {"abcd", {"abcd"}, {false}},
+        {"abcdef\r\n", {"abcd", "ef\n"}, {false, false}},
+        {"", {}, {}},
+        {"x\x1Ay\r\n", {"x"}, {true}},
+    };
+    for (const EndCase& e : ends) {
+        Context context(std::string("ending ") + Show(std::string(e.bytes)));
+        REQUIRE_TRUE(WriteBytes(path, e.bytes));
+        f = os::OpenFile(path.c_str(), os::FileMode::ReadText);
+        REQUIRE_TRUE(f != nullptr);
+        for (size_t i = 0; i < e.pieces.size(); ++i) {
+            EXPECT_TRUE(os::ReadLine(f, piece, 5));
+            EXPECT_EQ(e.pieces[i], std::string(piece));
+            EXPECT_EQ(e.atEnd[i], os::AtEnd(f));
+        }
+        EXPECT_TRUE(!os::ReadLine(f, piece, 5));
+        EXPECT_TRUE(os::AtEnd(f));
+        os::CloseFile(f);
+    }
+
     EXPECT_TRUE(!os::CloseFile(nullptr));
     EXPECT_TRUE(!os::ReadLine(nullptr, piece, 5));
     EXPECT_TRUE(!os::WriteText(nullptr, "x"));

@@ -17,6 +17,15 @@ namespace talvin::os {
 struct File {
     FILE* stream;
     bool appending;
+    // A file read for text comes in blocks of the C library's text stream
+    // (CR LF already read as LF, Ctrl-Z ending it) and is cut into pieces
+    // here exactly as fgets cuts it: the C library's fgets takes one
+    // character at a time, which cost more than all the journal's other
+    // work put together.
+    char* block = nullptr;
+    size_t position = 0, length = 0;
+    bool atEnd = false;    // a piece wanted a character past the end (feof)
+    bool failed = false;   // a read failed (ferror)
 };
 
 namespace {
@@ -137,13 +146,55 @@ File* OpenFile(const char* path, FileMode mode) {
     return file;
 }
 
+namespace {
+constexpr size_t kReadBlock = 64 * 1024;
+
+bool RefillBlock(File* file) {
+    if (file->block == nullptr) {
+        file->block = new (std::nothrow) char[kReadBlock];
+        if (file->block == nullptr) {
+            file->failed = true;
+            return false;
+        }
+    }
+    file->position = 0;
+    file->length = std::fread(file->block, 1, kReadBlock, file->stream);
+    if (file->length > 0) return true;
+    if (std::ferror(file->stream)) file->failed = true;
+    else file->atEnd = true;
+    return false;
+}
+}  // namespace
+
 bool ReadLine(File* file, char* buffer, int capacity) {
     if (file == nullptr || buffer == nullptr || capacity <= 0) return false;
-    return std::fgets(buffer, capacity, file->stream) != nullptr;
+    if (file->appending) return std::fgets(buffer, capacity, file->stream) != nullptr;
+    if (file->failed) return false;
+    const size_t room = static_cast<size_t>(capacity) - 1;
+    size_t n = 0;
+    while (n < room) {
+        if (file->position == file->length && !RefillBlock(file)) {
+            if (file->failed) return false;
+            break;
+        }
+        const char* start = file->block + file->position;
+        size_t available = file->length - file->position;
+        size_t want = room - n < available ? room - n : available;
+        const void* lineFeed = std::memchr(start, '\n', want);
+        size_t take = lineFeed ? static_cast<size_t>(static_cast<const char*>(lineFeed) - start) + 1 : want;
+        std::memcpy(buffer + n, start, take);
+        n += take;
+        file->position += take;
+        if (lineFeed) break;
+    }
+    buffer[n] = '\0';
+    return n > 0 || capacity == 1;
 }
 
 bool AtEnd(File* file) {
-    return file == nullptr || std::feof(file->stream) != 0;
+    if (file == nullptr) return true;
+    if (file->appending) return std::feof(file->stream) != 0;
+    return file->atEnd;
 }
 
 bool WriteText(File* file, const char* text) {
@@ -157,6 +208,7 @@ bool WriteText(File* file, const char* text) {
 bool CloseFile(File* file) {
     if (file == nullptr) return false;
     bool ok = std::fclose(file->stream) == 0;
+    delete[] file->block;
     delete file;
     return ok;
 }
@@ -176,6 +228,11 @@ DateTimeLocale UserDateTimeLocale() {
     LocaleItem(LOCALE_S1159, locale.am, true);
     LocaleItem(LOCALE_S2359, locale.pm, true);
 
+    // The names cost 38 more look-ups on every export call that converts a
+    // time; they are read only when a picture can show one.
+    const bool pictureNamesMonths = std::strstr(locale.shortDate, "MMM") || std::strstr(locale.longTime, "MMM");
+    const bool pictureNamesDays = std::strstr(locale.shortDate, "ddd") || std::strstr(locale.longTime, "ddd");
+
     static const LCTYPE kMonths[12] = {
         LOCALE_SMONTHNAME1, LOCALE_SMONTHNAME2, LOCALE_SMONTHNAME3, LOCALE_SMONTHNAME4,
         LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6, LOCALE_SMONTHNAME7, LOCALE_SMONTHNAME8,
@@ -185,7 +242,7 @@ DateTimeLocale UserDateTimeLocale() {
         LOCALE_SABBREVMONTHNAME4, LOCALE_SABBREVMONTHNAME5, LOCALE_SABBREVMONTHNAME6,
         LOCALE_SABBREVMONTHNAME7, LOCALE_SABBREVMONTHNAME8, LOCALE_SABBREVMONTHNAME9,
         LOCALE_SABBREVMONTHNAME10, LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; pictureNamesMonths && i < 12; ++i) {
         LocaleItem(kMonths[i], locale.monthNames[i], false);
         LocaleItem(kMonthAbbrevs[i], locale.monthAbbrev[i], false);
     }
@@ -198,7 +255,7 @@ DateTimeLocale UserDateTimeLocale() {
         LOCALE_SABBREVDAYNAME7, LOCALE_SABBREVDAYNAME1, LOCALE_SABBREVDAYNAME2,
         LOCALE_SABBREVDAYNAME3, LOCALE_SABBREVDAYNAME4, LOCALE_SABBREVDAYNAME5,
         LOCALE_SABBREVDAYNAME6};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; pictureNamesDays && i < 7; ++i) {
         LocaleItem(kDays[i], locale.dayNames[i], false);
         LocaleItem(kDayAbbrevs[i], locale.dayAbbrev[i], false);
     }
