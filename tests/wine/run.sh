@@ -116,6 +116,9 @@ run_test() {
               wine "$bin/talvin_host.exe" --dll "$dll_win" "$scenario";;
       platform) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
               wine "$bin/talvin_platform_host.exe" "$scenario";;
+      soak) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
+              wine "$build/bench/talvin_soak.exe" --calls 2000 --report-every 500 --dll "$dll_win" \
+              --advisor "$(talvin_winpath "$build/advisor/talvin-advisor.exe")";;
       script) exec "${prefix[@]}" env "TALVIN_WIN32_BUILD=$build" timeout -k 5 "$per_test_timeout" \
               bash "$here/${scenario//-/_}.sh";;
     esac
@@ -226,6 +229,9 @@ if [ "${#scenarios[@]}" -eq 0 ] || [ "${#platform_scenarios[@]}" -eq 0 ]; then
 fi
 
 tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
+# A short soak of the data exports against the real advisor (bench/soak.cpp;
+# bench/soak.sh runs the long one).
+[ -f "$build/bench/talvin_soak.exe" ] && tests+=("soak"$'\t'"soak-short")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
 for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
 scripts=()
