@@ -36,7 +36,7 @@ int ReadQuote(const char* symbol, double* value1, double* value2, double* quoteT
     char key[64];
     size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);
     const bool keyFits = keyLength <= kQuoteSymbolArea;
-    const UnixTimeConverter toDateTime;
+    const UnixTimeConverter toDateTime(false);   // one record at most per pass
 
     for (int pass = 0; pass < 100; ++pass) {
         Access access = AccessBlock(TALVIN_BLOCK_QUOTES, 0, [&](BlockView view) {

@@ -40,7 +40,8 @@ DateTimeFields UnixTimeFields(uint32_t unixTime) {
     return f;
 }
 
-UnixTimeConverter::UnixTimeConverter() : roundTrip_(os::UserDateTimeLocale()) {}
+UnixTimeConverter::UnixTimeConverter(bool manyValues)
+    : roundTrip_(os::UserDateTimeLocale(), manyValues) {}
 
 double UnixTimeConverter::operator()(uint32_t unixTime) const {
     if (!InRange(unixTime)) return DATE_TIME_1970;
@@ -52,6 +53,6 @@ double UnixTimeConverter::ThroughText(uint32_t unixTime) const {
     return roundTrip_.ThroughText(UnixTimeFields(unixTime));
 }
 
-double UnixToDateTime(uint32_t unixTime) { return UnixTimeConverter()(unixTime); }
+double UnixToDateTime(uint32_t unixTime) { return UnixTimeConverter(false)(unixTime); }
 
 }  // namespace talvin

@@ -19,7 +19,8 @@ inline constexpr double DATE_TIME_1970 = 25569.0;
 // rule of the text module).
 class UnixTimeConverter {
 public:
-    UnixTimeConverter();
+    // `manyValues` false for a converter that serves one value or two.
+    explicit UnixTimeConverter(bool manyValues = true);
     double operator()(uint32_t unixTime) const;
     // The same through the written text, for tests of the fast way.
     double ThroughText(uint32_t unixTime) const;

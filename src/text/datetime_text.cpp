@@ -493,7 +493,7 @@ bool ParseDateTime(const char* text, const DateTimeLocale& locale, double* value
 
 // --- round trip --------------------------------------------------------------
 
-DateTimeRoundTrip::DateTimeRoundTrip(const DateTimeLocale& locale) : locale_(locale) {
+DateTimeRoundTrip::DateTimeRoundTrip(const DateTimeLocale& locale, bool manyValues) : locale_(locale) {
     // Make sure every picture and text is terminated, whatever the platform filled in.
     locale_.shortDate[sizeof locale_.shortDate - 1] = '\0';
     locale_.longTime[sizeof locale_.longTime - 1] = '\0';
@@ -503,6 +503,7 @@ DateTimeRoundTrip::DateTimeRoundTrip(const DateTimeLocale& locale) : locale_(loc
     for (auto& n : locale_.monthAbbrev) n[sizeof n - 1] = '\0';
     for (auto& n : locale_.dayNames) n[sizeof n - 1] = '\0';
     for (auto& n : locale_.dayAbbrev) n[sizeof n - 1] = '\0';
+    if (!manyValues) return;   // fast_ stays false
 
     // AM and PM can be told apart only when they differ at once; a blank or a
     // digit there could also be taken for a separator or a number.

@@ -53,7 +53,9 @@ bool ParseDateTime(const char* text, const DateTimeLocale& locale, double* value
 // through FormatDateTime and ParseDateTime. Both ways give the same double.
 class DateTimeRoundTrip {
 public:
-    explicit DateTimeRoundTrip(const DateTimeLocale& locale);
+    // For a single value the text is cheaper than examining the pictures and
+    // proving the fast path: `manyValues` false goes straight to the text.
+    explicit DateTimeRoundTrip(const DateTimeLocale& locale, bool manyValues = true);
     // The round trip of a value given by its fields (milliseconds 0). When
     // the text does not read back (a picture the reader cannot take apart, a
     // two-digit year that lands on a day its century lacks), the result is

@@ -112,9 +112,11 @@ TEST_F(MarketTest, ConverterAgreesWithTheTextRoundTrip) {
         SCOPED_TRACE(std::string(locale.shortDate) + " " + locale.longTime);
         sim::SetLocale(locale);
         UnixTimeConverter convert;
+        const UnixTimeConverter single(false);
         uint32_t t = 0;
         for (int i = 0; i < 50000; ++i) {
             ASSERT_EQ(convert(t), convert.ThroughText(t)) << "unix " << t;
+            if (i % 50 == 0) ASSERT_EQ(single(t), convert(t)) << "unix " << t;
             t = t * 1664525u + 1013904223u;
         }
         for (uint32_t edge : {UNIX_TIME_FIRST, UNIX_TIME_LAST, UNIX_TIME_LAST + 1, 2147483648u})
