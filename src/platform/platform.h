@@ -74,7 +74,8 @@ LocalTime CurrentLocalTime();
 
 // The user's short date and long time formats, AM/PM texts, names and the
 // two-digit year rule. Falls back to DefaultDateTimeLocale() where the
-// system reports nothing.
+// system reports nothing. Month and day names are looked up only when a
+// picture can show them (MMM, ddd); otherwise they are the defaults.
 DateTimeLocale UserDateTimeLocale();
 
 }  // namespace talvin::os

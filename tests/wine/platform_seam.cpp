@@ -274,14 +274,20 @@ TALVIN_PLATFORM_SCENARIO(platform_locale, "the user's date and time items, days 
     EXPECT_EQ(LocaleText(LOCALE_STIMEFORMAT), std::string(l.longTime));
     EXPECT_EQ(LocaleText(LOCALE_S1159), std::string(l.am));
     EXPECT_EQ(LocaleText(LOCALE_S2359), std::string(l.pm));
-    EXPECT_EQ(LocaleText(LOCALE_SMONTHNAME1), std::string(l.monthNames[0]));
-    EXPECT_EQ(LocaleText(LOCALE_SMONTHNAME12), std::string(l.monthNames[11]));
-    EXPECT_EQ(LocaleText(LOCALE_SABBREVMONTHNAME5), std::string(l.monthAbbrev[4]));
-    EXPECT_EQ(LocaleText(LOCALE_SDAYNAME7), std::string(l.dayNames[0]));  // Sunday
-    EXPECT_EQ(LocaleText(LOCALE_SDAYNAME1), std::string(l.dayNames[1]));  // Monday
-    EXPECT_EQ(LocaleText(LOCALE_SDAYNAME6), std::string(l.dayNames[6]));  // Saturday
-    EXPECT_EQ(LocaleText(LOCALE_SABBREVDAYNAME7), std::string(l.dayAbbrev[0]));
-    EXPECT_EQ(LocaleText(LOCALE_SABBREVDAYNAME3), std::string(l.dayAbbrev[3]));
+    // Names are looked up only when a picture can show them; otherwise they
+    // stay the defaults, which nothing then reads.
+    const std::string pictures = std::string(l.shortDate) + " " + l.longTime;
+    const bool months = pictures.find("MMM") != std::string::npos;
+    const bool days = pictures.find("ddd") != std::string::npos;
+    const talvin::DateTimeLocale d = talvin::DefaultDateTimeLocale();
+    EXPECT_EQ(months ? LocaleText(LOCALE_SMONTHNAME1) : std::string(d.monthNames[0]), std::string(l.monthNames[0]));
+    EXPECT_EQ(months ? LocaleText(LOCALE_SMONTHNAME12) : std::string(d.monthNames[11]), std::string(l.monthNames[11]));
+    EXPECT_EQ(months ? LocaleText(LOCALE_SABBREVMONTHNAME5) : std::string(d.monthAbbrev[4]), std::string(l.monthAbbrev[4]));
+    EXPECT_EQ(days ? LocaleText(LOCALE_SDAYNAME7) : std::string(d.dayNames[0]), std::string(l.dayNames[0]));  // Sunday
+    EXPECT_EQ(days ? LocaleText(LOCALE_SDAYNAME1) : std::string(d.dayNames[1]), std::string(l.dayNames[1]));  // Monday
+    EXPECT_EQ(days ? LocaleText(LOCALE_SDAYNAME6) : std::string(d.dayNames[6]), std::string(l.dayNames[6]));  // Saturday
+    EXPECT_EQ(days ? LocaleText(LOCALE_SABBREVDAYNAME7) : std::string(d.dayAbbrev[0]), std::string(l.dayAbbrev[0]));
+    EXPECT_EQ(days ? LocaleText(LOCALE_SABBREVDAYNAME3) : std::string(d.dayAbbrev[3]), std::string(l.dayAbbrev[3]));
     EXPECT_TRUE(l.twoDigitYearMax >= 99 && l.twoDigitYearMax <= 9999);
 
     // What the names must be in the two settings the suite runs under.
@@ -295,9 +301,10 @@ TALVIN_PLATFORM_SCENARIO(platform_locale, "the user's date and time items, days 
         EXPECT_EQ(1251u, GetACP());
         EXPECT_EQ(std::string("dd.MM.yyyy"), std::string(l.shortDate));
         EXPECT_EQ(std::string("HH:mm:ss"), std::string(l.longTime));
-        // "воскресенье" (Sunday, written in lower case) in code page 1251.
+        // Sunday, written in lower case, in code page 1251: what the locale
+        // has, though its pictures show no names.
         EXPECT_EQ(std::string("\xE2\xEE\xF1\xEA\xF0\xE5\xF1\xE5\xED\xFC\xE5"),
-                  std::string(l.dayNames[0]));
+                  LocaleText(LOCALE_SDAYNAME7));
     }
 }
 

@@ -112,6 +112,17 @@ DWORD ProcessOfWindow(HWND w) {
     return pid;
 }
 
+// The window exists a moment before its WinMain shows it with the show
+// command it was given; a busy machine stretches that moment.
+bool BecomesIconic(HWND w, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (!IsIconic(w)) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 HWND WaitForWindow(const std::string& title, DWORD timeoutMs) {
     const double end = NowMs() + timeoutMs;
     for (;;) {
@@ -283,7 +294,7 @@ TALVIN_SCENARIO(start_launches_advisor,
         double windowMs = start.SinceCallMs();
         EXPECT_TRUE(launched.Held());
         // ShellExecute's show command reached the advisor's WinMain.
-        EXPECT_TRUE(IsIconic(w));
+        EXPECT_TRUE(BecomesIconic(w, 3000));
         EXPECT_TRUE(!start.Returned());
 
         REQUIRE_TRUE(start.Wait(kLaunchCallMs));
@@ -460,7 +471,7 @@ TALVIN_SCENARIO(start_path_prompt,
         HWND w = WaitForWindow(kAdvisorTitle, 5000);
         REQUIRE_TRUE(w != nullptr);
         launched = SeenProcess(ProcessOfWindow(w));
-        EXPECT_TRUE(IsIconic(w));
+        EXPECT_TRUE(BecomesIconic(w, 3000));
         REQUIRE_TRUE(start.Wait(kLaunchCallMs));
         EXPECT_EQ(0, start.Result());
         EXPECT_TRUE(start.ElapsedMs() >= 9900);
