@@ -59,17 +59,20 @@ if [ "$jobs" -gt 1 ]; then
   work="$logs/$target.jobs"
   rm -rf "$work"
   mkdir -p "$work"
+  # (The parent's log repeats each job's log as the job ends.)
   (cd "$work" && "$build/fuzz/$target" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$@" \
      "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1)
   rc=$?
-  cat "$work"/fuzz-*.log >>"$log"
+  stats=("$work"/fuzz-*.log)
 else
   "$build/fuzz/$target" "${options[@]}" "$@" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1
   rc=$?
+  stats=("$log")
 fi
 set -e
-# The runs' own totals; a job that stopped on a finding still counts.
-inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
+# The runs' own totals, once per process; a job that stopped on a finding
+# still counts.
+inputs=$(cat "${stats[@]}" | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
 rate=$(( inputs / (seconds > 0 ? seconds : 1) ))
 grep -q 'ERROR: libFuzzer\|SUMMARY: .*Sanitizer\|fuzz check failed' "$log" && [ "$rc" -eq 0 ] && rc=1
 
