@@ -7,7 +7,7 @@
 #           figures are those of a sanitized build and say so)
 #   win32   $TALVIN_BENCH_WIN32, else build/bench-win32, else build/win32
 #           (talvin_copy_bench.exe, talvin_export_bench.exe, TALVIN2.dll,
-#           advisor/talvin-advisor.exe)
+#           bin/talvin-advisor.exe)
 #
 #   bench/run.sh [--quick]
 #
@@ -66,7 +66,7 @@ if [ -z "$win32" ]; then
   echo "  cmake --build build/bench-win32 -j --target talvin_copy_bench talvin_export_bench"
   exit 1
 fi
-for f in bench/talvin_copy_bench.exe bench/talvin_export_bench.exe TALVIN2.dll advisor/talvin-advisor.exe; do
+for f in bench/talvin_copy_bench.exe bench/talvin_export_bench.exe bin/TALVIN2.dll bin/talvin-advisor.exe; do
   [ -f "$win32/$f" ] || { echo "missing $win32/$f"; exit 1; }
 done
 
@@ -106,8 +106,8 @@ echo
 echo "## Every export, under Wine, against the reference advisor"
 echo
 folder=$(mktemp -d "$TALVIN_WINE_DIR/export.XXXXXX")
-args=(--dll "$(talvin_winpath "$win32/TALVIN2.dll")"
-      --advisor "$(talvin_winpath "$win32/advisor/talvin-advisor.exe")")
+args=(--dll "$(talvin_winpath "$win32/bin/TALVIN2.dll")"
+      --advisor "$(talvin_winpath "$win32/bin/talvin-advisor.exe")")
 [ "$quick" = 1 ] && args+=(--row-ms 500 --journal-mb 10 --finish-samples 1)
 run_wine "$folder" wine "$win32/bench/talvin_export_bench.exe" "${args[@]}" || status=1
 

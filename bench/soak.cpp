@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/messages.h"
+#include "services/messages.h"
 #include "win32_support.h"
 
 namespace {

@@ -32,7 +32,7 @@ if [ -z "$build" ]; then
     if [ -f "$b/bench/talvin_soak.exe" ]; then build=$b; break; fi
   done
 fi
-for f in "$build/bench/talvin_soak.exe" "$build/TALVIN2.dll" "$build/advisor/talvin-advisor.exe"; do
+for f in "$build/bench/talvin_soak.exe" "$build/bin/TALVIN2.dll" "$build/bin/talvin-advisor.exe"; do
   if [ -z "$build" ] || [ ! -f "$f" ]; then
     echo "soak.sh: missing ${f:-the cross build}; build first, e.g." >&2
     echo "  cmake -S . -B build/bench-win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake" >&2
@@ -49,7 +49,7 @@ folder=$(mktemp -d "$TALVIN_WINE_DIR/soak.XXXXXX")
 # cannot change the programs under it.
 bin=$TALVIN_WINE_DIR/bin
 mkdir -p "$bin"
-cp "$build/bench/talvin_soak.exe" "$build/TALVIN2.dll" "$build/advisor/talvin-advisor.exe" "$bin/"
+cp "$build/bench/talvin_soak.exe" "$build/bin/TALVIN2.dll" "$build/bin/talvin-advisor.exe" "$bin/"
 echo "soak.sh: $calls calls, build $build, folder $folder"
 ( cd "$folder" &&
   wine "$bin/talvin_soak.exe" --calls "$calls" "${extra[@]}" \

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "frame/messages.h"
+#include "services/messages.h"
 #include "fuzz_support.h"
 
 namespace {

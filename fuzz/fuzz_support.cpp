@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "frame/working_folder.h"
+#include "frame/library_state.h"
+#include "services/working_folder.h"
 
 namespace talvin::fuzz {
 

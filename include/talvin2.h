@@ -100,7 +100,9 @@ typedef struct TalvinAccount {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define TALVIN_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #else
-#  define TALVIN_STATIC_ASSERT(c, m) typedef char talvin_assert_##__LINE__[(c) ? 1 : -1]
+#  define TALVIN_JOIN2_(a, b) a##b
+#  define TALVIN_JOIN_(a, b) TALVIN_JOIN2_(a, b)
+#  define TALVIN_STATIC_ASSERT(c, m) typedef char TALVIN_JOIN_(talvin_assert_, __LINE__)[(c) ? 1 : -1]
 #endif
 #include <stddef.h>
 TALVIN_STATIC_ASSERT(sizeof(TalvinBar) == 48, "bar record is 48 bytes");
@@ -134,48 +136,55 @@ TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue2) == 8, "accountValue2
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue3) == 16, "accountValue3");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue4) == 24, "accountValue4");
 
-/* The sixteen exports, ordinals 1..16. All are stdcall; those without
- * arguments remove nothing from the stack, so any convention reaches them. */
-int         TALVIN_STDCALL Start(void);                                          /*  1 */
-int         TALVIN_STDCALL Finish(void);                                         /*  2 */
-int         TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe,
-                                      int barsWanted, TalvinBar* bars);          /*  3 */
-int         TALVIN_STDCALL HistoryPos(TalvinPosition* records);                  /*  4 */
-int         TALVIN_STDCALL Account(TalvinAccount* record);                       /*  5 */
-int         TALVIN_STDCALL TikKot(const char* symbol, double* value1,
-                                  double* value2, double* quoteTime);            /*  6 */
-int         TALVIN_STDCALL OpenPos(TalvinPosition* records);                     /*  7 */
-int         TALVIN_STDCALL NewPos(const char* symbol, int type, int intParam,
-                                  double realParam1, double realParam2,
-                                  double realParam3);                            /*  8 */
-int         TALVIN_STDCALL ClosePos(int posNumber);                              /*  9 */
-int         TALVIN_STDCALL ClosePosParam(int posNumber, int intParam,
-                                         double realParam1);                     /* 10 */
-int         TALVIN_STDCALL ClearCash(void);                                      /* 11 */
-int         TALVIN_STDCALL ModifyOrder(int posNumber, double realParam1,
-                                       double realParam2, double realParam3);    /* 12 */
-const char* TALVIN_STDCALL LastError(void);                                      /* 13 */
-int         TALVIN_STDCALL DeletePos(int posNumber);                             /* 14 */
-int         TALVIN_STDCALL Diagnoz(void);                                        /* 15 */
-double      TALVIN_STDCALL LastTime(void);                                       /* 16 */
+/* The sixteen exports: the one list of them. Each row gives the name, the
+ * ordinal, the bytes of arguments a 32-bit stdcall callee removes (the @N of
+ * its decoration), the result type and the parameters. The prototypes and
+ * the pointer types TalvinStartFn ... TalvinLastTimeFn below are made from
+ * it, and so is the run-time loader of talvin2_loader.h; a host that needs
+ * its own table can expand it the same way:
+ *
+ *     #define ROW(name, ordinal, bytes, result, params) puts(#name);
+ *     TALVIN_EXPORT_TABLE(ROW)
+ *
+ * All are stdcall; those without arguments remove nothing from the stack,
+ * so any convention reaches them. 64-bit Windows has one convention and no
+ * decoration; the ordinals and names are the same there. */
+#define TALVIN_EXPORT_TABLE(X) \
+    X(Start,          1,  0, int,         (void)) \
+    X(Finish,         2,  0, int,         (void)) \
+    X(HistoryKot,     3, 16, int,         (const char* symbol, int timeframe, \
+                                           int barsWanted, TalvinBar* bars)) \
+    X(HistoryPos,     4,  4, int,         (TalvinPosition* records)) \
+    X(Account,        5,  4, int,         (TalvinAccount* record)) \
+    X(TikKot,         6, 16, int,         (const char* symbol, double* value1, \
+                                           double* value2, double* quoteTime)) \
+    X(OpenPos,        7,  4, int,         (TalvinPosition* records)) \
+    X(NewPos,         8, 36, int,         (const char* symbol, int type, int intParam, \
+                                           double realParam1, double realParam2, \
+                                           double realParam3)) \
+    X(ClosePos,       9,  4, int,         (int posNumber)) \
+    X(ClosePosParam, 10, 16, int,         (int posNumber, int intParam, double realParam1)) \
+    X(ClearCash,     11,  0, int,         (void)) \
+    X(ModifyOrder,   12, 28, int,         (int posNumber, double realParam1, \
+                                           double realParam2, double realParam3)) \
+    X(LastError,     13,  0, const char*, (void)) \
+    X(DeletePos,     14,  4, int,         (int posNumber)) \
+    X(Diagnoz,       15,  0, int,         (void)) \
+    X(LastTime,      16,  0, double,      (void))
 
-/* Pointer types for hosts that load the library with LoadLibraryA. */
-typedef int         (TALVIN_STDCALL *TalvinStartFn)(void);
-typedef int         (TALVIN_STDCALL *TalvinFinishFn)(void);
-typedef int         (TALVIN_STDCALL *TalvinHistoryKotFn)(const char*, int, int, TalvinBar*);
-typedef int         (TALVIN_STDCALL *TalvinHistoryPosFn)(TalvinPosition*);
-typedef int         (TALVIN_STDCALL *TalvinAccountFn)(TalvinAccount*);
-typedef int         (TALVIN_STDCALL *TalvinTikKotFn)(const char*, double*, double*, double*);
-typedef int         (TALVIN_STDCALL *TalvinOpenPosFn)(TalvinPosition*);
-typedef int         (TALVIN_STDCALL *TalvinNewPosFn)(const char*, int, int, double, double, double);
-typedef int         (TALVIN_STDCALL *TalvinClosePosFn)(int);
-typedef int         (TALVIN_STDCALL *TalvinClosePosParamFn)(int, int, double);
-typedef int         (TALVIN_STDCALL *TalvinClearCashFn)(void);
-typedef int         (TALVIN_STDCALL *TalvinModifyOrderFn)(int, double, double, double);
-typedef const char* (TALVIN_STDCALL *TalvinLastErrorFn)(void);
-typedef int         (TALVIN_STDCALL *TalvinDeletePosFn)(int);
-typedef int         (TALVIN_STDCALL *TalvinDiagnozFn)(void);
-typedef double      (TALVIN_STDCALL *TalvinLastTimeFn)(void);
+#define TALVIN_EXPORT_COUNT 16
+
+/* Prototypes, for hosts that link the import library. */
+#define TALVIN_DECLARE_EXPORT_(name, ordinal, bytes, result, params) \
+    result TALVIN_STDCALL name params;
+TALVIN_EXPORT_TABLE(TALVIN_DECLARE_EXPORT_)
+#undef TALVIN_DECLARE_EXPORT_
+
+/* Pointer types for hosts that load the library at run time. */
+#define TALVIN_DECLARE_POINTER_(name, ordinal, bytes, result, params) \
+    typedef result (TALVIN_STDCALL *Talvin##name##Fn) params;
+TALVIN_EXPORT_TABLE(TALVIN_DECLARE_POINTER_)
+#undef TALVIN_DECLARE_POINTER_
 
 #ifdef __cplusplus
 }

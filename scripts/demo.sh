@@ -19,8 +19,8 @@ talvin_wine_up || { echo "Wine did not start" >&2; exit 1; }
 demo=$(mktemp -d /tmp/talvin-demo.XXXXXX)
 cleanup() { rm -rf "$demo"; talvin_wine_down; }
 trap cleanup EXIT
-cp "$root/build/win32/TALVIN2.dll" "$root/build/win32/tool/talvin.exe" \
-   "$root/build/win32/papertrade/talvin-paper.exe" "$demo/"
+cp "$root/build/win32/bin/TALVIN2.dll" "$root/build/win32/bin/talvin.exe" \
+   "$root/build/win32/bin/talvin-paper.exe" "$demo/"
 cd "$demo"
 # The host's folder holds terminal.dat (the terminal's path) and, after a
 # failure, protokol.dat.

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "frame/journal.h"
-#include "frame/working_folder.h"
+#include "services/journal.h"
+#include "services/pause.h"
+#include "services/working_folder.h"
 
 namespace talvin {
 

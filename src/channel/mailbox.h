@@ -6,12 +6,11 @@
 
 #include "channel/block_access.h"
 #include "channel/shared_memory.h"
-#include "frame/terminal_window.h"
 
 namespace talvin {
 
-inline constexpr int RESULT_NOT_FINISHED = 101;
-inline constexpr int RESULT_NO_TERMINAL_DAT = 1;
+inline constexpr int RESULT_NOT_FINISHED = TALVIN_NOT_FINISHED;
+inline constexpr int RESULT_NO_TERMINAL_DAT = TALVIN_NO_TERMINAL_DAT;
 
 // While `command` is not 0, wait a second, at most 30 times; then go on
 // whether or not it became free: a code the advisor never took is

@@ -12,12 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef TALVIN_SIM
-#include "platform/sim/sim.h"
-#define TALVIN_NOTE_STORE(p, n) ::talvin::sim::NoteSharedStore((p), (n))
-#else
-#define TALVIN_NOTE_STORE(p, n) ((void)0)
-#endif
+#include "platform/platform.h"
 
 namespace talvin {
 
@@ -28,11 +23,11 @@ inline uint32_t LoadShared(const uint32_t* field) {
     return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 inline void StoreShared(int32_t* field, int32_t value) {
-    TALVIN_NOTE_STORE(field, sizeof *field);
+    os::NoteSharedStore(field, sizeof *field);
     __atomic_store_n(field, value, __ATOMIC_RELEASE);
 }
 inline void StoreShared(double* field, double value) {
-    TALVIN_NOTE_STORE(field, sizeof *field);
+    os::NoteSharedStore(field, sizeof *field);
     // One 8-byte store: the view is page aligned and the field at a
     // multiple of 8, so the copy through a volatile 64-bit word is a
     // single move on every target we build for.
@@ -43,7 +38,7 @@ inline void StoreShared(double* field, double value) {
 // Texts are written before the code that publishes them; plain byte stores
 // suffice, the later release store orders them.
 inline void StoreSharedBytes(void* field, const void* bytes, size_t n) {
-    TALVIN_NOTE_STORE(field, n);
+    os::NoteSharedStore(field, n);
     auto* dst = static_cast<volatile unsigned char*>(field);
     auto* src = static_cast<const unsigned char*>(bytes);
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];

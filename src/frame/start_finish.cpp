@@ -2,11 +2,12 @@
 
 #include <cstring>
 
-#include "frame/journal.h"
-#include "frame/messages.h"
+#include "services/journal.h"
+#include "services/messages.h"
+#include "services/pause.h"
 #include "frame/status.h"
-#include "frame/terminal_window.h"
-#include "frame/working_folder.h"
+#include "services/terminal_window.h"
+#include "services/working_folder.h"
 #include "platform/platform.h"
 #include "talvin2.h"
 

@@ -2,8 +2,8 @@
 
 #include "channel/block_access.h"
 #include "channel/shared_memory.h"
-#include "frame/messages.h"
-#include "frame/terminal_window.h"
+#include "services/messages.h"
+#include "services/terminal_window.h"
 #include "platform/platform.h"
 
 namespace talvin {

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
+#include "channel/bar_request.h"
 #include "channel/mailbox.h"
-#include "frame/working_folder.h"
+#include "services/working_folder.h"
 #include "market/symbol.h"
 
 namespace talvin {
 
 namespace {
 constexpr int kAttempts = 10;
-constexpr int kCompletionSeconds = 30;
 
 void FillBar(TalvinBar* bar, const uint8_t* record, const UnixTimeConverter& toDateTime) {
     TalvinBlockBar b;
@@ -48,29 +48,7 @@ int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* ba
     char key[HOST_SYMBOL_AREA];
     size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);   // < 16: the input is
 
-    int ready = 0;
-    for (int pass = 0; pass < 100; ++pass) {
-        bool posted = false;
-        AccessControlBlock([&](TalvinControlBlock* block) {
-            PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
-                StoreSharedBytes(b->symbol, key, keyLength + 1);
-                StoreShared(&b->timeframe, timeframe);
-                StoreShared(&b->barsWanted, barsWanted);
-            });
-            posted = true;
-            // This request waits with the control block still mapped.
-            bool finished = false;
-            for (int wait = 0; wait < kCompletionSeconds; ++wait) {
-                PauseSeconds(1);
-                if (LoadShared(&block->done) == 1) {
-                    finished = true;
-                    break;
-                }
-            }
-            if (finished) ready = LoadShared(&block->barCount);
-        });
-        if (posted) break;
-    }
+    int ready = PostBarRequest(key, keyLength, timeframe, barsWanted);
 
     if (ready > 0) {
         // More bars than the host asked for would run past its array.

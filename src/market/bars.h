@@ -1,7 +1,7 @@
 // Bar history: command 5, then the bar block into the host's bar records.
 #pragma once
 
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {

@@ -4,10 +4,10 @@
 
 #include "channel/block_access.h"
 #include "channel/shared_memory.h"
-#include "frame/journal.h"
-#include "frame/messages.h"
+#include "services/journal.h"
+#include "services/messages.h"
 #include "market/symbol.h"
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {

@@ -21,6 +21,11 @@ struct File;     // an open C-library text file
 // Blocks the calling thread; the only way the library waits.
 void Sleep(uint32_t milliseconds);
 
+// Called before each store the library makes into a shared block. Windows
+// does nothing here; the simulator logs the stores, so that tests can check
+// the order in which the advisor would see them.
+void NoteSharedStore(const void* field, size_t bytes);
+
 // OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name): null when absent.
 Mapping* OpenMapping(const char* name);
 // MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0): null on failure.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/civil_date.h"
+
 namespace talvin {
 
 namespace {
@@ -15,60 +17,33 @@ constexpr int kYearNotShown = 2000;
 
 // --- calendar --------------------------------------------------------------
 
-long long FloorDiv(long long a, long long b) {
-    long long q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+using civil::DaysInMonth;
+using civil::FloorDiv;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return (m == 2 && IsLeap(y)) ? 29 : kDays[m - 1];
-}
-
-// Days from 1970-01-01 in the proleptic Gregorian calendar (era arithmetic
-// keeps it exact for any year without tables). A month outside 1..12 carries
-// into the year, a day past the month's end into the next month.
+// Days from 1970-01-01 for any fields a caller can hand in: a month outside
+// 1..12 carries into the year, a day past the month's end into the next
+// month.
 long long DaysFromCivil(long long y, long long m, long long d) {
-    y += FloorDiv(m - 1, 12);
-    m = m - 12 * FloorDiv(m - 1, 12);
-    y -= m <= 2;
-    const long long era = FloorDiv(y, 400);
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    y += FloorDiv(m - 1, 12LL);
+    m = m - 12 * FloorDiv(m - 1, 12LL);
+    return civil::DaysFromCivil(y, m, d);
 }
 
 // The same count in plain int for the years every real value has (1..9999,
 // month 1..12): no 64-bit division, which a 32-bit build makes a library call.
-int DaysFromCivilSmall(int y, int m, int d) {
-    y -= m <= 2;
-    const int era = y / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+int DaysFromCivilSmall(int y, int m, int d) { return civil::DaysFromCivil(y, m, d); }
 
 void CivilFromDays(long long z, int* y, int* m, int* d) {
-    z += 719468;
-    const long long era = FloorDiv(z, 146097);
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+    const civil::CivilDate date = civil::CivilFromDays(z);
+    *y = date.year;
+    *m = date.month;
+    *d = date.day;
 }
 
 // Sunday is 0; 1899-12-30 was a Saturday.
 int DayOfWeek(const DateTimeFields& f) {
     const long long days = DaysFromCivil(f.year, f.month, f.day) + kEpochOffset;
-    return static_cast<int>(days - 7 * FloorDiv(days + 6, 7) + 6);
+    return static_cast<int>(days - 7 * FloorDiv(days + 6, 7LL) + 6);
 }
 
 int TwoDigitYear(int yy, int yearMax) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "channel/mailbox.h"
-#include "frame/working_folder.h"
+#include "services/working_folder.h"
 
 namespace talvin {
 

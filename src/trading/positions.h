@@ -1,5 +1,5 @@
 #pragma once
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {

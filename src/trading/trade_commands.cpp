@@ -1,9 +1,9 @@
 #include "trading/trade_commands.h"
 
 #include "channel/mailbox.h"
-#include "frame/journal.h"
-#include "frame/messages.h"
-#include "frame/working_folder.h"
+#include "services/journal.h"
+#include "services/messages.h"
+#include "services/working_folder.h"
 #include "market/symbol.h"
 
 namespace talvin {

@@ -1,4 +1,6 @@
+// The five trade exports: each posts one command and waits for it.
 #pragma once
+
 #include <cstdint>
 
 namespace talvin {
@@ -9,6 +11,8 @@ inline double NarrowToFloat(double value) { return static_cast<double>(static_ca
 // 100000..599999 from a generator that is never seeded: the same sequence
 // in every process.
 int32_t NextRandomTag();
+// Back to the generator's first value.
+void ResetRandomTag();
 
 // The trade exports after the call frame.
 int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3);

@@ -1,9 +1,11 @@
 // Call frame, terminal-window test, journal and LastError.
 #include <cmath>
 
-#include "frame/journal.h"
-#include "frame/messages.h"
-#include "frame/terminal_window.h"
+#include "services/journal.h"
+#include "services/messages.h"
+#include "frame/call_frame.h"
+#include "services/pause.h"
+#include "services/terminal_window.h"
 #include "library_fixture.h"
 
 namespace talvin::test {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/working_folder.h"
+#include "frame/library_state.h"
+#include "services/working_folder.h"
 #include "platform/sim/sim.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"

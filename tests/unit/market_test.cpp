@@ -2,10 +2,10 @@
 #include <cmath>
 #include <limits>
 
-#include "frame/messages.h"
+#include "services/messages.h"
 #include "library_fixture.h"
 #include "market/symbol.h"
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 
 namespace talvin::test {
 namespace {

@@ -1,5 +1,5 @@
 // The status word, Diagnoz, Start and Finish with their message boxes.
-#include "frame/messages.h"
+#include "services/messages.h"
 #include "frame/status.h"
 #include "library_fixture.h"
 

@@ -3,9 +3,9 @@
 #include <limits>
 #include <set>
 
-#include "frame/messages.h"
+#include "services/messages.h"
 #include "library_fixture.h"
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 #include "trading/trade_commands.h"
 
 namespace talvin::test {

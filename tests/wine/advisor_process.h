@@ -28,10 +28,10 @@ namespace advisor_run {
 
 // The built programs, relative to the host: build/<dir>/tests/wine/.
 inline std::string AdvisorProgram() {
-    return harness::HostFolder() + "..\\..\\advisor\\talvin-advisor.exe";
+    return harness::HostFolder() + "..\\..\\bin\\talvin-advisor.exe";
 }
 inline std::string PaperProgram() {
-    return harness::HostFolder() + "..\\..\\papertrade\\talvin-paper.exe";
+    return harness::HostFolder() + "..\\..\\bin\\talvin-paper.exe";
 }
 
 // Trade commands and list requests wait for their answer only when

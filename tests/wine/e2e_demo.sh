@@ -23,9 +23,9 @@ build=${TALVIN_WIN32_BUILD:-$root/build/win32}
 verbose=${TALVIN_E2E_VERBOSE:-0}
 t0=$(date +%s%N)
 
-dll=$build/TALVIN2.dll
-tool_exe=$build/tool/talvin.exe
-paper_exe=$build/papertrade/talvin-paper.exe
+dll=$build/bin/TALVIN2.dll
+tool_exe=$build/bin/talvin.exe
+paper_exe=$build/bin/talvin-paper.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
 keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
 for f in "$dll" "$tool_exe" "$paper_exe" "$dump_exe"; do

@@ -40,8 +40,8 @@ bool LoadLibraryUnderTest(const std::string& requested) {
     if (!requested.empty()) {
         candidates.push_back(requested);
     } else {
-        // Built layout: build/win32/TALVIN2.dll and build/win32/tests/wine/*.exe.
-        candidates.push_back(HostFolder() + "..\\..\\TALVIN2.dll");
+        // Built layout: build/win32/bin/TALVIN2.dll and build/win32/tests/wine/*.exe.
+        candidates.push_back(HostFolder() + "..\\..\\bin\\TALVIN2.dll");
         candidates.push_back(HostFolder() + "TALVIN2.dll");
     }
     for (const std::string& path : candidates) {

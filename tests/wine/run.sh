@@ -28,8 +28,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${TALVIN_WIN32_BUILD:-$root/build/win32}
 bin=$build/tests/wine
-dll=$build/TALVIN2.dll
-implib=$build/libtalvin2.a
+dll=$build/bin/TALVIN2.dll
+implib=$build/bin/libtalvin2.a
 per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
 jobs=${TALVIN_WINE_JOBS:-4}
 durations=$bin/last-durations.txt
@@ -50,7 +50,7 @@ case "$jobs" in ''|*[!0-9]*|0) jobs=1;; esac
 for f in "$dll" "$implib" "$bin/talvin_host.exe" "$bin/talvin_window_helper.exe" \
          "$bin/talvin_msgbox_answer.exe" "$bin/talvin_implicit_host.exe" \
          "$bin/talvin_platform_host.exe" "$bin/talvin_desktop_keeper.exe" \
-         "$build/advisor/talvin-advisor.exe"; do
+         "$build/bin/talvin-advisor.exe"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build first, e.g." >&2
     echo "  cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake && cmake --build build/win32 -j" >&2
@@ -85,7 +85,7 @@ export TALVIN_WINE_KEEPER="$bin/talvin_desktop_keeper.exe"
 dll_win=$(talvin_winpath "$dll")
 # The implicitly linked host finds the library through the search path.
 export WINEPATH
-WINEPATH=$(talvin_winpath "$build")
+WINEPATH=$(talvin_winpath "$build/bin")
 
 # Shared by the workers: the test list (one "kind<TAB>name" a line), the
 # queue counter, results, the Russian locale.
@@ -118,7 +118,7 @@ run_test() {
               wine "$bin/talvin_platform_host.exe" "$scenario";;
       soak) exec "${prefix[@]}" timeout -k 5 "$per_test_timeout" \
               wine "$build/bench/talvin_soak.exe" --calls 2000 --report-every 500 --dll "$dll_win" \
-              --advisor "$(talvin_winpath "$build/advisor/talvin-advisor.exe")";;
+              --advisor "$(talvin_winpath "$build/bin/talvin-advisor.exe")";;
       script) exec "${prefix[@]}" env "TALVIN_WIN32_BUILD=$build" timeout -k 5 "$per_test_timeout" \
               bash "$here/${scenario//-/_}.sh";;
     esac

@@ -65,7 +65,7 @@ void ExpectDiscipline(const StackCallResult& r, bool returnsDouble) {
 TALVIN_SCENARIO(stack_discipline_open,
                 "every export on its working path, stack at 16n+0/4/8/12, advisor running") {
     REQUIRE_TRUE(TerminalLikeTitles().empty());
-    const std::string advisor = BuildProgram("advisor\\talvin-advisor.exe");
+    const std::string advisor = BuildProgram("bin\\talvin-advisor.exe");
     REQUIRE_TRUE(FileExists(advisor));
     REQUIRE_TRUE(WriteBytes(CurrentFolder() + "\\advisor-data.txt", kAdvisorData));
     // Start wants a terminal path whose file exists.

@@ -92,7 +92,7 @@ constexpr DWORD kQuickCallMs = 10000;
 
 // Built layout: build/X/advisor/talvin-advisor.exe beside build/X/tests/wine/.
 std::string AdvisorProgram() {
-    std::string relative = HostFolder() + "..\\..\\advisor\\talvin-advisor.exe";
+    std::string relative = HostFolder() + "..\\..\\bin\\talvin-advisor.exe";
     char full[MAX_PATH * 2];
     DWORD n = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
     return n > 0 && n < sizeof full ? std::string(full, n) : relative;

@@ -7,6 +7,7 @@
 // Where sim.h leaves a failing call open, the choice follows what the real
 // call does when it fails (see FailCall below in this file).
 #include "platform/sim/sim.h"
+#include "text/civil_date.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -257,28 +258,6 @@ int IndexOf(int id) {
 int NewWindowId() { return S().nextWindowId++; }
 
 // ---- calendar ---------------------------------------------------------------
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
 
 void CopyText(char* dst, size_t capacity, const char* src) {
     std::snprintf(dst, capacity, "%s", src);
@@ -559,6 +538,8 @@ using sim::LibraryBug;
 using sim::Op;
 using sim::S;
 
+void NoteSharedStore(const void* field, size_t bytes) { sim::NoteSharedStore(field, bytes); }
+
 void Sleep(uint32_t milliseconds) {
     auto& s = S();
     Enter(Op::Sleep);
@@ -793,7 +774,7 @@ LocalTime CurrentLocalTime() {
     Enter(Op::LocalTime);
     const auto& s = S();
     const LocalTime& z = s.atZero;
-    const int64_t day0 = sim::DaysFromCivil(z.year, static_cast<unsigned>(z.month), static_cast<unsigned>(z.day));
+    const int64_t day0 = civil::DaysFromCivil<int64_t>(z.year, z.month, z.day);
     const int64_t msOfDay0 =
         ((static_cast<int64_t>(z.hour) * 60 + z.minute) * 60 + z.second) * 1000 + z.milliseconds;
     const int64_t total = msOfDay0 + static_cast<int64_t>(s.nowMs);
@@ -801,7 +782,10 @@ LocalTime CurrentLocalTime() {
     const int64_t days = day0 + total / kDay;
     int64_t rest = total % kDay;
     LocalTime t{};
-    sim::CivilFromDays(days, t.year, t.month, t.day);
+    const civil::CivilDate date = civil::CivilFromDays(days);
+    t.year = date.year;
+    t.month = date.month;
+    t.day = date.day;
     t.milliseconds = static_cast<int>(rest % 1000);
     rest /= 1000;
     t.second = static_cast<int>(rest % 60);

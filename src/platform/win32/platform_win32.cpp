@@ -60,6 +60,9 @@ void LocaleItem(LCTYPE type, char (&field)[N], bool emptyAllowed) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// Windows orders the stores by itself (they are release stores); nothing to log.
+void NoteSharedStore(const void*, size_t) {}
+
 Mapping* OpenMapping(const char* name) {
     HANDLE h = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
     return reinterpret_cast<Mapping*>(h);

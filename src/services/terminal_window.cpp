@@ -1,10 +1,7 @@
-#include "frame/terminal_window.h"
+#include "services/terminal_window.h"
 
 #include <cstring>
 
-#include "frame/journal.h"
-#include "frame/messages.h"
-#include "frame/working_folder.h"
 
 namespace talvin {
 
@@ -34,17 +31,5 @@ os::Window* FindTerminalWindow() {
 }
 
 bool TerminalOpen() { return FindTerminalWindow() != nullptr; }
-
-void PauseSeconds(int n) {
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < 10; ++k) os::Sleep(100);
-}
-
-bool EnterCallFrame() {
-    RefreshWorkingFolder();
-    if (TerminalOpen()) return true;
-    JournalAppend(MSG_TERMINAL_CLOSED, RESULT_TERMINAL_CLOSED);
-    return false;
-}
 
 }  // namespace talvin

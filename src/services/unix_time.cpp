@@ -1,28 +1,13 @@
-#include "market/unix_time.h"
+#include "services/unix_time.h"
 
 #include "platform/platform.h"
+#include "text/civil_date.h"
 
 namespace talvin {
 
 namespace {
 bool InRange(uint32_t t) { return t >= UNIX_TIME_FIRST && t <= UNIX_TIME_LAST; }
 
-// Days since 1970-01-01 (0 to 49710 for any 32-bit Unix time) to a civil
-// date, proleptic Gregorian. 32-bit arithmetic: on i686 every 64-bit
-// division is a call into the runtime.
-void CivilFromDays(uint32_t days, int* year, int* month, int* day) {
-    const uint32_t z = days + 719468u;
-    const uint32_t era = z / 146097u;
-    const uint32_t doe = z - era * 146097u;
-    const uint32_t yoe = (doe - doe / 1460u + doe / 36524u - doe / 146096u) / 365u;
-    const uint32_t doy = doe - (365u * yoe + yoe / 4u - yoe / 100u);
-    const uint32_t mp = (5u * doy + 2u) / 153u;
-    const uint32_t d = doy - (153u * mp + 2u) / 5u + 1u;
-    const uint32_t m = mp < 10u ? mp + 3u : mp - 9u;
-    *year = static_cast<int>(yoe + era * 400u + (m <= 2u ? 1u : 0u));
-    *month = static_cast<int>(m);
-    *day = static_cast<int>(d);
-}
 }  // namespace
 
 DateTimeFields UnixTimeFields(uint32_t unixTime) {
@@ -32,7 +17,12 @@ DateTimeFields UnixTimeFields(uint32_t unixTime) {
     DateTimeFields f;
     const uint32_t days = unixTime / 86400u;
     const uint32_t secs = unixTime % 86400u;
-    CivilFromDays(days, &f.year, &f.month, &f.day);
+    // Days since 1970 (0 to 49710) in 32-bit unsigned arithmetic: on i686
+    // every 64-bit division is a call into the runtime.
+    const civil::CivilDate date = civil::CivilFromDays(days);
+    f.year = date.year;
+    f.month = date.month;
+    f.day = date.day;
     f.hour = static_cast<int>(secs / 3600);
     f.minute = static_cast<int>(secs / 60 % 60);
     f.second = static_cast<int>(secs % 60);

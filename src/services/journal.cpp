@@ -1,9 +1,9 @@
-#include "frame/journal.h"
+#include "services/journal.h"
 
 #include <cstdio>
 
-#include "frame/messages.h"
-#include "frame/working_folder.h"
+#include "services/messages.h"
+#include "services/working_folder.h"
 #include "platform/platform.h"
 #include "text/datetime_text.h"
 

@@ -22,7 +22,7 @@ bool TerminalDatExists();
 inline constexpr char TERMINAL_DAT[] = "terminal.dat";
 inline constexpr char PROTOKOL_DAT[] = "protokol.dat";
 
-// Back to the state of a freshly loaded library (for tests).
-void ResetLibraryState();
+// No folder yet, as before the first refresh.
+void ResetWorkingFolder();
 
 }  // namespace talvin

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "frame/journal.h"
-#include "frame/working_folder.h"
+#include "services/journal.h"
+#include "services/working_folder.h"
 #include "platform/platform.h"
 
 namespace talvin {

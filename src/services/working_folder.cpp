@@ -1,4 +1,4 @@
-#include "frame/working_folder.h"
+#include "services/working_folder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,9 +10,6 @@ namespace talvin {
 namespace {
 char g_workingFolder[WORKING_FOLDER_SIZE] = "";
 }
-
-void ResetJournalState();     // frame/last_error.cpp
-void ResetRandomTag();        // trading/trade_commands.cpp
 
 void RefreshWorkingFolder() {
     char buffer[WORKING_FOLDER_SIZE];
@@ -34,10 +31,6 @@ bool TerminalDatExists() {
     return os::FileExists(path);
 }
 
-void ResetLibraryState() {
-    g_workingFolder[0] = '\0';
-    ResetJournalState();
-    ResetRandomTag();
-}
+void ResetWorkingFolder() { g_workingFolder[0] = '\0'; }
 
 }  // namespace talvin

@@ -13,4 +13,7 @@ void JournalAppend(const char* message, int code);
 // one, at most 100 characters; the empty text when there is none.
 const char* LastErrorText();
 
+// Forgets the text LastErrorText last returned.
+void ResetJournalState();
+
 }  // namespace talvin

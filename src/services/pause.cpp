@@ -1,0 +1,12 @@
+#include "services/pause.h"
+
+#include "platform/platform.h"
+
+namespace talvin {
+
+void PauseSeconds(int n) {
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 10; ++k) os::Sleep(100);
+}
+
+}  // namespace talvin
