@@ -1,29 +1,106 @@
 #!/usr/bin/env bash
 # Installs everything a build or a test needs on a fresh Debian 12 machine.
-# Idempotent: packages already present are not fetched again.
+# Idempotent: packages already present are not fetched again, and the Free
+# Pascal compiler for 32-bit Windows hosts is built once per machine.
+#
+#   scripts/bootstrap.sh            # install what is missing
+#   scripts/bootstrap.sh fpc-dir    # print the folder of that compiler, install nothing
+#
+# Debian's Free Pascal has no i386-win32 target; its compiler and RTL are
+# built from Debian's own fpc-source (about half a minute) into a cache
+# outside any build tree: $TALVIN_FPC_CACHE, else /var/cache/talvin-fpc
+# when writable, else ~/.cache/talvin-fpc. The folder then holds
+# bin/ppc386 and units/i386-win32/.
 set -euo pipefail
 
-need=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev
-      g++-mingw-w64-i686 binutils-mingw-w64-i686
-      wine wine32:i386 wine64 xvfb xauth locales libc-bin python3)
+FPC_VERSION=3.2.2
 
-missing=()
-have_i386=0
-dpkg --print-foreign-architectures | grep -qx i386 && have_i386=1
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+fpc_cache() {
+  if [ -n "${TALVIN_FPC_CACHE:-}" ]; then
+    printf '%s\n' "$TALVIN_FPC_CACHE"
+  elif [ -w /var/cache ] || [ -d /var/cache/talvin-fpc ]; then
+    printf '%s\n' /var/cache/talvin-fpc
+  else
+    printf '%s\n' "${XDG_CACHE_HOME:-$HOME/.cache}/talvin-fpc"
+  fi
+}
+fpc_dir() { printf '%s/%s-i386-win32\n' "$(fpc_cache)" "$FPC_VERSION"; }
 
-if [ "${#missing[@]}" -eq 0 ] && [ "$have_i386" -eq 1 ]; then
+if [ "${1:-}" = fpc-dir ]; then
+  fpc_dir
   exit 0
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-if [ "$have_i386" -eq 0 ]; then
-  $SUDO dpkg --add-architecture i386
-fi
-echo "bootstrap: installing ${missing[*]}" >&2
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+need=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev
+      g++-mingw-w64-i686 binutils-mingw-w64-i686
+      g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+      wine wine32:i386 wine64 xvfb xauth locales libc-bin python3
+      fpc fpc-source)
+
+install_packages() {
+  local missing=() have_i386=0 p
+  dpkg --print-foreign-architectures | grep -qx i386 && have_i386=1
+  for p in "${need[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -eq 0 ] && [ "$have_i386" -eq 1 ]; then
+    return 0
+  fi
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$have_i386" -eq 0 ]; then
+    $sudo dpkg --add-architecture i386
+  fi
+  echo "bootstrap: installing ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The i386-win32 compiler and RTL, by the recipe measured in
+# /work/shared/fpc-notes.md: the stripped fpc-source lacks the generated
+# Makefiles, the message files and rtl/i386/makefile.cpu, which are made or
+# copied here. Built in a scratch folder and moved into place whole, so a
+# cache folder either works or is not there.
+build_fpc_win32() {
+  local dest src msg scratch t0
+  dest=$(fpc_dir)
+  [ -x "$dest/bin/ppc386" ] && [ -f "$dest/units/i386-win32/system.ppu" ] && return 0
+  src=/usr/share/fpcsrc/$FPC_VERSION
+  msg=/usr/lib/x86_64-linux-gnu/fpc/$FPC_VERSION/msg
+  for f in "$src/compiler" "$src/rtl" "$msg" /usr/bin/ppcx64; do
+    [ -e "$f" ] || { echo "bootstrap: $f missing: cannot build Free Pascal for i386-win32" >&2; return 1; }
+  done
+  t0=$(date +%s)
+  mkdir -p "$(dirname "$dest")"
+  scratch=$(mktemp -d "$(dirname "$dest")/build.XXXXXX")
+  echo "bootstrap: building the Free Pascal i386-win32 compiler and RTL into $dest" >&2
+  (
+    set -e
+    cd "$scratch"
+    cp -a "$src/compiler" "$src/rtl" .
+    mkdir -p compiler/msg
+    cp "$msg"/*.msg compiler/msg/
+    printf 'CPUNAMES=i386 math set setjump setjumph strings stringss\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
+      >rtl/i386/makefile.cpu
+    (cd compiler && fpcmake -Tall -w)
+    (cd rtl && fpcmake -Tall -r -w)
+    make -C compiler compiler PPC_TARGET=i386 CPU_UNITDIR=i386 FPC=/usr/bin/ppcx64 -j"$(nproc)"
+    make -C rtl/win32 all FPC="$scratch/compiler/ppc386" OS_TARGET=win32 CPU_TARGET=i386 OPT=-O2
+    mkdir -p out/bin out/units
+    cp compiler/ppc386 out/bin/
+    cp -a rtl/units/i386-win32 out/units/
+  ) >"$scratch.log" 2>&1 || {
+    echo "bootstrap: the Free Pascal build failed; its log:" >&2
+    tail -30 "$scratch.log" >&2
+    rm -rf "$scratch" "$scratch.log"
+    return 1
+  }
+  rm -rf "$dest"
+  mv "$scratch/out" "$dest"
+  rm -rf "$scratch" "$scratch.log"
+  echo "bootstrap: Free Pascal i386-win32 ready in $(( $(date +%s) - t0 )) s" >&2
+}
+
+install_packages
+build_fpc_win32
