@@ -17,7 +17,7 @@ namespace {
 using namespace talvin;
 using namespace talvin::fuzz;
 
-constexpr char kTerminalDat[] = "C:\\work\\terminal.dat";
+constexpr char TERMINAL_DAT_FILE[] = "C:\\work\\terminal.dat";
 
 // The advisor's text as the journal must show it.
 std::string AdvisorText(const TalvinControlBlock* cb) {
@@ -59,7 +59,7 @@ struct Run {
     // advisor's text.
     void Trade(const char* what, int32_t code, uint32_t fields, const std::function<int()>& call,
                const std::function<void()>& checkFields) {
-        const bool haveDat = sim::HasFile(kTerminalDat);
+        const bool haveDat = sim::HasFile(TERMINAL_DAT_FILE);
         const std::string before = JournalBytes();
         const int32_t errorCodeBefore = cb->errorCode;
         const bool busyBefore = advisor->Busy() || cb->command != 0;
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const double r1 = in.Double(), r2 = in.Double(), r3 = in.Double();
                 const std::string blockSymbol = BlockSymbol(hostSymbol);
                 int32_t code = -1;
-                if (!sim::HasFile(kTerminalDat)) code = -1;
+                if (!sim::HasFile(TERMINAL_DAT_FILE)) code = -1;
                 else if (type < 0 || type > 5) code = TALVIN_JOURNAL_BAD_TYPE;
                 else if (blockSymbol.size() > 31) code = TALVIN_JOURNAL_BAD_SYMBOL;
                 else code = TALVIN_CMD_NEW_BASE + type;
@@ -244,10 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             default: {
-                if (sim::HasFile(kTerminalDat))
-                    sim::DeleteFile(kTerminalDat);
+                if (sim::HasFile(TERMINAL_DAT_FILE))
+                    sim::DeleteFile(TERMINAL_DAT_FILE);
                 else
-                    sim::PutFile(kTerminalDat, "C:\\mt4\\terminal.exe\n");
+                    sim::PutFile(TERMINAL_DAT_FILE, "C:\\mt4\\terminal.exe\n");
                 break;
             }
         }

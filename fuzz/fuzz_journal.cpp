@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t how = in.U8();
     std::string journal(in.Left(), '\0');
     in.Bytes(journal.data(), journal.size());
-    if (how & 1) sim::PutFile(kJournalPath, journal);
+    if (how & 1) sim::PutFile(JOURNAL_PATH, journal);
     else journal.clear();
 
     const std::string first = LastError();

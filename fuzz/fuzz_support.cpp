@@ -121,7 +121,7 @@ void Trace(const char* format, ...) {
 void FreshMachine(Input& in) {
     sim::Reset();
     ResetLibraryState();
-    sim::SetCurrentDirectory(kFolder);
+    sim::SetCurrentDirectory(FOLDER);
     sim::AddWindowTop({"MetaTrader 4 - Demo", false});
     sim::PutFile("C:\\work\\terminal.dat", "C:\\mt4\\terminal.exe\n");
     if (in.U8() & 1) sim::SetLocale(sim::RussianLocale());
@@ -159,7 +159,7 @@ void CheckBlockUnchanged(const DataBlock& block) {
 // ---- the advisor ------------------------------------------------------------------
 
 namespace {
-const Answer kDefaultAnswer{};
+const Answer DEFAULT_ANSWER{};
 }
 
 Advisor::Advisor(Input& in, TalvinControlBlock* control, size_t maxAnswers)
@@ -230,7 +230,7 @@ void Advisor::Step() {
         pending_ = cb->command;
         cb->command = 0;
         const size_t index = next_ < answers_.size() ? next_ : SIZE_MAX;
-        answer_ = index == SIZE_MAX ? &kDefaultAnswer : &answers_[index];
+        answer_ = index == SIZE_MAX ? &DEFAULT_ANSWER : &answers_[index];
         if (next_ < answers_.size()) ++next_;
         waitSteps_ = answer_->delay;
         applied_.push_back(Applied{pending_, index});
@@ -309,7 +309,7 @@ void CheckDateTime(double value, uint32_t unixTime, const char* what) {
                unixTime, value, expected);
 }
 
-std::string JournalBytes() { return sim::FileBytes(kJournalPath); }
+std::string JournalBytes() { return sim::FileBytes(JOURNAL_PATH); }
 
 std::string JournalEntryTail(const std::string& message, int code) {
     // A line break or Ctrl-Z in a message is written as a blank: each

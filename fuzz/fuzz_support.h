@@ -63,8 +63,8 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- the machine ------------------------------------------------------------------
 
-inline constexpr char kFolder[] = "C:\\work";
-inline constexpr char kJournalPath[] = "C:\\work\\protokol.dat";
+inline constexpr char FOLDER[] = "C:\\work";
+inline constexpr char JOURNAL_PATH[] = "C:\\work\\protokol.dat";
 
 // sim::Reset, a freshly loaded library, the working folder, a terminal
 // window and terminal.dat; English or Russian formats by one input bit.
@@ -159,27 +159,27 @@ private:
 
 // ---- host memory --------------------------------------------------------------------
 
-inline constexpr uint8_t kHostByte = 0xA5;
-inline constexpr size_t kGuardBytes = 64;
+inline constexpr uint8_t HOST_BYTE = 0xA5;
+inline constexpr size_t GUARD_BYTES = 64;
 
-// `count` records of T between two guards; every byte starts as kHostByte.
+// `count` records of T between two guards; every byte starts as HOST_BYTE.
 template <class T>
 class HostArray {
 public:
     explicit HostArray(size_t count)
-        : count_(count), bytes_(kGuardBytes * 2 + count * sizeof(T), kHostByte) {}
-    T* data() { return reinterpret_cast<T*>(bytes_.data() + kGuardBytes); }
+        : count_(count), bytes_(GUARD_BYTES * 2 + count * sizeof(T), HOST_BYTE) {}
+    T* data() { return reinterpret_cast<T*>(bytes_.data() + GUARD_BYTES); }
     size_t size() const { return count_; }
-    const uint8_t* RecordBytes(size_t k) const { return bytes_.data() + kGuardBytes + k * sizeof(T); }
+    const uint8_t* RecordBytes(size_t k) const { return bytes_.data() + GUARD_BYTES + k * sizeof(T); }
     bool RecordUntouched(size_t k) const { return Untouched(RecordBytes(k), sizeof(T)); }
     void CheckGuards(const char* what) const {
-        FUZZ_CHECK(Untouched(bytes_.data(), kGuardBytes), "%s: wrote before the host's buffer", what);
-        FUZZ_CHECK(Untouched(bytes_.data() + kGuardBytes + count_ * sizeof(T), kGuardBytes),
+        FUZZ_CHECK(Untouched(bytes_.data(), GUARD_BYTES), "%s: wrote before the host's buffer", what);
+        FUZZ_CHECK(Untouched(bytes_.data() + GUARD_BYTES + count_ * sizeof(T), GUARD_BYTES),
                    "%s: wrote past the host's %zu records", what, count_);
     }
     static bool Untouched(const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i)
-            if (p[i] != kHostByte) return false;
+            if (p[i] != HOST_BYTE) return false;
         return true;
     }
 

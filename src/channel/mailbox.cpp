@@ -9,8 +9,8 @@
 namespace talvin {
 
 namespace {
-constexpr int kCompletionAttempts = 10000;
-constexpr size_t kErrorTextChars = 299;
+constexpr int COMPLETION_ATTEMPTS = 10000;
+constexpr size_t ERROR_TEXT_CHARS = 299;
 
 bool IsBlankOrControl(unsigned char c) { return c <= 32; }
 
@@ -33,7 +33,7 @@ int WaitForCompletion() {
     if (!TerminalDatExists()) return RESULT_NO_TERMINAL_DAT;
 
     int32_t done = 0, errorCode = 0;
-    for (int attempt = 0; attempt < kCompletionAttempts; ++attempt) {
+    for (int attempt = 0; attempt < COMPLETION_ATTEMPTS; ++attempt) {
         bool read = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
             // `done` first: the advisor writes errorCode before it.
@@ -53,15 +53,15 @@ int ReportAdvisorError() {
 
     bool read = false;
     int32_t done = 0, errorCode = 0;
-    char text[kErrorTextChars + 1] = "";
+    char text[ERROR_TEXT_CHARS + 1] = "";
     for (int attempt = 0; attempt < 100; ++attempt) {
         Access access = AccessControlBlock([&](TalvinControlBlock* block) {
             done = LoadShared(&block->done);
             errorCode = LoadShared(&block->errorCode);
             // The advisor may leave no NUL in the 300 bytes: take at most
             // 299 characters, never more.
-            LoadSharedBytes(text, block->errorText, kErrorTextChars);
-            text[kErrorTextChars] = '\0';
+            LoadSharedBytes(text, block->errorText, ERROR_TEXT_CHARS);
+            text[ERROR_TEXT_CHARS] = '\0';
             read = true;
         });
         if (access != Access::NotOpened) break;   // one open is enough, mapped or not

@@ -14,10 +14,10 @@
 namespace talvin {
 
 namespace {
-constexpr int kPathPrompts = 5;
-constexpr int kPasses = 300;
-constexpr int kLaunchSeconds = 10;
-constexpr int kCloseSeconds = 5;
+constexpr int PATH_PROMPTS = 5;
+constexpr int PASSES = 300;
+constexpr int LAUNCH_SECONDS = 10;
+constexpr int CLOSE_SECONDS = 5;
 
 // The first line of terminal.dat without its line feed; false when the file
 // cannot be opened.
@@ -49,7 +49,7 @@ bool AskTerminalPath() {
             if (!ReadTerminalPath(path)) return false;
             if (os::FileExists(path)) return true;
         }
-        if (prompts == kPathPrompts) {
+        if (prompts == PATH_PROMPTS) {
             JournalAppend(MSG_NO_PATH, TALVIN_JOURNAL_NO_PATH);
             return false;
         }
@@ -59,10 +59,10 @@ bool AskTerminalPath() {
 
 bool StartLoop() {
     if (!TerminalDatExists() && !AskTerminalPath()) return false;
-    for (int pass = 0; pass < kPasses; ++pass) {
+    for (int pass = 0; pass < PASSES; ++pass) {
         if (!TerminalOpen()) {
             if (!LaunchTerminal()) return false;
-            PauseSeconds(kLaunchSeconds);
+            PauseSeconds(LAUNCH_SECONDS);
             if (ReadStatus() == 0) break;
         }
         if (!TerminalOpen() &&
@@ -95,7 +95,7 @@ bool CloseTerminalWindow() {
     os::Window* window = FindTerminalWindow();
     if (!window) return false;
     os::SendCloseMessage(window);
-    PauseSeconds(kCloseSeconds);
+    PauseSeconds(CLOSE_SECONDS);
     return true;
 }
 

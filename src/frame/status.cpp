@@ -13,7 +13,7 @@ struct Warning {
     int bit;
     const char* text;
 };
-constexpr Warning kWarnings[] = {
+constexpr Warning WARNINGS[] = {
     {TALVIN_STATUS_TRADE_DISABLED, WARN_TRADE},
     {TALVIN_STATUS_NO_SERVER, WARN_SERVER},
     {TALVIN_STATUS_DLL_DISABLED, WARN_DLL},
@@ -36,7 +36,7 @@ int ReadStatus() {
 }
 
 WarningOutcome AskStatusWarning(int status) {
-    for (const Warning& w : kWarnings) {
+    for (const Warning& w : WARNINGS) {
         if (!(status & w.bit)) continue;
         int answer = os::ShowMessageBox(w.text, CAPTION_ATTENTION, os::BOX_YESNO);
         return answer == os::ANSWER_NO ? WarningOutcome::No : WarningOutcome::Yes;

@@ -10,7 +10,7 @@
 namespace talvin {
 
 namespace {
-constexpr int kAttempts = 10;
+constexpr int ATTEMPTS = 10;
 
 void FillBar(TalvinBar* bar, const uint8_t* record, const UnixTimeConverter& toDateTime) {
     TalvinBlockBar b;
@@ -67,7 +67,7 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
 
     const UnixTimeConverter toDateTime;
     const int half = barsWanted / 2;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         int r = RequestBars(buffer, timeframe, barsWanted, bars, toDateTime);
         if (r > half) return r;
     }

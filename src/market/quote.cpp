@@ -13,13 +13,13 @@
 namespace talvin {
 
 namespace {
-constexpr size_t kQuoteSymbolArea = sizeof(TalvinBlockQuote::quoteSymbol);   // 20
+constexpr size_t QUOTE_SYMBOL_AREA = sizeof(TalvinBlockQuote::quoteSymbol);   // 20
 
 // The record's symbol trimmed and upper-cased; a text without its NUL
 // ends at the field's 20 bytes.
 bool RecordMatches(const TalvinBlockQuote& q, const char* key, size_t keyLength) {
-    char text[kQuoteSymbolArea + 1];
-    size_t n = strnlen(q.quoteSymbol, kQuoteSymbolArea);
+    char text[QUOTE_SYMBOL_AREA + 1];
+    size_t n = strnlen(q.quoteSymbol, QUOTE_SYMBOL_AREA);
     std::memcpy(text, q.quoteSymbol, n);
     text[n] = '\0';
     size_t length = 0;
@@ -35,7 +35,7 @@ int ReadQuote(const char* symbol, double* value1, double* value2, double* quoteT
     // whole only as far as needed to tell that.
     char key[64];
     size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);
-    const bool keyFits = keyLength <= kQuoteSymbolArea;
+    const bool keyFits = keyLength <= QUOTE_SYMBOL_AREA;
     const UnixTimeConverter toDateTime(false);   // one record at most per pass
 
     for (int pass = 0; pass < 100; ++pass) {

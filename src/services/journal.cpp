@@ -28,10 +28,10 @@ double CurrentDateTime() {
 // text may hold anything) would split it and let the text forge lines of its
 // own; Ctrl-Z would end every later text-mode read of the journal. Those
 // bytes are written as blanks.
-constexpr size_t kMessageArea = 512;
-const char* OneLine(const char* message, char (&area)[kMessageArea]) {
+constexpr size_t MESSAGE_AREA = 512;
+const char* OneLine(const char* message, char (&area)[MESSAGE_AREA]) {
     size_t n = 0;
-    for (; message[n] && n < kMessageArea - 1; ++n) {
+    for (; message[n] && n < MESSAGE_AREA - 1; ++n) {
         char c = message[n];
         area[n] = (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
     }
@@ -42,7 +42,7 @@ const char* OneLine(const char* message, char (&area)[kMessageArea]) {
 }  // namespace
 
 void JournalAppend(const char* message, int code) {
-    char oneLine[kMessageArea];
+    char oneLine[MESSAGE_AREA];
     message = OneLine(message ? message : "", oneLine);
     char when[256];
     FormatDateTime(CurrentDateTime(), os::UserDateTimeLocale(), when, sizeof when);

@@ -32,8 +32,8 @@ constexpr bool IsLeapYear(int year) {
 
 // month 1..12
 constexpr int DaysInMonth(int year, int month) {
-    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
+    constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (month == 2 && IsLeapYear(year)) ? 29 : DAYS[month - 1];
 }
 
 // Days from 1970-01-01 to year-month-day (month 1..12; a day past the

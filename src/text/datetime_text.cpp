@@ -9,11 +9,11 @@ namespace talvin {
 
 namespace {
 
-constexpr long long kMsPerDay = 86400000LL;
-constexpr int kEpochOffset = 25569;   // 1970-01-01 counted from 1899-12-30
+constexpr long long MS_PER_DAY = 86400000LL;
+constexpr int EPOCH_OFFSET = 25569;   // 1970-01-01 counted from 1899-12-30
 // A picture that does not show the year reads back as this year. A leap year,
 // so that every day and month such a picture can show is a valid date.
-constexpr int kYearNotShown = 2000;
+constexpr int YEAR_NOT_SHOWN = 2000;
 
 // --- calendar --------------------------------------------------------------
 
@@ -42,7 +42,7 @@ void CivilFromDays(long long z, int* y, int* m, int* d) {
 
 // Sunday is 0; 1899-12-30 was a Saturday.
 int DayOfWeek(const DateTimeFields& f) {
-    const long long days = DaysFromCivil(f.year, f.month, f.day) + kEpochOffset;
+    const long long days = DaysFromCivil(f.year, f.month, f.day) + EPOCH_OFFSET;
     return static_cast<int>(days - 7 * FloorDiv(days + 6, 7LL) + 6);
 }
 
@@ -189,7 +189,7 @@ bool IsMidnight(const DateTimeFields& f) { return f.hour == 0 && f.minute == 0 &
 // --- reading ---------------------------------------------------------------
 
 struct Reading {
-    int year = kYearNotShown, month = 1, day = 1;
+    int year = YEAR_NOT_SHOWN, month = 1, day = 1;
     int hour = 0, minute = 0, second = 0;
     bool twelveHour = false;   // the hour came from h/hh
     int half = -1;             // -1 no t/tt read, 0 AM, 1 PM
@@ -382,10 +382,10 @@ double EncodeDateTime(const DateTimeFields& f) {
         static_cast<unsigned>(f.day + 100000) <= 200000u &&
         static_cast<unsigned>(f.hour) <= 1000u && static_cast<unsigned>(f.minute) <= 1000u &&
         static_cast<unsigned>(f.second) <= 1000u && static_cast<unsigned>(f.millisecond) <= 1000000u) {
-        days = DaysFromCivilSmall(f.year, f.month, f.day) + kEpochOffset;
+        days = DaysFromCivilSmall(f.year, f.month, f.day) + EPOCH_OFFSET;
         ms = f.hour * 3600000 + f.minute * 60000 + f.second * 1000 + f.millisecond;
     } else {
-        days = DaysFromCivil(f.year, f.month, f.day) + kEpochOffset;
+        days = DaysFromCivil(f.year, f.month, f.day) + EPOCH_OFFSET;
         ms = f.hour * 3600000LL + f.minute * 60000LL + f.second * 1000LL +
              static_cast<long long>(f.millisecond);
     }
@@ -408,10 +408,10 @@ DateTimeFields DecodeDateTime(double value) {
     // Rounding the whole count of milliseconds, not the fraction alone, lets
     // 23:59:59.9996 carry into the next day.
     const long long total = std::llround(value * 86400000.0);
-    const long long days = FloorDiv(total, kMsPerDay);
-    long long ms = total - days * kMsPerDay;
+    const long long days = FloorDiv(total, MS_PER_DAY);
+    long long ms = total - days * MS_PER_DAY;
     DateTimeFields f;
-    CivilFromDays(days - kEpochOffset, &f.year, &f.month, &f.day);
+    CivilFromDays(days - EPOCH_OFFSET, &f.year, &f.month, &f.day);
     f.hour = static_cast<int>(ms / 3600000);
     ms %= 3600000;
     f.minute = static_cast<int>(ms / 60000);
@@ -504,15 +504,15 @@ DateTimeRoundTrip::DateTimeRoundTrip(const DateTimeLocale& locale, bool manyValu
         // fast path must give what the text gives, so try it on a spread of
         // values (one- and two-digit fields, both halves of the day, the
         // two-digit year window's ends, a leap day) before trusting it.
-        static const int kDates[][3] = {{2000, 1, 1},  {2000, 2, 29}, {1999, 12, 31},
+        static const int DATES[][3] = {{2000, 1, 1},  {2000, 2, 29}, {1999, 12, 31},
                                         {2049, 12, 31}, {2050, 1, 1},  {2010, 10, 10},
                                         {2100, 1, 1},  {1980, 1, 1},  {2096, 2, 29}};
-        const int nDates = static_cast<int>(sizeof kDates / sizeof kDates[0]);
+        const int nDates = static_cast<int>(sizeof DATES / sizeof DATES[0]);
         for (int i = 0; i < 48 + nDates && fast_; ++i) {
             DateTimeFields f;
-            f.year = kDates[i % nDates][0];
-            f.month = kDates[i % nDates][1];
-            f.day = kDates[i % nDates][2];
+            f.year = DATES[i % nDates][0];
+            f.month = DATES[i % nDates][1];
+            f.day = DATES[i % nDates][2];
             if (i < 48) {
                 f.hour = i % 24;
                 f.minute = (i * 7) % 60;
@@ -534,7 +534,7 @@ bool DateTimeRoundTrip::FastFields(const DateTimeFields& f, DateTimeFields* out)
     DateTimeFields g;
     if (yearDigits_ == 4) g.year = f.year;
     else if (yearDigits_ == 2) g.year = TwoDigitYear(f.year % 100, locale_.twoDigitYearMax);
-    else g.year = kYearNotShown;
+    else g.year = YEAR_NOT_SHOWN;
     g.month = keepMonth_ ? f.month : 1;
     g.day = keepDay_ ? f.day : 1;
     if (g.day > DaysInMonth(g.year, g.month)) return false;   // the text would not read back

@@ -8,7 +8,7 @@
 namespace talvin {
 
 namespace {
-constexpr size_t kHostTextChars = sizeof(TalvinPosition::posText) - 1;   // 7
+constexpr size_t HOST_TEXT_CHARS = sizeof(TalvinPosition::posText) - 1;   // 7
 
 void FillPosition(TalvinPosition* r, const uint8_t* record, const UnixTimeConverter& toDateTime) {
     TalvinBlockPosition b;
@@ -18,7 +18,7 @@ void FillPosition(TalvinPosition* r, const uint8_t* record, const UnixTimeConver
     std::memcpy(&r->posClearedInt, &zero, 4);
     // Up to and including the NUL: host bytes after it stay as they were.
     // The host field holds 7 characters; a longer text is cut there.
-    size_t n = strnlen(b.posText, kHostTextChars);
+    size_t n = strnlen(b.posText, HOST_TEXT_CHARS);
     std::memcpy(r->posText, b.posText, n);
     r->posText[n] = '\0';
     std::memcpy(&r->posWord1, &b.posWord1, 2);

@@ -21,7 +21,7 @@ uint32_t NextRandom31() {
     return out >> 1;
 }
 
-constexpr size_t kSymbolArea = sizeof(TalvinControlBlock::symbol);   // 31 and NUL
+constexpr size_t SYMBOL_AREA = sizeof(TalvinControlBlock::symbol);   // 31 and NUL
 
 // Posts and waits: 0 when no access could map the control block.
 template <class Write>
@@ -43,10 +43,10 @@ int PostNewPosition(const char* symbol, int type, int intParam, double r1, doubl
         JournalAppend(MSG_BAD_TYPE, TALVIN_JOURNAL_BAD_TYPE);
         return TALVIN_JOURNAL_BAD_TYPE;
     }
-    char blockSymbol[kSymbolArea];
+    char blockSymbol[SYMBOL_AREA];
     size_t length = ToBlockSymbol(symbol, blockSymbol, sizeof blockSymbol);
     // Cutting a long name could trade another instrument: refuse it.
-    if (length >= kSymbolArea) {
+    if (length >= SYMBOL_AREA) {
         JournalAppend(MSG_BAD_SYMBOL, TALVIN_JOURNAL_BAD_SYMBOL);
         return TALVIN_JOURNAL_BAD_SYMBOL;
     }

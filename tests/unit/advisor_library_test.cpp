@@ -122,7 +122,7 @@ TEST_F(AdvisorWithLibrary, FaultsReachTheHostAsTheProtocolSays) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(test::kFolder);
+        sim::SetCurrentDirectory(test::FOLDER);
         TerminalWindow();
         TerminalDat();
         SimHostOptions o;

@@ -39,7 +39,7 @@ TEST_F(ChannelTest, CompletionWaitResults) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
         TerminalWindow();
         if (c.terminalDat) TerminalDat();
         TalvinControlBlock* cb = ControlBlock();
@@ -106,7 +106,7 @@ TEST_F(ChannelTest, BusyMailboxIsOverwrittenAfter30Seconds) {
     // Freed during the twelfth second: the post goes on as soon as it sees 0.
     sim::Reset();
     ResetLibraryState();
-    sim::SetCurrentDirectory(kFolder);
+    sim::SetCurrentDirectory(FOLDER);
     cb = Terminal();
     cb->command = 9;
     sim::SetPeer([cb](uint64_t now) {
@@ -235,7 +235,7 @@ TEST_F(ChannelTest, ErrorReportAloneAndItsBounds) {
     EXPECT_EQ(ReportAdvisorError(), 101);
     EXPECT_EQ(sim::Calls(sim::Op::OpenMapping) - opens, 1u);
 
-    sim::DeleteFile(kTerminalDatPath);
+    sim::DeleteFile(TERMINAL_DAT_PATH);
     EXPECT_EQ(ReportAdvisorError(), 0);
 }
 

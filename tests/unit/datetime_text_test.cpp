@@ -306,7 +306,7 @@ struct Format {
     bool fast;
 };
 
-const Format kFormats[] = {
+const Format FORMATS[] = {
     {"dd.MM.yyyy", "HH:mm:ss", true},
     {"M/d/yyyy", "h:mm:ss tt", true},
     {"d.M.yyyy", "HH:mm:ss", true},
@@ -328,7 +328,7 @@ const Format kFormats[] = {
 };
 
 TEST(DateTimeRoundTrip, FastPathWhereThePicturesAllowIt) {
-    for (const Format& fm : kFormats)
+    for (const Format& fm : FORMATS)
         EXPECT_EQ(DateTimeRoundTrip(Locale(fm.shortDate, fm.longTime)).HasFastPath(), fm.fast)
             << fm.shortDate << " | " << fm.longTime;
     // AM and PM that begin alike, are empty or begin with a digit cannot be
@@ -403,7 +403,7 @@ TEST(DateTimeRoundTrip, FastPathEqualsTheTextForManyValues) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         times.push_back(lo + static_cast<uint32_t>((state >> 32) % span));
     }
-    for (const Format& fm : kFormats) {
+    for (const Format& fm : FORMATS) {
         const DateTimeRoundTrip rt(Locale(fm.shortDate, fm.longTime));
         // Pictures without a fast path take the text for every value, so a
         // sample says as much as all of them.

@@ -19,19 +19,19 @@
 namespace talvin::test {
 namespace {
 
-constexpr uint32_t kServerTime = 1088683200u;                     // 2004-07-01 12:00:00
-constexpr double kServerDateTime = 25569.0 + 1088683200.0 / 86400.0;
-constexpr int32_t kRefusal = 4108;                                // the terminal's "invalid ticket"
-const char kEarlierEntry[] = "1/2/2024 9:00:00 AM * earlier entry (e: 1) \r\n";
-const char kEarlierText[] = " earlier entry (e: 1) \n";
+constexpr uint32_t SERVER_TIME = 1088683200u;                     // 2004-07-01 12:00:00
+constexpr double SERVER_DATE_TIME = 25569.0 + 1088683200.0 / 86400.0;
+constexpr int32_t REFUSAL = 4108;                                // the terminal's "invalid ticket"
+const char EARLIER_ENTRY[] = "1/2/2024 9:00:00 AM * earlier entry (e: 1) \r\n";
+const char EARLIER_TEXT[] = " earlier entry (e: 1) \n";
 
 // The terminal either carries out every command or refuses every one with
-// kRefusal and a text; in both it answers at once.
+// REFUSAL and a text; in both it answers at once.
 enum class Peer { Answers, Refuses };
 
 TalvinBlockBar BlockBar(int k) {
     TalvinBlockBar b{};
-    b.barUnixTime = kServerTime + 60u * static_cast<uint32_t>(k);
+    b.barUnixTime = SERVER_TIME + 60u * static_cast<uint32_t>(k);
     b.barValue1 = 1.0 + k;
     b.barValue2 = 2.0 + k;
     b.barValue3 = 0.5 + k;
@@ -45,20 +45,20 @@ TalvinBlockPosition BlockPosition(int32_t ticket) {
     p.posNumber1 = ticket;
     std::memcpy(p.posText, "EURUSD", 7);
     p.posWord1 = 1;
-    p.posUnixTime1 = kServerTime;
+    p.posUnixTime1 = SERVER_TIME;
     p.posValue1 = 0.1;
     p.posValue2 = 1.1;
     return p;
 }
 
-constexpr TalvinAccount kAccount{10000.0, 10010.0, 50.0, 9960.0};
-constexpr int kBars = 5, kHistory = 2, kOpen = 3;
+constexpr TalvinAccount ACCOUNT{10000.0, 10010.0, 50.0, 9960.0};
+constexpr int BARS = 5, kHistory = 2, kOpen = 3;
 
 // One run's machine: the terminal, its blocks, the host's buffers.
 struct Scene {
     Peer terminal = Peer::Answers;
     std::unique_ptr<ScriptedAdvisor> advisor;
-    GuardedRecords<TalvinBar> bars{kBars};
+    GuardedRecords<TalvinBar> bars{BARS};
     GuardedRecords<TalvinPosition> history{kHistory};
     GuardedRecords<TalvinPosition> open{kOpen};
     GuardedRecords<TalvinAccount> account{1};
@@ -70,16 +70,16 @@ struct Scene {
 void BuildScene(Scene& s, Peer terminal) {
     sim::Reset();
     ResetLibraryState();
-    sim::SetCurrentDirectory(kFolder);
+    sim::SetCurrentDirectory(FOLDER);
     sim::AddWindowTop({"MetaTrader 4 - Demo", false});
-    sim::PutFile(kTerminalDatPath, "C:\\mt4\\terminal.exe\n");
+    sim::PutFile(TERMINAL_DAT_PATH, "C:\\mt4\\terminal.exe\n");
     sim::PutFile("C:\\mt4\\terminal.exe", "MZ");
-    sim::PutFile(kJournalPath, kEarlierEntry);
+    sim::PutFile(JOURNAL_PATH, EARLIER_ENTRY);
     auto* cb = reinterpret_cast<TalvinControlBlock*>(sim::CreateBlock(TALVIN_BLOCK_CONTROL, 416));
     cb->historyCount = -1;
     cb->openCount = -1;
     cb->barCount = -1;
-    cb->serverTime = kServerTime;
+    cb->serverTime = SERVER_TIME;
     auto* bars = reinterpret_cast<TalvinBlockBar*>(sim::CreateBlock(TALVIN_BLOCK_BARS, sizeof(TalvinBlockBar) * 8));
     for (int k = 0; k < 8; ++k) bars[k] = BlockBar(k);
     auto* history = reinterpret_cast<TalvinBlockPosition*>(
@@ -94,12 +94,12 @@ void BuildScene(Scene& s, Peer terminal) {
     std::memcpy(quotes[3].quoteSymbol, "EURUSD", 7);
     quotes[3].quoteValue1 = 1.25;
     quotes[3].quoteValue2 = 1.2502;
-    quotes[3].quoteUnixTime = kServerTime;
+    quotes[3].quoteUnixTime = SERVER_TIME;
 
     s.terminal = terminal;
     s.advisor = std::make_unique<ScriptedAdvisor>([terminal](TalvinControlBlock* b, int32_t code) {
         if (terminal == Peer::Refuses) {
-            b->errorCode = kRefusal;
+            b->errorCode = REFUSAL;
             std::snprintf(b->errorText, sizeof b->errorText, " refused ");
             if (code == TALVIN_CMD_HISTORY) b->historyCount = 0;
             if (code == TALVIN_CMD_OPEN) b->openCount = 0;
@@ -109,9 +109,9 @@ void BuildScene(Scene& s, Peer terminal) {
         b->errorCode = 0;
         if (code == TALVIN_CMD_HISTORY) b->historyCount = kHistory;
         if (code == TALVIN_CMD_OPEN) b->openCount = kOpen;
-        if (code == TALVIN_CMD_BARS) b->barCount = kBars;
+        if (code == TALVIN_CMD_BARS) b->barCount = BARS;
         if (code == TALVIN_CMD_ACCOUNT)
-            if (uint8_t* a = sim::BlockBytes(TALVIN_BLOCK_ACCOUNT)) std::memcpy(a, &kAccount, sizeof kAccount);
+            if (uint8_t* a = sim::BlockBytes(TALVIN_BLOCK_ACCOUNT)) std::memcpy(a, &ACCOUNT, sizeof ACCOUNT);
         return 1;
     });
 }
@@ -123,7 +123,7 @@ void BuildScene(Scene& s, Peer terminal) {
 void CheckBars(const Scene& s, int result) {
     EXPECT_TRUE(s.bars.GuardsIntact());
     int written = 0;
-    for (int k = 0; k < kBars; ++k) {
+    for (int k = 0; k < BARS; ++k) {
         EXPECT_TRUE(s.bars.BytesUntouched(k, offsetof(TalvinBar, hostSpare), 4)) << "bar " << k;
         if (s.bars.BytesUntouched(k, 0, offsetof(TalvinBar, hostSpare))) continue;
         EXPECT_EQ(written, k) << "bars are written from the first on";
@@ -132,8 +132,8 @@ void CheckBars(const Scene& s, int result) {
         EXPECT_EQ(bar.barValue1, BlockBar(k).barValue1) << "bar " << k;
         EXPECT_EQ(bar.barExtra, BlockBar(k).barExtra) << "bar " << k;
     }
-    if (result == kBars) {
-        EXPECT_EQ(written, kBars);
+    if (result == BARS) {
+        EXPECT_EQ(written, BARS);
     }
 }
 
@@ -157,14 +157,14 @@ void CheckAccount(const Scene& s) {
     const TalvinAccount zero{};
     const TalvinAccount got = s.account.Record(0);
     // The terminal's values, or the block as it stood when asking failed.
-    EXPECT_TRUE(std::memcmp(&got, &kAccount, sizeof got) == 0 || std::memcmp(&got, &zero, sizeof got) == 0);
+    EXPECT_TRUE(std::memcmp(&got, &ACCOUNT, sizeof got) == 0 || std::memcmp(&got, &zero, sizeof got) == 0);
 }
 
 void CheckQuote(const Scene& s) {
     EXPECT_TRUE(s.value1.GuardsIntact() && s.value2.GuardsIntact() && s.quoteTime.GuardsIntact());
     const double v1 = s.value1.Record(0), v2 = s.value2.Record(0);
     EXPECT_TRUE((v1 == 1.25 && v2 == 1.2502) || (v1 == 0.0 && v2 == 0.0)) << v1 << " " << v2;
-    EXPECT_TRUE(s.quoteTime.RecordUntouched(0) || s.quoteTime.Record(0) == kServerDateTime);
+    EXPECT_TRUE(s.quoteTime.RecordUntouched(0) || s.quoteTime.Record(0) == SERVER_DATE_TIME);
 }
 
 struct ExportCase {
@@ -187,8 +187,8 @@ struct ExportCase {
 
 // LastError and LastTime by what they gave: 1 the terminal's value, 0 the
 // documented fallback, -1000 anything else.
-int LastErrorOutcome(const std::string& text) { return text == kEarlierText ? 1 : text.empty() ? 0 : -1000; }
-int LastTimeOutcome(double t) { return t == kServerDateTime ? 1 : t == 25569.0 ? 0 : -1000; }
+int LastErrorOutcome(const std::string& text) { return text == EARLIER_TEXT ? 1 : text.empty() ? 0 : -1000; }
+int LastTimeOutcome(double t) { return t == SERVER_DATE_TIME ? 1 : t == 25569.0 ? 0 : -1000; }
 
 const std::vector<ExportCase>& Exports() {
     // Results under failing blocks, with the reason documented for each:
@@ -208,8 +208,8 @@ const std::vector<ExportCase>& Exports() {
          },
          0, 0, {-1}, false, nullptr, {-1}},
         {"Finish", [](Scene&) { return Finish(); }, 0, 0, {}, false, nullptr},
-        {"HistoryKot", [](Scene& s) { return HistoryKot("EURUSD", 60, kBars, s.bars.data()); }, kBars, kRefusal,
-         {0, TALVIN_NOT_FINISHED, kRefusal}, true, [](const Scene& s, int r) { CheckBars(s, r); }},
+        {"HistoryKot", [](Scene& s) { return HistoryKot("EURUSD", 60, BARS, s.bars.data()); }, BARS, REFUSAL,
+         {0, TALVIN_NOT_FINISHED, REFUSAL}, true, [](const Scene& s, int r) { CheckBars(s, r); }},
         {"HistoryPos", [](Scene& s) { return HistoryPos(s.history.data()); }, kHistory, 0, {0}, false,
          [](const Scene& s, int r) { CheckPositions(s.history, kHistory, 200, r); }},
         {"Account", [](Scene& s) { return Account(s.account.data()); }, 0, 0, {}, false,
@@ -222,17 +222,17 @@ const std::vector<ExportCase>& Exports() {
          0, -1, {-1}, false, [](const Scene& s, int) { CheckQuote(s); }},
         {"OpenPos", [](Scene& s) { return OpenPos(s.open.data()); }, kOpen, 0, {0}, false,
          [](const Scene& s, int r) { CheckPositions(s.open, kOpen, 300, r); }},
-        {"NewPos", [](Scene&) { return NewPos("EURUSD", 0, 0, 0.1, 0, 0); }, 0, kRefusal,
-         {0, TALVIN_NOT_FINISHED, kRefusal}, true, nullptr},
-        {"ClosePos", [](Scene&) { return ClosePos(7); }, 0, kRefusal, {0, TALVIN_NOT_FINISHED, kRefusal}, true,
+        {"NewPos", [](Scene&) { return NewPos("EURUSD", 0, 0, 0.1, 0, 0); }, 0, REFUSAL,
+         {0, TALVIN_NOT_FINISHED, REFUSAL}, true, nullptr},
+        {"ClosePos", [](Scene&) { return ClosePos(7); }, 0, REFUSAL, {0, TALVIN_NOT_FINISHED, REFUSAL}, true,
          nullptr},
-        {"ClosePosParam", [](Scene&) { return ClosePosParam(7, 1, 0.5); }, 0, kRefusal,
-         {0, TALVIN_NOT_FINISHED, kRefusal}, true, nullptr},
+        {"ClosePosParam", [](Scene&) { return ClosePosParam(7, 1, 0.5); }, 0, REFUSAL,
+         {0, TALVIN_NOT_FINISHED, REFUSAL}, true, nullptr},
         {"ClearCash", [](Scene&) { return ClearCash(); }, 0, 0, {}, false, nullptr},
-        {"ModifyOrder", [](Scene&) { return ModifyOrder(7, 1.2, 1.1, 1.3); }, 0, kRefusal,
-         {0, TALVIN_NOT_FINISHED, kRefusal}, true, nullptr},
+        {"ModifyOrder", [](Scene&) { return ModifyOrder(7, 1.2, 1.1, 1.3); }, 0, REFUSAL,
+         {0, TALVIN_NOT_FINISHED, REFUSAL}, true, nullptr},
         {"LastError", [](Scene&) { return LastErrorOutcome(LastError()); }, 1, 1, {0}, false, nullptr, {0}},
-        {"DeletePos", [](Scene&) { return DeletePos(7); }, 0, kRefusal, {0, TALVIN_NOT_FINISHED, kRefusal}, true,
+        {"DeletePos", [](Scene&) { return DeletePos(7); }, 0, REFUSAL, {0, TALVIN_NOT_FINISHED, REFUSAL}, true,
          nullptr},
         {"Diagnoz", [](Scene&) { return Diagnoz(); }, 0, 0, {TALVIN_STATUS_NO_CONTROL_BLOCK}, false, nullptr},
         {"LastTime", [](Scene&) { return LastTimeOutcome(LastTime()); }, 1, 1, {0}, false, nullptr},

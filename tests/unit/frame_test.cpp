@@ -151,7 +151,7 @@ TEST_F(FrameTest, JournalLineBytesOnDisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::DeleteFile(kJournalPath);
+        sim::DeleteFile(JOURNAL_PATH);
         sim::SetLocale(c.locale);
         sim::SetLocalTimeAtZero(c.at);
         RefreshWorkingFolder();
@@ -161,7 +161,7 @@ TEST_F(FrameTest, JournalLineBytesOnDisk) {
 }
 
 TEST_F(FrameTest, JournalAppendsAndNeverRewrites) {
-    sim::PutFile(kJournalPath, "someone else's line\r\n");
+    sim::PutFile(JOURNAL_PATH, "someone else's line\r\n");
     RefreshWorkingFolder();
     JournalAppend("a", 1);
     JournalAppend("b", 2);
@@ -182,12 +182,12 @@ TEST_F(FrameTest, JournalMessageStaysOnOneLine) {
 }
 
 TEST_F(FrameTest, UnwritableJournalChangesNoResult) {
-    sim::SetFolderReadOnly(kFolder, true);
+    sim::SetFolderReadOnly(FOLDER, true);
     EXPECT_EQ(Diagnoz(), 999);
-    EXPECT_FALSE(sim::HasFile(kJournalPath));
+    EXPECT_FALSE(sim::HasFile(JOURNAL_PATH));
     EXPECT_STREQ(LastError(), "");
 
-    sim::SetFolderReadOnly(kFolder, false);
+    sim::SetFolderReadOnly(FOLDER, false);
     sim::FailCall(sim::Op::WriteText, 1);
     EXPECT_EQ(Diagnoz(), 999);
     EXPECT_EQ(JournalEntries().size(), 0u);
@@ -217,10 +217,10 @@ TEST_F(FrameTest, LastErrorReadsTheLastLineWithAnAsterisk) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::DeleteFile(kJournalPath);
-        if (c.journal) sim::PutFile(kJournalPath, c.journal);
+        sim::DeleteFile(JOURNAL_PATH);
+        if (c.journal) sim::PutFile(JOURNAL_PATH, c.journal);
         if (std::string(c.name) == "text cut to 100 characters") {
-            sim::PutFile(kJournalPath, "d *" + std::string(150, 'z') + "\r\n");
+            sim::PutFile(JOURNAL_PATH, "d *" + std::string(150, 'z') + "\r\n");
             EXPECT_EQ(std::string(LastError()), std::string(100, 'z'));
             continue;
         }
@@ -232,23 +232,23 @@ TEST_F(FrameTest, LastErrorReadsLongLinesInPiecesOf199) {
     // Pieces: [0,199) holds the asterisk; [199,398) holds none; the rest
     // holds one and then wins.
     std::string line = "d * " + std::string(195, 'a') + std::string(199, 'b') + "c*tail\r\n";
-    sim::PutFile(kJournalPath, line);
+    sim::PutFile(JOURNAL_PATH, line);
     EXPECT_EQ(std::string(LastError()), "tail\n");
 
     // A later piece of the same line without an asterisk does not replace
     // the piece that had one.
-    sim::PutFile(kJournalPath, "d * " + std::string(195, 'a') + std::string(300, 'b') + "\r\n");
+    sim::PutFile(JOURNAL_PATH, "d * " + std::string(195, 'a') + std::string(300, 'b') + "\r\n");
     EXPECT_EQ(std::string(LastError()), " " + std::string(99, 'a'));
 }
 
 TEST_F(FrameTest, LastErrorFailuresGiveTheEmptyText) {
-    sim::PutFile(kJournalPath, "d * msg\r\n");
-    sim::SetFileLocked(kJournalPath, true);
+    sim::PutFile(JOURNAL_PATH, "d * msg\r\n");
+    sim::SetFileLocked(JOURNAL_PATH, true);
     EXPECT_STREQ(LastError(), "");
-    sim::SetFileLocked(kJournalPath, false);
+    sim::SetFileLocked(JOURNAL_PATH, false);
 
     // A read error in the middle keeps what was found so far.
-    sim::PutFile(kJournalPath, "d * one\r\nd * two\r\nd * three\r\n");
+    sim::PutFile(JOURNAL_PATH, "d * one\r\nd * two\r\nd * three\r\n");
     sim::FailCall(sim::Op::ReadLine, 3);
     EXPECT_EQ(std::string(LastError()), " two\n");
 }
@@ -265,7 +265,7 @@ TEST_F(FrameTest, DriveRootWorkingFolder) {
 
 TEST_F(FrameTest, UnavailableOrOverlongDirectoryKeepsTheLastFolder) {
     RefreshWorkingFolder();
-    EXPECT_STREQ(WorkingFolder(), kFolder);
+    EXPECT_STREQ(WorkingFolder(), FOLDER);
 
     std::string deep = "C:\\" + std::string(296, 'd');   // 299 characters: fits
     sim::SetCurrentDirectory(deep);

@@ -13,14 +13,14 @@ namespace talvin::test {
 template <class T>
 class GuardedRecords {
 public:
-    static constexpr size_t kGuard = 64;
-    static constexpr uint8_t kFill = 0xA5;
+    static constexpr size_t GUARD = 64;
+    static constexpr uint8_t FILL = 0xA5;
 
-    explicit GuardedRecords(size_t count) : count_(count), bytes_(2 * kGuard + count * sizeof(T), kFill) {}
+    explicit GuardedRecords(size_t count) : count_(count), bytes_(2 * GUARD + count * sizeof(T), FILL) {}
 
-    T* data() { return reinterpret_cast<T*>(bytes_.data() + kGuard); }
+    T* data() { return reinterpret_cast<T*>(bytes_.data() + GUARD); }
     size_t size() const { return count_; }
-    const uint8_t* RecordBytes(size_t k) const { return bytes_.data() + kGuard + k * sizeof(T); }
+    const uint8_t* RecordBytes(size_t k) const { return bytes_.data() + GUARD + k * sizeof(T); }
     T Record(size_t k) const {
         T r;
         std::memcpy(&r, RecordBytes(k), sizeof r);
@@ -28,7 +28,7 @@ public:
     }
 
     bool GuardsIntact() const {
-        return Filled(bytes_.data(), kGuard) && Filled(bytes_.data() + kGuard + count_ * sizeof(T), kGuard);
+        return Filled(bytes_.data(), GUARD) && Filled(bytes_.data() + GUARD + count_ * sizeof(T), GUARD);
     }
     bool RecordUntouched(size_t k) const { return Filled(RecordBytes(k), sizeof(T)); }
     // Bytes [offset, offset + n) of record k still hold the fill.
@@ -36,7 +36,7 @@ public:
 
     static bool Filled(const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i)
-            if (p[i] != kFill) return false;
+            if (p[i] != FILL) return false;
         return true;
     }
 

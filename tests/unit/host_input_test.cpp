@@ -15,7 +15,7 @@
 namespace talvin::test {
 namespace {
 
-constexpr int32_t kUnknownSymbol = 4106;
+constexpr int32_t UNKNOWN_SYMBOL = 4106;
 
 class HostInputTest : public LibraryTest {
 protected:
@@ -43,7 +43,7 @@ protected:
         advisor_ = std::make_unique<ScriptedAdvisor>([this](TalvinControlBlock* b, int32_t code) {
             if (b->symbol[0] == '\0' && (code == TALVIN_CMD_BARS || code >= TALVIN_CMD_NEW_BASE) &&
                 code <= TALVIN_CMD_NEW_LAST) {
-                b->errorCode = kUnknownSymbol;
+                b->errorCode = UNKNOWN_SYMBOL;
                 std::snprintf(b->errorText, sizeof b->errorText, "unknown symbol");
                 b->barCount = 0;
                 return 1;
@@ -110,7 +110,7 @@ TEST_F(HostInputTest, NullRecordAndOutputPointersAreRefusedAndJournalled) {
             SCOPED_TRACE(std::string(c.name) + (terminalOpen ? "" : ", terminal closed"));
             sim::Reset();
             ResetLibraryState();
-            sim::SetCurrentDirectory(kFolder);
+            sim::SetCurrentDirectory(FOLDER);
             SetUpTerminal();
             if (!terminalOpen) sim::SetWindows({});
             GuardedRecords<double> outputs(3);
@@ -153,9 +153,9 @@ TEST_F(HostInputTest, SymbolsEmptyBlankOrOverlong) {
     const std::string twenty(20, 'q');
     const std::string twentyOne(21, 'q');
     const Case cases[] = {
-        {"null", nullptr, "", kUnknownSymbol, "", kUnknownSymbol, -1},
-        {"empty", "", "", kUnknownSymbol, "", kUnknownSymbol, -1},
-        {"blanks and controls", " \t\r\n ", "", kUnknownSymbol, "", kUnknownSymbol, -1},
+        {"null", nullptr, "", UNKNOWN_SYMBOL, "", UNKNOWN_SYMBOL, -1},
+        {"empty", "", "", UNKNOWN_SYMBOL, "", UNKNOWN_SYMBOL, -1},
+        {"blanks and controls", " \t\r\n ", "", UNKNOWN_SYMBOL, "", UNKNOWN_SYMBOL, -1},
         {"slash form, blanks", "  eur/usd ", "EURUSD", 5, "EURUSD", 0, 0},
         {"15 characters", fifteen.c_str(), "ABCDEFGHIJKLMNO", 5, "ABCDEFGHIJKLMNO", 0, -1},
         {"16 characters", "abcdefghijklmnop", "ABCDEFGHIJKLMNO", 5, "ABCDEFGHIJKLMNOP", 0, -1},
@@ -170,7 +170,7 @@ TEST_F(HostInputTest, SymbolsEmptyBlankOrOverlong) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
         SetUpTerminal();
 
         GuardedRecords<TalvinBar> bars(5);
@@ -264,7 +264,7 @@ TEST_F(HostInputTest, BarsWantedZeroNegativeAndVeryLarge) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
         SetUpTerminal(c.given, c.blockBars);
         GuardedRecords<TalvinBar> bars(c.hostBars);
         EXPECT_EQ(HistoryKot("EURUSD", 60, c.barsWanted, bars.data()), c.result);

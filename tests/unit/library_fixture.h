@@ -17,16 +17,16 @@
 
 namespace talvin::test {
 
-inline constexpr char kFolder[] = "C:\\work";
-inline constexpr char kJournalPath[] = "C:\\work\\protokol.dat";
-inline constexpr char kTerminalDatPath[] = "C:\\work\\terminal.dat";
+inline constexpr char FOLDER[] = "C:\\work";
+inline constexpr char JOURNAL_PATH[] = "C:\\work\\protokol.dat";
+inline constexpr char TERMINAL_DAT_PATH[] = "C:\\work\\terminal.dat";
 
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
     }
     void TearDown() override {
         sim::SetPeer(nullptr);
@@ -39,7 +39,7 @@ protected:
         return sim::AddWindowTop({title, false});
     }
     static void TerminalDat(const std::string& content = "C:\\mt4\\terminal.exe\n") {
-        sim::PutFile(kTerminalDatPath, content);
+        sim::PutFile(TERMINAL_DAT_PATH, content);
     }
     static TalvinControlBlock* ControlBlock(size_t size = 4096) {
         return reinterpret_cast<TalvinControlBlock*>(sim::CreateBlock(TALVIN_BLOCK_CONTROL, size));
@@ -52,7 +52,7 @@ protected:
         return ControlBlock();
     }
 
-    static std::string Journal() { return sim::FileBytes(kJournalPath); }
+    static std::string Journal() { return sim::FileBytes(JOURNAL_PATH); }
     // The lines of the journal without their CR LF.
     static std::vector<std::string> JournalLines() {
         std::vector<std::string> lines;

@@ -291,7 +291,7 @@ TEST_F(MarketTest, HistoryKotAcceptance) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
         Terminal();
         BarAdvisor advisor(48 * 20000);
         advisor.barsToGive = c.given;

@@ -6,7 +6,7 @@
 namespace talvin::test {
 namespace {
 
-constexpr char kTerminalExe[] = "C:\\mt4\\terminal.exe";
+constexpr char TERMINAL_EXE[] = "C:\\mt4\\terminal.exe";
 
 class StartupTest : public LibraryTest {
 protected:
@@ -14,7 +14,7 @@ protected:
     // with the given status word.
     void LaunchStartsTerminal(int32_t status) {
         sim::SetLaunchHandler([status](const sim::Launch& launch) {
-            if (launch.file != kTerminalExe) return;
+            if (launch.file != TERMINAL_EXE) return;
             sim::AddWindowBottom({"MetaTrader 4 - Demo", false});
             auto* cb = reinterpret_cast<TalvinControlBlock*>(sim::CreateBlock(TALVIN_BLOCK_CONTROL, 4096));
             cb->status = status;
@@ -135,15 +135,15 @@ TEST_F(StartupTest, StartPaths) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
-        sim::PutFile(kTerminalExe, "MZ");
+        sim::SetCurrentDirectory(FOLDER);
+        sim::PutFile(TERMINAL_EXE, "MZ");
         switch (c.dat) {
             case Dat::Missing: break;
-            case Dat::Valid: TerminalDat(std::string(kTerminalExe) + "\n"); break;
+            case Dat::Valid: TerminalDat(std::string(TERMINAL_EXE) + "\n"); break;
             case Dat::NoSuchFile: TerminalDat("C:\\nowhere\\terminal.exe\n"); break;
             case Dat::Locked:
-                TerminalDat(std::string(kTerminalExe) + "\n");
-                sim::SetFileLocked(kTerminalDatPath, true);
+                TerminalDat(std::string(TERMINAL_EXE) + "\n");
+                sim::SetFileLocked(TERMINAL_DAT_PATH, true);
                 break;
         }
         if (c.terminalRunning) {
@@ -155,7 +155,7 @@ TEST_F(StartupTest, StartPaths) {
         std::vector<int> answers = c.answers;
         sim::SetBoxHandler([&](const sim::Box& box) -> int {
             if (box.type == os::BOX_OK) {
-                if (++prompts == c.createDatAfterPrompt) TerminalDat(std::string(kTerminalExe) + "\r\n");
+                if (++prompts == c.createDatAfterPrompt) TerminalDat(std::string(TERMINAL_EXE) + "\r\n");
                 return os::ANSWER_OK;
             }
             if (answers.empty()) return os::ANSWER_YES;
@@ -173,7 +173,7 @@ TEST_F(StartupTest, StartPaths) {
         EXPECT_EQ(sim::Launches().size(), c.launches);
         for (const sim::Launch& l : sim::Launches()) {
             EXPECT_EQ(l.show, os::SHOW_MINIMIZE);
-            EXPECT_TRUE(l.file == kTerminalExe || l.file == "C:\\nowhere\\terminal.exe") << l.file;
+            EXPECT_TRUE(l.file == TERMINAL_EXE || l.file == "C:\\nowhere\\terminal.exe") << l.file;
         }
         EXPECT_EQ(JournalEntries(), c.journal);
         for (const sim::Box& b : sim::BoxesShown()) {
@@ -183,12 +183,12 @@ TEST_F(StartupTest, StartPaths) {
 }
 
 TEST_F(StartupTest, LaunchWaitsTenSecondsAndUsesTheFirstLine) {
-    TerminalDat(std::string(kTerminalExe) + "\nsecond line\n");
-    sim::PutFile(kTerminalExe, "MZ");
+    TerminalDat(std::string(TERMINAL_EXE) + "\nsecond line\n");
+    sim::PutFile(TERMINAL_EXE, "MZ");
     LaunchStartsTerminal(0);
     EXPECT_EQ(Start(), 0);
     ASSERT_EQ(sim::Launches().size(), 1u);
-    EXPECT_EQ(sim::Launches()[0].file, kTerminalExe);
+    EXPECT_EQ(sim::Launches()[0].file, TERMINAL_EXE);
     EXPECT_EQ(sim::SleepCalls(100), 100u) << "ten seconds after the launch";
 }
 

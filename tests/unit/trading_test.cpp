@@ -119,7 +119,7 @@ TEST_F(TradingTest, RandomTagRangeAndSequence) {
     // Never seeded: a fresh library draws the same numbers; an unposted
     // NewPos draws none.
     ResetLibraryState();
-    sim::DeleteFile(kTerminalDatPath);
+    sim::DeleteFile(TERMINAL_DAT_PATH);
     EXPECT_EQ(NewPos("EURUSD", 0, 0, 0.1, 0, 0), -1);
     TerminalDat();
     EXPECT_EQ(NewPos("EURUSD", 0, 0, 0.1, 0, 0), 0);
@@ -137,7 +137,7 @@ TEST_F(TradingTest, TradeResults) {
     EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry("not enough money", 134)});
 
     // Without terminal.dat: NewPos posts nothing; the others post, then 1.
-    sim::DeleteFile(kTerminalDatPath);
+    sim::DeleteFile(TERMINAL_DAT_PATH);
     cb->command = 0;
     sim::ClearStores();
     EXPECT_EQ(NewPos("EURUSD", 0, 0, 1, 0, 0), -1);
@@ -388,7 +388,7 @@ TEST_F(TradingTest, AccountPlausibility) {
         SCOPED_TRACE(c.name);
         sim::Reset();
         ResetLibraryState();
-        sim::SetCurrentDirectory(kFolder);
+        sim::SetCurrentDirectory(FOLDER);
         Terminal();
         uint8_t* block = sim::CreateBlock(TALVIN_BLOCK_ACCOUNT, 64);
         std::memcpy(block, &c.value1, 8);

@@ -171,8 +171,8 @@ bool Enter(Op op) {
 
 // Object names: "Local\X" is the same object as "X" in a desktop session.
 std::string BlockKey(const std::string& name) {
-    static const char kLocal[] = "Local\\";
-    if (name.compare(0, sizeof kLocal - 1, kLocal) == 0) return name.substr(sizeof kLocal - 1);
+    static const char LOCAL[] = "Local\\";
+    if (name.compare(0, sizeof LOCAL - 1, LOCAL) == 0) return name.substr(sizeof LOCAL - 1);
     return name;
 }
 
@@ -242,10 +242,10 @@ bool UnderReadOnlyFolder(const std::string& key) {
 // ---- windows ----------------------------------------------------------------
 
 // Handles are made-up addresses: never dereferenced, never null.
-constexpr uintptr_t kWindowBase = 0x10000;
+constexpr uintptr_t WINDOW_BASE = 0x10000;
 
 os::Window* HandleOf(int id) {
-    return reinterpret_cast<os::Window*>(kWindowBase + static_cast<uintptr_t>(id) * 4);
+    return reinterpret_cast<os::Window*>(WINDOW_BASE + static_cast<uintptr_t>(id) * 4);
 }
 
 int IndexOf(int id) {
@@ -375,8 +375,8 @@ void SetCloseHandler(std::function<void(int id)> handler) { S().closeHandler = s
 int WindowId(os::Window* w) {
     if (w == nullptr) return 0;
     auto v = reinterpret_cast<uintptr_t>(w);
-    if (v <= kWindowBase || (v - kWindowBase) % 4 != 0) return -1;
-    return static_cast<int>((v - kWindowBase) / 4);
+    if (v <= WINDOW_BASE || (v - WINDOW_BASE) % 4 != 0) return -1;
+    return static_cast<int>((v - WINDOW_BASE) / 4);
 }
 
 const std::vector<Box>& BoxesShown() { return S().boxes; }
@@ -429,7 +429,7 @@ DateTimeLocale RussianLocale() {
     CopyText(l.shortDate, sizeof l.shortDate, "dd.MM.yyyy");
     CopyText(l.longTime, sizeof l.longTime, "HH:mm:ss");
     // Month names, nominative: January .. December.
-    static const char* const kMonths[12] = {
+    static const char* const MONTHS[12] = {
         "\xFF\xED\xE2\xE0\xF0\xFC",          // January
         "\xF4\xE5\xE2\xF0\xE0\xEB\xFC",      // February
         "\xEC\xE0\xF0\xF2",                  // March
@@ -444,13 +444,13 @@ DateTimeLocale RussianLocale() {
         "\xE4\xE5\xEA\xE0\xE1\xF0\xFC",      // December
     };
     // Abbreviated months: Jan .. Dec.
-    static const char* const kMonthAbbrev[12] = {
+    static const char* const MONTH_ABBREV[12] = {
         "\xFF\xED\xE2", "\xF4\xE5\xE2", "\xEC\xE0\xF0", "\xE0\xEF\xF0",
         "\xEC\xE0\xE9", "\xE8\xFE\xED", "\xE8\xFE\xEB", "\xE0\xE2\xE3",
         "\xF1\xE5\xED", "\xEE\xEA\xF2", "\xED\xEE\xFF", "\xE4\xE5\xEA",
     };
     // Day names, Sunday first.
-    static const char* const kDays[7] = {
+    static const char* const DAYS[7] = {
         "\xE2\xEE\xF1\xEA\xF0\xE5\xF1\xE5\xED\xFC\xE5",  // Sunday
         "\xEF\xEE\xED\xE5\xE4\xE5\xEB\xFC\xED\xE8\xEA",  // Monday
         "\xE2\xF2\xEE\xF0\xED\xE8\xEA",                  // Tuesday
@@ -460,16 +460,16 @@ DateTimeLocale RussianLocale() {
         "\xF1\xF3\xE1\xE1\xEE\xF2\xE0",                  // Saturday
     };
     // Abbreviated days: Su Mo Tu We Th Fr Sa.
-    static const char* const kDayAbbrev[7] = {
+    static const char* const DAY_ABBREV[7] = {
         "\xC2\xF1", "\xCF\xED", "\xC2\xF2", "\xD1\xF0", "\xD7\xF2", "\xCF\xF2", "\xD1\xE1",
     };
     for (int i = 0; i < 12; ++i) {
-        CopyText(l.monthNames[i], sizeof l.monthNames[i], kMonths[i]);
-        CopyText(l.monthAbbrev[i], sizeof l.monthAbbrev[i], kMonthAbbrev[i]);
+        CopyText(l.monthNames[i], sizeof l.monthNames[i], MONTHS[i]);
+        CopyText(l.monthAbbrev[i], sizeof l.monthAbbrev[i], MONTH_ABBREV[i]);
     }
     for (int i = 0; i < 7; ++i) {
-        CopyText(l.dayNames[i], sizeof l.dayNames[i], kDays[i]);
-        CopyText(l.dayAbbrev[i], sizeof l.dayAbbrev[i], kDayAbbrev[i]);
+        CopyText(l.dayNames[i], sizeof l.dayNames[i], DAYS[i]);
+        CopyText(l.dayAbbrev[i], sizeof l.dayAbbrev[i], DAY_ABBREV[i]);
     }
     l.twoDigitYearMax = 2049;
     return l;
@@ -481,18 +481,18 @@ DateTimeLocale EnglishLocale() {
     CopyText(l.longTime, sizeof l.longTime, "h:mm:ss tt");
     CopyText(l.am, sizeof l.am, "AM");
     CopyText(l.pm, sizeof l.pm, "PM");
-    static const char* const kMonths[12] = {"January", "February", "March",     "April",
+    static const char* const MONTHS[12] = {"January", "February", "March",     "April",
                                             "May",     "June",     "July",      "August",
                                             "September", "October", "November", "December"};
-    static const char* const kDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+    static const char* const DAYS[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                          "Thursday", "Friday", "Saturday"};
     for (int i = 0; i < 12; ++i) {
-        CopyText(l.monthNames[i], sizeof l.monthNames[i], kMonths[i]);
-        CopyText(l.monthAbbrev[i], 4, kMonths[i]);
+        CopyText(l.monthNames[i], sizeof l.monthNames[i], MONTHS[i]);
+        CopyText(l.monthAbbrev[i], 4, MONTHS[i]);
     }
     for (int i = 0; i < 7; ++i) {
-        CopyText(l.dayNames[i], sizeof l.dayNames[i], kDays[i]);
-        CopyText(l.dayAbbrev[i], 4, kDays[i]);
+        CopyText(l.dayNames[i], sizeof l.dayNames[i], DAYS[i]);
+        CopyText(l.dayAbbrev[i], 4, DAYS[i]);
     }
     l.twoDigitYearMax = 2049;
     return l;
@@ -778,9 +778,9 @@ LocalTime CurrentLocalTime() {
     const int64_t msOfDay0 =
         ((static_cast<int64_t>(z.hour) * 60 + z.minute) * 60 + z.second) * 1000 + z.milliseconds;
     const int64_t total = msOfDay0 + static_cast<int64_t>(s.nowMs);
-    const int64_t kDay = 86400000;
-    const int64_t days = day0 + total / kDay;
-    int64_t rest = total % kDay;
+    const int64_t DAY = 86400000;
+    const int64_t days = day0 + total / DAY;
+    int64_t rest = total % DAY;
     LocalTime t{};
     const civil::CivilDate date = civil::CivilFromDays(days);
     t.year = date.year;

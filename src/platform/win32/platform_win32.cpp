@@ -150,18 +150,18 @@ File* OpenFile(const char* path, FileMode mode) {
 }
 
 namespace {
-constexpr size_t kReadBlock = 64 * 1024;
+constexpr size_t READ_BLOCK = 64 * 1024;
 
 bool RefillBlock(File* file) {
     if (file->block == nullptr) {
-        file->block = new (std::nothrow) char[kReadBlock];
+        file->block = new (std::nothrow) char[READ_BLOCK];
         if (file->block == nullptr) {
             file->failed = true;
             return false;
         }
     }
     file->position = 0;
-    file->length = std::fread(file->block, 1, kReadBlock, file->stream);
+    file->length = std::fread(file->block, 1, READ_BLOCK, file->stream);
     if (file->length > 0) return true;
     if (std::ferror(file->stream)) file->failed = true;
     else file->atEnd = true;
@@ -236,31 +236,31 @@ DateTimeLocale UserDateTimeLocale() {
     const bool pictureNamesMonths = std::strstr(locale.shortDate, "MMM") || std::strstr(locale.longTime, "MMM");
     const bool pictureNamesDays = std::strstr(locale.shortDate, "ddd") || std::strstr(locale.longTime, "ddd");
 
-    static const LCTYPE kMonths[12] = {
+    static const LCTYPE MONTHS[12] = {
         LOCALE_SMONTHNAME1, LOCALE_SMONTHNAME2, LOCALE_SMONTHNAME3, LOCALE_SMONTHNAME4,
         LOCALE_SMONTHNAME5, LOCALE_SMONTHNAME6, LOCALE_SMONTHNAME7, LOCALE_SMONTHNAME8,
         LOCALE_SMONTHNAME9, LOCALE_SMONTHNAME10, LOCALE_SMONTHNAME11, LOCALE_SMONTHNAME12};
-    static const LCTYPE kMonthAbbrevs[12] = {
+    static const LCTYPE MONTH_ABBREVS[12] = {
         LOCALE_SABBREVMONTHNAME1, LOCALE_SABBREVMONTHNAME2, LOCALE_SABBREVMONTHNAME3,
         LOCALE_SABBREVMONTHNAME4, LOCALE_SABBREVMONTHNAME5, LOCALE_SABBREVMONTHNAME6,
         LOCALE_SABBREVMONTHNAME7, LOCALE_SABBREVMONTHNAME8, LOCALE_SABBREVMONTHNAME9,
         LOCALE_SABBREVMONTHNAME10, LOCALE_SABBREVMONTHNAME11, LOCALE_SABBREVMONTHNAME12};
     for (int i = 0; pictureNamesMonths && i < 12; ++i) {
-        LocaleItem(kMonths[i], locale.monthNames[i], false);
-        LocaleItem(kMonthAbbrevs[i], locale.monthAbbrev[i], false);
+        LocaleItem(MONTHS[i], locale.monthNames[i], false);
+        LocaleItem(MONTH_ABBREVS[i], locale.monthAbbrev[i], false);
     }
 
     // Windows numbers the days from Monday; the locale record starts on Sunday.
-    static const LCTYPE kDays[7] = {
+    static const LCTYPE DAYS[7] = {
         LOCALE_SDAYNAME7, LOCALE_SDAYNAME1, LOCALE_SDAYNAME2, LOCALE_SDAYNAME3,
         LOCALE_SDAYNAME4, LOCALE_SDAYNAME5, LOCALE_SDAYNAME6};
-    static const LCTYPE kDayAbbrevs[7] = {
+    static const LCTYPE DAY_ABBREVS[7] = {
         LOCALE_SABBREVDAYNAME7, LOCALE_SABBREVDAYNAME1, LOCALE_SABBREVDAYNAME2,
         LOCALE_SABBREVDAYNAME3, LOCALE_SABBREVDAYNAME4, LOCALE_SABBREVDAYNAME5,
         LOCALE_SABBREVDAYNAME6};
     for (int i = 0; pictureNamesDays && i < 7; ++i) {
-        LocaleItem(kDays[i], locale.dayNames[i], false);
-        LocaleItem(kDayAbbrevs[i], locale.dayAbbrev[i], false);
+        LocaleItem(DAYS[i], locale.dayNames[i], false);
+        LocaleItem(DAY_ABBREVS[i], locale.dayAbbrev[i], false);
     }
 
     // The two-digit year window belongs to the user's calendar, Gregorian
