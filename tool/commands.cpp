@@ -7,6 +7,8 @@
 
 #include "control_view.h"
 #include "format.h"
+#include "help_text.h"
+#include "paths.h"
 #include "results.h"
 #include "talvin2_blocks.h"
 
@@ -14,30 +16,14 @@ namespace talvin::tool {
 
 namespace {
 
-const char kExitTable[] =
-    "exit codes:\n"
-    "  0        success (the export returned 0, or a count of records)\n"
-    "  1..255   the export's failure result as it is: 1 terminal.dat missing, 101 the advisor\n"
-    "           did not finish in time, the status word for `status`, the advisor's own codes\n"
-    "  9        result 999: terminal closed (no terminal window)\n"
-    "  251      inspect: no control block, the bridge advisor is not running\n"
-    "  252      bad command line\n"
-    "  253      TALVIN2.dll or one of its exports not found\n"
-    "  254      a failure result above 255 other than 999 (printed in full)\n"
-    "  255      result -1 (or any other negative result)\n";
-
-const char kTextNote[] =
-    "Texts of the library and the advisor (journal, error texts) are code page 1251 bytes and\n"
-    "are printed as they are; set the console to 1251 (chcp 1251) to read Russian text.\n";
-
 // Marks of records the library has not written: it writes every bar time
 // as a date-time of 1970 or later and every posClearedInt as 0.
-constexpr double kUnwrittenBarTime = -1.0;
-constexpr int32_t kUnwrittenClearedInt = -1;
+constexpr double UNWRITTEN_BAR_TIME = -1.0;
+constexpr int32_t UNWRITTEN_CLEARED_INT = -1;
 // Records beyond what the host asks for: the advisor may report more than
 // asked, and the buffer must hold whatever the library copies.
-constexpr size_t kBarRoom = 4096;
-constexpr size_t kPositionRecords = 10000;
+constexpr size_t BAR_ROOM = 4096;
+constexpr size_t POSITION_RECORDS = 10000;
 
 struct Subcommand;
 
@@ -84,19 +70,22 @@ private:
 
 using Handler = int (*)(Context&, const Subcommand&, const ParsedArgs&);
 
+// A subcommand as the code sees it; its texts are in help_text.cpp.
 struct Subcommand {
     std::string name;
-    std::string synopsis;    // after the name
-    std::string summary;     // one line for the overview
-    std::string details;     // body of `talvin NAME --help`
     std::vector<OptionRule> options;
     size_t minPositionals, maxPositionals;
     Handler run;
     const OrderKind* kind;   // order subcommands only
 };
 
+std::string Synopsis(const Subcommand& s) {
+    const CommandHelp* h = HelpOf(s.name);
+    return h ? h->synopsis : "";
+}
+
 int Usage(const Context& c, const Subcommand& s, const std::string& why) {
-    c.Err("talvin " + s.name + ": " + why + "\nusage: talvin " + s.name + " " + s.synopsis +
+    c.Err("talvin " + s.name + ": " + why + "\nusage: talvin " + s.name + " " + Synopsis(s) +
           "\n(talvin " + s.name + " --help for more)\n");
     return EXIT_USAGE;
 }
@@ -228,7 +217,7 @@ int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
 // ---- bars ------------------------------------------------------------------
 
 bool BarWritten(const TalvinBar& b) {
-    return std::memcmp(&b.barTime, &kUnwrittenBarTime, sizeof(double)) != 0;
+    return std::memcmp(&b.barTime, &UNWRITTEN_BAR_TIME, sizeof(double)) != 0;
 }
 
 int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
@@ -242,7 +231,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
 
-    size_t room = kBarRoom;
+    size_t room = BAR_ROOM;
     if (c.env().readBlock) {
         BlockCopy block = c.env().readBlock(TALVIN_BLOCK_BARS, 0);
         if (block.exists) room = std::max(room, block.viewBound / sizeof(TalvinBlockBar) + 1);
@@ -257,7 +246,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
     }
     for (size_t k = 0; k < capacity; ++k) {
         std::memset(&bars[k], 0, sizeof(TalvinBar));
-        bars[k].barTime = kUnwrittenBarTime;
+        bars[k].barTime = UNWRITTEN_BAR_TIME;
     }
     const std::string& symbol = a.positionals[0];
     const int32_t r = api->HistoryKot(symbol.c_str(), timeframe, count, bars.get());
@@ -302,7 +291,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
 int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool open) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
-    size_t capacity = kPositionRecords;
+    size_t capacity = POSITION_RECORDS;
     if (c.env().readBlock) {
         BlockCopy block = c.env().readBlock(open ? TALVIN_BLOCK_OPEN : TALVIN_BLOCK_HISTORY, 0);
         if (block.exists) capacity = std::max(capacity, block.viewBound / sizeof(TalvinBlockPosition) + 16);
@@ -310,11 +299,11 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
     std::vector<TalvinPosition> records(capacity);
     for (TalvinPosition& p : records) {
         std::memset(&p, 0, sizeof p);
-        p.posClearedInt = kUnwrittenClearedInt;
+        p.posClearedInt = UNWRITTEN_CLEARED_INT;
     }
     const int32_t r = open ? api->OpenPos(records.data()) : api->HistoryPos(records.data());
     size_t written = 0;
-    while (written < capacity && records[written].posClearedInt != kUnwrittenClearedInt) ++written;
+    while (written < capacity && records[written].posClearedInt != UNWRITTEN_CLEARED_INT) ++written;
     if (r < 0 || static_cast<size_t>(r) > written) {
         if (r > 0 && static_cast<size_t>(r) > capacity) {
             return Failure(c, s, r, "more than the " + std::to_string(capacity) +
@@ -537,11 +526,11 @@ int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
     const uint32_t now = c.env().nowUnix ? c.env().nowUnix() : 0;
     out += RenderControlView(DescribeControlBlock(control.bytes.data(), control.bytes.size(), now));
     out += "\nother blocks:\n";
-    static const struct { const char* name; const char* what; } kOthers[] = {
+    static const struct { const char* name; const char* what; } OTHERS[] = {
         {TALVIN_BLOCK_BARS, "bars"}, {TALVIN_BLOCK_HISTORY, "history"}, {TALVIN_BLOCK_OPEN, "open positions"},
         {TALVIN_BLOCK_ACCOUNT, "account"}, {TALVIN_BLOCK_QUOTES, "quotes"},
     };
-    for (const auto& o : kOthers) {
+    for (const auto& o : OTHERS) {
         const BlockCopy b = c.env().readBlock(o.name, 0);
         char line[160];
         if (b.exists) {
@@ -558,157 +547,40 @@ int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
 
 // ---- the table of subcommands --------------------------------------------------------
 
-const char kFailureResults[] =
-    "results: 999 terminal closed (exit 9), 101 the advisor did not finish in time, any other\n"
-    "code is the advisor's error (its text from the journal is shown).\n";
-
-constexpr Slot kOptionSlots[] = {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic};
-
-std::string OrderSynopsis(const OrderKind& k) {
-    std::string s = KindTakesPrice(k) ? "SYMBOL LOTS PRICE" : "SYMBOL LOTS";
-    for (Slot slot : kOptionSlots) {
-        if (KindCarries(k, slot)) s += std::string(" [--") + SlotOption(slot) + " N]";
-    }
-    if (KindCarries(k, Slot::PricePoints)) s += " [--digits D]";
-    return s;
-}
-
 std::vector<OptionRule> OrderOptions(const OrderKind& k) {
     std::vector<OptionRule> options;
-    for (Slot slot : kOptionSlots) {
+    for (Slot slot : OPTION_SLOTS) {
         if (KindCarries(k, slot)) options.push_back({SlotOption(slot), true});
     }
     if (KindCarries(k, Slot::PricePoints)) options.push_back({"digits", true});
     return options;
 }
 
-std::string OrderDetails(const OrderKind& k) {
-    std::string d = std::string("Opens a ") + (k.pending ? "pending order" : "position") + " (" + k.title +
-                    ") with NewPos, type " + std::to_string(k.type) + " (command code " +
-                    std::to_string(6 + k.type) + ").\nSYMBOL as EUR/USD or EURUSD.\n\nThe values go into NewPos as:\n";
-    d += std::string("  intParam   ") + SlotName(k.intParam) + "\n";
-    d += std::string("  realParam1 ") + SlotName(k.real1) + "\n";
-    d += std::string("  realParam2 ") + SlotName(k.real2) + "\n";
-    d += std::string("  realParam3 ") + SlotName(k.real3) + "\n";
-    d += "Options left out send 0. Reals reach the advisor at single precision.\n";
-    if (KindCarries(k, Slot::PricePoints)) {
-        d += "PRICE goes as a whole number of points: PRICE x 10^D, D from --digits, else 3\n"
-             "for a symbol quoted in JPY and 5 for any other (1.10250 -> 110250).\n";
-    }
-    d += "\n";
-    d += kFailureResults;
-    d += "-1: terminal.dat is missing in the working folder, nothing was posted (exit 255).\n";
-    d += "0 is also returned when the control block could not be opened; the tool then warns.\n";
-    return d;
-}
-
+// In the order of the overview.
 const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> table = [] {
         std::vector<Subcommand> t = {
-            {"status", "", "the status word (Diagnoz), its bits decoded",
-             "Prints the status word that Diagnoz returns and names each set bit.\n"
-             "0 means nothing stands in the way; 32 the control block cannot be opened (the\n"
-             "bridge advisor is not running); 64 no terminal window; 999 terminal closed.\n\n"
-             "exit: 0 for 0, 9 for 999, otherwise the status word when it fits in 1..255\n"
-             "(254 when bits above 128 are set).\n",
-             {}, 0, 0, RunStatus, nullptr},
-            {"time", "", "the server time (LastTime)",
-             "Prints LastTime as yyyy-mm-dd hh:mm:ss and as the raw date-time double.\n"
-             "1970-01-01 00:00:00 (25569) means nothing could be read or the advisor left 0.\n\n"
-             "exit: 0, or 9 when LastTime returns 999.0 (terminal closed).\n",
-             {}, 0, 0, RunTime, nullptr},
-            {"quote", "SYMBOL", "the current quote of a symbol (TikKot)",
-             "Prints bid, ask and the time of the quote that TikKot finds for SYMBOL\n"
-             "(EUR/USD or EURUSD).\n\n"
-             "exit: 0 found; 255 no quote (-1); 9 terminal closed.\n",
-             {}, 1, 1, RunQuote, nullptr},
-            {"bars", "SYMBOL TIMEFRAME COUNT [--csv]", "bar history (HistoryKot), as a table or CSV",
-             "Asks HistoryKot for COUNT bars of SYMBOL and prints time, open, high, low,\n"
-             "close and volume. TIMEFRAME is passed on as a number: minutes, or one of\n"
-             "M1 M5 M15 M30 H1 H4 D1 W1 MN. The tool makes room for more bars than COUNT,\n"
-             "as the advisor may deliver more. HistoryKot can take minutes when the\n"
-             "advisor delivers too few bars (it asks up to ten times).\n\n"
-             "  --csv   comma-separated values with a header line\n\n"
-             "exit: 0 with the bars (also for 0 bars); otherwise the failure result:\n"
-             "9 terminal closed, 101 the advisor did not finish, the advisor's code.\n",
-             {{"csv", false}}, 3, 3, RunBars, nullptr},
-            {"account", "", "balance, equity, margin, free margin (Account)",
-             "Prints the four account values that Account copies.\n\n"
-             "exit: 0, or 9 terminal closed. Account returns 0 also when it wrote nothing;\n"
-             "the tool then says so.\n",
-             {}, 0, 0, RunAccount, nullptr},
-            {"positions", "[--csv]", "open positions and orders (OpenPos)",
-             "Prints the records that OpenPos writes: ticket, symbol, type, lots, open time,\n"
-             "open price, stop loss, take profit, close time, current price, profit, the tag\n"
-             "(the randomTag of the NewPos that opened it) and the advisor's second word. A\n"
-             "list the advisor left earlier is used as it stands; `talvin clear` makes the\n"
-             "next call ask again. CSV gives the type as its number.\n\n"
-             "  --csv   comma-separated values with a header line\n\n"
-             "exit: 0 with the list; 9 terminal closed.\n",
-             {{"csv", false}}, 0, 0, RunPositions, nullptr},
-            {"history", "[--csv]", "closed positions (HistoryPos)",
-             "Prints the records that HistoryPos writes, with the columns of `positions`; the\n"
-             "last one tells why the record is in the history: closed, stop loss, take profit,\n"
-             "deleted, stop out, partly closed (the rest goes on under a new ticket), cancelled.\n"
-             "CSV gives the type and the reason as numbers.\n\n"
-             "  --csv   comma-separated values with a header line\n\n"
-             "exit: 0 with the list; 9 terminal closed.\n",
-             {{"csv", false}}, 0, 0, RunHistory, nullptr},
+            {"status", {}, 0, 0, RunStatus, nullptr},
+            {"time", {}, 0, 0, RunTime, nullptr},
+            {"quote", {}, 1, 1, RunQuote, nullptr},
+            {"bars", {{"csv", false}}, 3, 3, RunBars, nullptr},
+            {"account", {}, 0, 0, RunAccount, nullptr},
+            {"positions", {{"csv", false}}, 0, 0, RunPositions, nullptr},
+            {"history", {{"csv", false}}, 0, 0, RunHistory, nullptr},
         };
         for (const OrderKind& k : OrderKinds()) {
             const size_t positionals = KindTakesPrice(k) ? 3 : 2;
-            t.push_back({k.subcommand, OrderSynopsis(k),
-                         std::string(k.pending ? "place a " : "open a ") + k.title +
-                             (k.pending ? " order (NewPos)" : " position (NewPos)"),
-                         OrderDetails(k), OrderOptions(k), positionals, positionals, RunOrder, &k});
+            t.push_back({k.subcommand, OrderOptions(k), positionals, positionals, RunOrder, &k});
         }
         std::vector<Subcommand> rest = {
-            {"modify", "TICKET PRICE SL TP", "change an order (ModifyOrder)",
-             "Calls ModifyOrder(TICKET, PRICE, SL, TP): realParam1 the new entry price of a\n"
-             "pending order (0 keeps it), realParam2 the stop loss, realParam3 the take profit.\n\n" +
-                 std::string(kFailureResults) +
-                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
-             {}, 4, 4, RunModify, nullptr},
-            {"close", "TICKET [--lots L [--slippage N]]", "close a position (ClosePos, ClosePosParam)",
-             "Closes position TICKET with ClosePos; with --lots, closes L lots of it with\n"
-             "ClosePosParam(TICKET, slippage, L), intParam the slippage (0 unless given).\n\n"
-             "  --lots L       lots to close (partial close)\n"
-             "  --slippage N   slippage in points, only with --lots\n\n" +
-                 std::string(kFailureResults) +
-                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
-             {{"lots", true}, {"slippage", true}}, 1, 1, RunClose, nullptr},
-            {"delete", "TICKET", "delete a pending order (DeletePos)",
-             "Calls DeletePos(TICKET).\n\n" + std::string(kFailureResults) +
-                 "1: terminal.dat is missing: the command was posted but not awaited.\n",
-             {}, 1, 1, RunDelete, nullptr},
-            {"clear", "", "reset the request state in the control block (ClearCash)",
-             "Calls ClearCash: command 0, done 0, the three counts -1, errorCode 0, so the\n"
-             "next positions/history/account call asks the advisor afresh.\n\n"
-             "exit: 0, or 9 terminal closed.\n",
-             {}, 0, 0, RunClear, nullptr},
-            {"start", "", "start the terminal and wait until it is ready (Start)",
-             "Calls Start: reads terminal.dat in the working folder, starts the terminal\n"
-             "when none runs and waits until the status word is 0. It may show message\n"
-             "boxes and wait for the user.\n\n"
-             "exit: 0 ready, 255 not ready (-1; the journal tells why).\n",
-             {}, 0, 0, RunStart, nullptr},
-            {"finish", "", "close the terminal's window (Finish)",
-             "Calls Finish: sends WM_CLOSE to the terminal window and waits 5 s.\n\n"
-             "exit: 0, or 255 when the window could not be found a second time (-1).\n",
-             {}, 0, 0, RunFinish, nullptr},
-            {"journal", "", "the journal's last message (LastError)",
-             "Prints what LastError returns, byte for byte: the text after the '*' of the\n"
-             "last line of protokol.dat in the working folder.\n\n" +
-                 std::string(kTextNote) + "\nexit: 0.\n",
-             {}, 0, 0, RunJournal, nullptr},
-            {"inspect", "", "the control block's fields as they stand, read only",
-             "Opens \"MMFSharedDataX1\" for reading only and prints every field with its\n"
-             "offset and meaning: the pending command, done, the counts, the parameters,\n"
-             "serverTime as UTC, errorCode and errorText; then which of the other blocks\n"
-             "exist. It never writes and does not load TALVIN2.dll, so it shows what the\n"
-             "advisor left while the library is not involved.\n\n"
-             "exit: 0, or 251 when the control block does not exist (no advisor running).\n",
-             {}, 0, 0, RunInspect, nullptr},
+            {"modify", {}, 4, 4, RunModify, nullptr},
+            {"close", {{"lots", true}, {"slippage", true}}, 1, 1, RunClose, nullptr},
+            {"delete", {}, 1, 1, RunDelete, nullptr},
+            {"clear", {}, 0, 0, RunClear, nullptr},
+            {"start", {}, 0, 0, RunStart, nullptr},
+            {"finish", {}, 0, 0, RunFinish, nullptr},
+            {"journal", {}, 0, 0, RunJournal, nullptr},
+            {"inspect", {}, 0, 0, RunInspect, nullptr},
         };
         t.insert(t.end(), rest.begin(), rest.end());
         return t;
@@ -726,32 +598,23 @@ const Subcommand* FindSubcommand(const std::string& name) {
 }  // namespace
 
 std::string MainHelp() {
-    std::string h =
-        "talvin - calls TALVIN2.dll the way a host program does\n\n"
-        "usage: talvin [--dll PATH] [--dir DIR] SUBCOMMAND [ARGS...]\n"
-        "       talvin SUBCOMMAND --help\n\n"
-        "  --dll PATH   load this TALVIN2.dll (default: the one beside talvin.exe, then the\n"
-        "               normal search)\n"
-        "  --dir DIR    work in DIR: the library's working folder, where it reads terminal.dat\n"
-        "               and writes protokol.dat (default: the current directory)\n\n"
-        "subcommands:\n";
+    std::string h = MainHelpHead();
     for (const Subcommand& s : Subcommands()) {
+        const CommandHelp* help = HelpOf(s.name);
         char line[200];
-        std::snprintf(line, sizeof line, "  %-11s %s\n", s.name.c_str(), s.summary.c_str());
+        std::snprintf(line, sizeof line, "  %-11s %s\n", s.name.c_str(), help ? help->summary.c_str() : "");
         h += line;
     }
-    h += "\n";
-    h += kExitTable;
-    h += "\n";
-    h += kTextNote;
+    h += "\n" + ExitCodeText() + "\n" + TextPageNote();
     return h;
 }
 
 std::string SubcommandHelp(const std::string& name) {
     const Subcommand* s = FindSubcommand(name);
-    if (!s) return "";
-    return "usage: talvin " + s->name + (s->synopsis.empty() ? "" : " " + s->synopsis) + "\n\n" +
-           s->summary + ".\n\n" + s->details;
+    const CommandHelp* h = HelpOf(name);
+    if (!s || !h) return "";
+    return "usage: talvin " + s->name + (h->synopsis.empty() ? "" : " " + h->synopsis) + "\n\n" +
+           h->summary + ".\n\n" + h->details;
 }
 
 int Run(const std::vector<std::string>& args, const Env& env) {
@@ -800,12 +663,16 @@ int Run(const std::vector<std::string>& args, const Env& env) {
         out(SubcommandHelp(s->name));
         return EXIT_OK;
     }
-    Context c(env, dll);
-    if (!ok) return Usage(c, *s, error);
-    if (parsed.positionals.size() < s->minPositionals) return Usage(c, *s, "too few arguments");
+    Context usage(env, dll);
+    if (!ok) return Usage(usage, *s, error);
+    if (parsed.positionals.size() < s->minPositionals) return Usage(usage, *s, "too few arguments");
     if (parsed.positionals.size() > s->maxPositionals) {
-        return Usage(c, *s, "unexpected argument '" + parsed.positionals[s->maxPositionals] + "'");
+        return Usage(usage, *s, "unexpected argument '" + parsed.positionals[s->maxPositionals] + "'");
     }
+    // A relative --dll names a file from where the tool was started; once
+    // --dir has changed the folder it would name another.
+    if (!dll.empty() && env.currentDirectory) dll = AbsolutePath(dll, env.currentDirectory());
+    Context c(env, dll);
     if (!dir.empty()) {
         std::string why;
         if (!env.changeDirectory || !env.changeDirectory(dir, why)) {

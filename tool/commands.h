@@ -16,23 +16,13 @@
 
 namespace talvin::tool {
 
+// The library's exports: one member per row of TALVIN_EXPORT_TABLE, as in
+// TalvinExports of talvin2_loader.h, which the Windows program fills them
+// from. That header needs <windows.h>; this one must build natively.
 struct Exports {
-    TalvinStartFn Start = nullptr;
-    TalvinFinishFn Finish = nullptr;
-    TalvinHistoryKotFn HistoryKot = nullptr;
-    TalvinHistoryPosFn HistoryPos = nullptr;
-    TalvinAccountFn Account = nullptr;
-    TalvinTikKotFn TikKot = nullptr;
-    TalvinOpenPosFn OpenPos = nullptr;
-    TalvinNewPosFn NewPos = nullptr;
-    TalvinClosePosFn ClosePos = nullptr;
-    TalvinClosePosParamFn ClosePosParam = nullptr;
-    TalvinClearCashFn ClearCash = nullptr;
-    TalvinModifyOrderFn ModifyOrder = nullptr;
-    TalvinLastErrorFn LastError = nullptr;
-    TalvinDeletePosFn DeletePos = nullptr;
-    TalvinDiagnozFn Diagnoz = nullptr;
-    TalvinLastTimeFn LastTime = nullptr;
+#define TALVIN_TOOL_EXPORT_MEMBER_(name, ordinal, bytes, result, params) Talvin##name##Fn name = nullptr;
+    TALVIN_EXPORT_TABLE(TALVIN_TOOL_EXPORT_MEMBER_)
+#undef TALVIN_TOOL_EXPORT_MEMBER_
 };
 
 // A read-only look at a named block.
@@ -51,6 +41,8 @@ struct Env {
     std::function<BlockCopy(const char* name, size_t wanted)> readBlock;
     // The title of the first top-level terminal window, empty when none.
     std::function<std::string()> terminalWindow;
+    // The process's current directory, as the tool was started.
+    std::function<std::string()> currentDirectory;
     // Makes dir the process's current directory (the library's working folder).
     std::function<bool(const std::string& dir, std::string& error)> changeDirectory;
     // This machine's clock, Unix seconds UTC.

@@ -7,20 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/civil_date.h"
+
 namespace talvin::tool {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kUnixEpochDay = 25569;          // 1970-01-01 as a date-time
-constexpr double kFirstDay = -693593.0;            // 0001-01-01
-constexpr double kDayAfterLast = 2958466.0;        // 10000-01-01
+constexpr int64_t SECONDS_PER_DAY = 86400;
+constexpr int64_t UNIX_EPOCH_DAY = 25569;          // 1970-01-01 as a date-time
+constexpr double FIRST_DAY = -693593.0;            // 0001-01-01
+constexpr double DAY_AFTER_LAST = 2958466.0;       // 10000-01-01
 
 std::string CivilText(int64_t daysSince1970, int64_t secondOfDay) {
-    int y, m, d;
-    CivilFromDays(daysSince1970, y, m, d);
+    const civil::CivilDate date = civil::CivilFromDays<int64_t>(daysSince1970);
     char b[32];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d,
+    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", date.year, date.month, date.day,
                   static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
                   static_cast<int>(secondOfDay % 60));
     return b;
@@ -28,22 +29,8 @@ std::string CivilText(int64_t daysSince1970, int64_t secondOfDay) {
 
 }  // namespace
 
-void CivilFromDays(int64_t days, int& year, int& month, int& day) {
-    // Days to civil date in 400-year eras of 146097 days, counted from
-    // 0000-03-01 so that the leap day ends each year.
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 std::string DateTimeText(double value) {
-    if (!std::isfinite(value) || value < kFirstDay || value >= kDayAfterLast) {
+    if (!std::isfinite(value) || value < FIRST_DAY || value >= DAY_AFTER_LAST) {
         return "invalid (" + Exact(value) + ")";
     }
     // A negative date-time keeps its time of day as a positive fraction:
@@ -51,17 +38,17 @@ std::string DateTimeText(double value) {
     double whole = std::trunc(value);
     double fraction = std::fabs(value - whole);
     int64_t day = static_cast<int64_t>(whole);
-    int64_t second = std::llround(fraction * kSecondsPerDay);
-    if (second >= kSecondsPerDay) {
-        second -= kSecondsPerDay;
+    int64_t second = std::llround(fraction * SECONDS_PER_DAY);
+    if (second >= SECONDS_PER_DAY) {
+        second -= SECONDS_PER_DAY;
         day += 1;
     }
-    return CivilText(day - kUnixEpochDay, second);
+    return CivilText(day - UNIX_EPOCH_DAY, second);
 }
 
 std::string UnixTimeText(uint32_t unixSeconds) {
     const int64_t s = unixSeconds;
-    return CivilText(s / kSecondsPerDay, s % kSecondsPerDay);
+    return CivilText(s / SECONDS_PER_DAY, s % SECONDS_PER_DAY);
 }
 
 std::string Fixed(double value, int decimals) {
@@ -120,7 +107,7 @@ bool ParseReal(const std::string& input, double& value) {
 }
 
 bool ParseTimeframe(const std::string& text, int32_t& minutes) {
-    static const struct { const char* name; int32_t minutes; } kNames[] = {
+    static const struct { const char* name; int32_t minutes; } NAMES[] = {
         {"M1", 1}, {"M5", 5}, {"M15", 15}, {"M30", 30}, {"H1", 60},
         {"H4", 240}, {"D1", 1440}, {"W1", 10080}, {"MN", 43200}, {"MN1", 43200},
     };
@@ -128,7 +115,7 @@ bool ParseTimeframe(const std::string& text, int32_t& minutes) {
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    for (const auto& n : kNames) {
+    for (const auto& n : NAMES) {
         if (upper == n.name) {
             minutes = n.minutes;
             return true;

@@ -16,7 +16,8 @@ namespace talvin::tool {
 
 // "yyyy-mm-dd hh:mm:ss" of a date-time (days since 1899-12-30 00:00, the
 // fraction the time of day), brought to the nearest second. Computed with
-// integer arithmetic on the proleptic Gregorian calendar, so it does not
+// the library's civil-date arithmetic (src/text/civil_date.h) in 64 bits on
+// the proleptic Gregorian calendar, so it does not
 // depend on the user's regional settings the way the library's own texts do.
 // Values that are not finite or lie outside years 0001..9999 give
 // "invalid (<value>)".
@@ -25,9 +26,6 @@ std::string DateTimeText(double dateTime);
 // The same text for a Unix time (seconds since 1970-01-01 00:00:00), taken
 // as unsigned like every time in a shared block.
 std::string UnixTimeText(uint32_t unixSeconds);
-
-// Civil date of a day number counted from 1970-01-01 (may be negative).
-void CivilFromDays(int64_t days, int& year, int& month, int& day);
 
 // ---- numbers -------------------------------------------------------------
 

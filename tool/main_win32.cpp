@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "talvin2_loader.h"
 #include "results.h"
 
 namespace {
@@ -71,45 +72,21 @@ HMODULE LoadTalvin(const std::string& explicitPath, std::string& where, std::str
     return h;
 }
 
-template <typename Fn>
-void Resolve(HMODULE h, const char* name, Fn& slot, std::string& missing) {
-    FARPROC p = GetProcAddress(h, name);
-    if (!p) {
-        missing += missing.empty() ? name : std::string(", ") + name;
-        return;
-    }
-    // FARPROC to the export's own pointer type: the header's types carry
-    // the calling convention.
-    std::memcpy(&slot, &p, sizeof slot);
-}
-
 const Exports* Load(const std::string& dllPath, std::string& error) {
     static Exports exports;
     std::string where;
     HMODULE h = LoadTalvin(dllPath, where, error);
     if (!h) return nullptr;
-    std::string missing;
-    Resolve(h, "Start", exports.Start, missing);
-    Resolve(h, "Finish", exports.Finish, missing);
-    Resolve(h, "HistoryKot", exports.HistoryKot, missing);
-    Resolve(h, "HistoryPos", exports.HistoryPos, missing);
-    Resolve(h, "Account", exports.Account, missing);
-    Resolve(h, "TikKot", exports.TikKot, missing);
-    Resolve(h, "OpenPos", exports.OpenPos, missing);
-    Resolve(h, "NewPos", exports.NewPos, missing);
-    Resolve(h, "ClosePos", exports.ClosePos, missing);
-    Resolve(h, "ClosePosParam", exports.ClosePosParam, missing);
-    Resolve(h, "ClearCash", exports.ClearCash, missing);
-    Resolve(h, "ModifyOrder", exports.ModifyOrder, missing);
-    Resolve(h, "LastError", exports.LastError, missing);
-    Resolve(h, "DeletePos", exports.DeletePos, missing);
-    Resolve(h, "Diagnoz", exports.Diagnoz, missing);
-    Resolve(h, "LastTime", exports.LastTime, missing);
-    if (!missing.empty()) {
-        error = where + " lacks the export(s) " + missing + "; is it a TALVIN2.dll?";
+    TalvinExports resolved;
+    char why[400] = "";
+    if (!TalvinResolveExports(h, &resolved, why, sizeof why)) {
+        error = where + ": " + why;
         FreeLibrary(h);
         return nullptr;
     }
+#define TALVIN_TOOL_TAKE_EXPORT_(name, ordinal, bytes, result, params) exports.name = resolved.name;
+    TALVIN_EXPORT_TABLE(TALVIN_TOOL_TAKE_EXPORT_)
+#undef TALVIN_TOOL_TAKE_EXPORT_
     return &exports;
 }
 
@@ -145,6 +122,12 @@ std::string TerminalWindow() {
     return "";
 }
 
+std::string CurrentDirectory() {
+    char path[MAX_PATH + 1] = {};
+    const DWORD n = GetCurrentDirectoryA(sizeof path, path);
+    return n == 0 || n >= sizeof path ? std::string() : std::string(path, n);
+}
+
 bool ChangeDirectory(const std::string& dir, std::string& error) {
     if (SetCurrentDirectoryA(dir.c_str())) return true;
     error = SystemMessage(GetLastError());
@@ -158,6 +141,7 @@ int main(int argc, char** argv) {
     env.load = Load;
     env.readBlock = ReadBlock;
     env.terminalWindow = TerminalWindow;
+    env.currentDirectory = CurrentDirectory;
     env.changeDirectory = ChangeDirectory;
     env.nowUnix = [] { return static_cast<uint32_t>(std::time(nullptr)); };
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -86,10 +86,10 @@ std::string CommandName(int32_t command) {
 }
 
 std::string HistoryReasonName(int16_t reason) {
-    static const char* const kReasons[] = {
+    static const char* const REASONS[] = {
         "closed", "stop loss", "take profit", "deleted", "stop out", "partly closed", "cancelled",
     };
-    if (reason >= 0 && reason < static_cast<int16_t>(sizeof kReasons / sizeof kReasons[0])) return kReasons[reason];
+    if (reason >= 0 && reason < static_cast<int16_t>(sizeof REASONS / sizeof REASONS[0])) return REASONS[reason];
     return std::to_string(reason);
 }
 

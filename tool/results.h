@@ -57,6 +57,10 @@ bool IsTerminalTitle(const std::string& title);
 // digits is 110250), for an int slot.
 enum class Slot { Zero, Lots, Price, PricePoints, StopLoss, TakeProfit, Slippage, Magic };
 
+// The slots a command line fills through options (--sl, --tp, ...), in the
+// order help texts list them.
+inline constexpr Slot OPTION_SLOTS[] = {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic};
+
 // One kind of new position or order. The advisor gives type, intParam and
 // the three reals their meaning; this table is the tool's one statement of
 // that meaning, so a change of the protocol is a change of this table only.

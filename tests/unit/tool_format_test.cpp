@@ -15,6 +15,8 @@
 #include "tool/commands.h"
 #include "tool/control_view.h"
 #include "tool/format.h"
+#include "tool/help_text.h"
+#include "tool/paths.h"
 #include "tool/results.h"
 
 namespace talvin::tool {
@@ -48,16 +50,16 @@ TEST(ToolDateTime, FixedPointsAndRounding) {
     }
 }
 
-TEST(ToolDateTime, CivilDaysMatchACalendarWalkedDayByDay) {
+TEST(ToolDateTime, DaysMatchACalendarWalkedDayByDay) {
     // Walk 1890-01-01 to 2110-12-31 one day at a time and compare every day.
     int y = 1890, m = 1, d = 1;
     auto leap = [](int yr) { return (yr % 4 == 0 && yr % 100 != 0) || yr % 400 == 0; };
     const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int64_t day = -(80 * 365 + 19);   // 1890-01-01 counted from 1970-01-01 (19 leap days between)
     for (; y <= 2110; ++day) {
-        int cy, cm, cd;
-        CivilFromDays(day, cy, cm, cd);
-        ASSERT_EQ(cy * 10000 + cm * 100 + cd, y * 10000 + m * 100 + d) << day;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02d 00:00:00", y, m, d);
+        ASSERT_EQ(DateTimeText(static_cast<double>(day + 25569)), expected) << day;
         const int len = monthDays[m - 1] + (m == 2 && leap(y) ? 1 : 0);
         if (++d > len) {
             d = 1;
@@ -204,6 +206,28 @@ TEST(ToolText, TablesAlignAndCsvQuotes) {
     Table c({"a", "b"});
     c.Add({"1,2", "x"});
     EXPECT_EQ(c.RenderCsv(), "a,b\n\"1,2\",x\n");
+}
+
+// ---- paths ---------------------------------------------------------------------------
+
+TEST(ToolPaths, AbsoluteAgainstTheStartingFolder) {
+    const struct { const char* path; const char* base; const char* absolute; } cases[] = {
+        {"..\\x\\TALVIN2.dll", "C:\\start\\bin", "C:\\start\\x\\TALVIN2.dll"},
+        {"TALVIN2.dll", "C:\\start", "C:\\start\\TALVIN2.dll"},
+        {".\\lib/TALVIN2.dll", "C:\\start\\", "C:\\start\\lib\\TALVIN2.dll"},
+        {"..\\..\\..\\TALVIN2.dll", "C:\\a", "C:\\TALVIN2.dll"},          // never above the root
+        {"D:\\lib\\TALVIN2.dll", "C:\\start", "D:\\lib\\TALVIN2.dll"},   // absolute: as it is
+        {"\\\\srv\\share\\TALVIN2.dll", "C:\\start", "\\\\srv\\share\\TALVIN2.dll"},
+        {"\\lib\\TALVIN2.dll", "C:\\start\\bin", "C:\\lib\\TALVIN2.dll"},   // root of base's drive
+        {"\\lib\\TALVIN2.dll", "\\\\srv\\share\\bin", "\\\\srv\\share\\lib\\TALVIN2.dll"},
+        {"..\\TALVIN2.dll", "\\\\srv\\share\\bin", "\\\\srv\\share\\TALVIN2.dll"},
+        {"c:lib\\TALVIN2.dll", "C:\\start", "C:\\start\\lib\\TALVIN2.dll"},   // drive-relative, same drive
+        {"D:lib\\TALVIN2.dll", "C:\\start", "D:lib\\TALVIN2.dll"},           // another drive: unknown
+        {"x", "", "x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AbsolutePath(c.path, c.base), c.absolute) << c.path << " from " << c.base;
+    EXPECT_EQ(JoinPath("C:\\host", "terminal.dat"), "C:\\host\\terminal.dat");
+    EXPECT_EQ(JoinPath("C:\\", "terminal.dat"), "C:\\terminal.dat");
 }
 
 // ---- codes and tables --------------------------------------------------------------
@@ -624,8 +648,10 @@ protected:
             return c;
         };
         env.terminalWindow = [] { return std::string("MetaTrader 4"); };
+        env.currentDirectory = [this] { return currentDirectory; };
         env.changeDirectory = [this](const std::string& dir, std::string&) {
             changedTo = dir;
+            currentDirectory = dir;
             return true;
         };
         env.nowUnix = [] { return 0u; };
@@ -641,6 +667,7 @@ protected:
     bool libraryPresent = true;
     std::unique_ptr<TalvinControlBlock> controlBlock = std::make_unique<TalvinControlBlock>(SampleBlock());
     std::string loadedPath, changedTo;
+    std::string currentDirectory = "C:\\users\\me";
     int loads = 0;
 };
 
@@ -959,6 +986,17 @@ TEST_F(ToolRun, GlobalOptionsReachTheLoaderAndTheFolder) {
     Run({"--dll", "C:\\x\\TALVIN2.dll", "--dir=C:\\host", "status"});
     EXPECT_EQ(loadedPath, "C:\\x\\TALVIN2.dll");
     EXPECT_EQ(changedTo, "C:\\host");
+    // A relative --dll is taken from where the tool started, whether --dir
+    // comes before or after it: the library is loaded after the change.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dir", "C:\\host", "--dll", "..\\x\\TALVIN2.dll", "status"},
+          std::vector<std::string>{"--dll=..\\x\\TALVIN2.dll", "--dir", "C:\\host", "status"}}) {
+        currentDirectory = "C:\\users\\me";
+        loadedPath.clear();
+        EXPECT_EQ(Run(args).exit, 0);
+        EXPECT_EQ(changedTo, "C:\\host");
+        EXPECT_EQ(loadedPath, "C:\\users\\x\\TALVIN2.dll");
+    }
     libraryPresent = false;
     const Outcome o = Run({"status"});
     EXPECT_EQ(o.exit, EXIT_NO_LIBRARY);
