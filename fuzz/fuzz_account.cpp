@@ -31,13 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBlockUnchanged(block);
     CheckStores(ST_COMMAND | ST_DONE, "Account");
     advisor.CheckAdvisorFieldsKept("Account");
-    FUZZ_CHECK(result == 0, "Account gave %d", result);
-
-    if (block.bytes && block.size >= sizeof(TalvinAccount))
+    // 0 exactly when the record was written; the record untouched is said.
+    if (block.bytes && block.size >= sizeof(TalvinAccount)) {
+        FUZZ_CHECK(result == 0, "Account gave %d with its record written", result);
         FUZZ_CHECK(std::memcmp(host.RecordBytes(0), block.snapshot.data(), sizeof(TalvinAccount)) == 0,
                    "the account differs from the block's 32 bytes");
-    else
+    } else {
+        FUZZ_CHECK(result == TALVIN_NOT_POSTED, "Account gave %d with its record untouched", result);
         FUZZ_CHECK(host.RecordUntouched(0), "an account written from a block of %zu bytes", block.size);
+    }
 
     double balance = 0.0;
     const bool readable = block.bytes && block.size >= sizeof balance;

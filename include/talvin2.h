@@ -40,6 +40,14 @@ extern "C" {
 #define TALVIN_JOURNAL_BAD_TYPE        (-7)  /* NewPos: type outside 0..5, nothing posted */
 #define TALVIN_JOURNAL_BAD_SYMBOL      (-8)  /* NewPos: symbol too long, nothing posted */
 #define TALVIN_JOURNAL_NULL_POINTER    (-9)  /* a record or output pointer was null */
+#define TALVIN_JOURNAL_NOT_POSTED     (-10)  /* no access reached the block: nothing was */
+                                             /* handed to the advisor, a retry is safe   */
+
+/* Result of NewPos, ClosePos, ClosePosParam, ModifyOrder, DeletePos, ClearCash
+ * and Account when the control block (the account block for Account) could
+ * not be mapped in any attempt: nothing was written, and a journal line with
+ * the same code says so. */
+#define TALVIN_NOT_POSTED  TALVIN_JOURNAL_NOT_POSTED
 
 /* Status word bits (Diagnoz). */
 #define TALVIN_STATUS_TRADE_DISABLED    1

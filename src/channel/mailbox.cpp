@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "channel/exchange_lock.h"
 #include "services/journal.h"
+#include "services/messages.h"
 #include "services/pause.h"
 #include "services/working_folder.h"
 
@@ -72,7 +74,13 @@ int ReportAdvisorError() {
     return errorCode;
 }
 
+int ReportNotPosted() {
+    JournalAppend(MSG_NOT_POSTED, TALVIN_NOT_POSTED);
+    return TALVIN_NOT_POSTED;
+}
+
 int ResetControlBlock() {
+    ExchangeLock lock;   // never in the middle of another caller's exchange
     for (int attempt = 0; attempt < 100; ++attempt) {
         bool reset = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
@@ -87,9 +95,9 @@ int ResetControlBlock() {
             StoreShared(&block->errorCode, 0);
             reset = true;
         });
-        if (reset) break;
+        if (reset) return 0;
     }
-    return 0;
+    return ReportNotPosted();
 }
 
 }  // namespace talvin

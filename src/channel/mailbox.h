@@ -53,7 +53,12 @@ int WaitForCompletion();
 // the code. 0 without terminal.dat.
 int ReportAdvisorError();
 
-// `ClearCash` after the call frame: resets the mailbox and the counts.
+// Journals that nothing reached the advisor (no access mapped the block)
+// and returns TALVIN_NOT_POSTED.
+int ReportNotPosted();
+
+// `ClearCash` after the call frame: resets the mailbox and the counts; 0,
+// or TALVIN_NOT_POSTED (journalled) when no access mapped the block.
 int ResetControlBlock();
 
 }  // namespace talvin

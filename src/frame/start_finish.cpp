@@ -35,10 +35,10 @@ bool ReadTerminalPath(char (&path)[TERMINAL_PATH_AREA]) {
 }
 }  // namespace
 
-bool LaunchTerminal() {
+bool LaunchTerminal(TerminalLaunch& launch) {
     char path[TERMINAL_PATH_AREA];
     if (!ReadTerminalPath(path)) return false;
-    os::ShellOpen(path, os::SHOW_MINIMIZE);
+    launch.Watch(os::ShellOpen(path, os::SHOW_MINIMIZE));
     return true;
 }
 
@@ -59,9 +59,13 @@ bool AskTerminalPath() {
 
 bool StartLoop() {
     if (!TerminalDatExists() && !AskTerminalPath()) return false;
+    // A terminal slow to show its window is not started a second time: a
+    // pass launches only when the copy this call started has ended (or gave
+    // nothing to watch), and waits as long as a launch would otherwise.
+    TerminalLaunch launch;
     for (int pass = 0; pass < PASSES; ++pass) {
         if (!TerminalOpen()) {
-            if (!LaunchTerminal()) return false;
+            if (!launch.StillRunning() && !LaunchTerminal(launch)) return false;
             PauseSeconds(LAUNCH_SECONDS);
             if (ReadStatus() == 0) break;
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "channel/bar_request.h"
+#include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
 #include "services/working_folder.h"
 #include "market/symbol.h"
@@ -44,6 +45,7 @@ int CopyBars(TalvinBar* bars, int count, const UnixTimeConverter& toDateTime) {
 
 int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
                 const UnixTimeConverter& toDateTime) {
+    ExchangeLock lock;   // the bar block is ours until the bars are copied
     RefreshWorkingFolder();
     char key[HOST_SYMBOL_AREA];
     size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);   // < 16: the input is
@@ -71,6 +73,7 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
         int r = RequestBars(buffer, timeframe, barsWanted, bars, toDateTime);
         if (r > half) return r;
     }
+    ExchangeLock lock;
     ReportAdvisorError();
     return 0;
 }

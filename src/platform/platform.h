@@ -17,6 +17,8 @@ namespace talvin::os {
 struct Mapping;  // an open named file mapping
 struct Window;   // a top-level window
 struct File;     // an open C-library text file
+struct Process;  // a program the library launched, watched until closed
+struct Lock;     // the exchange lock, while this thread holds it
 
 // Blocks the calling thread; the only way the library waits.
 void Sleep(uint32_t milliseconds);
@@ -50,10 +52,23 @@ enum : unsigned { BOX_OK = 0x0, BOX_YESNO = 0x4 };
 enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
 int ShowMessageBox(const char* text, const char* caption, unsigned type);
 
-// ShellExecuteA(NULL, "open", file, NULL, NULL, show); the result is not
-// examined by the library.
+// ShellExecuteA(NULL, "open", file, NULL, NULL, show), made through
+// ShellExecuteEx so that the started process can be watched. Returns it, or
+// null when the launch failed or gave no process to watch (a document
+// handed to a program already running); the caller closes what it gets.
 enum : int { SHOW_MINIMIZE = 6 };
-void ShellOpen(const char* file, int showCommand);
+Process* ShellOpen(const char* file, int showCommand);
+// True while the process has not ended. Null: false.
+bool ProcessRunning(Process* process);
+void CloseProcess(Process* process);
+
+// One lock for every exchange with the advisor, shared by all threads and
+// all processes of the desktop session (a named mutex). Waits at most
+// `timeoutMs`; a lock whose holder ended without releasing it is taken at
+// once. Null when it could not be had; nothing is held then. A thread that
+// holds it may take it again; each take is released once.
+Lock* AcquireExchangeLock(uint32_t timeoutMs);
+void ReleaseExchangeLock(Lock* lock);
 
 // GetCurrentDirectoryA semantics: the length copied (without NUL) when the
 // directory fits in capacity-1 characters; the size needed (with NUL) when

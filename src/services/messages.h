@@ -22,6 +22,10 @@ inline constexpr char MSG_BAD_SYMBOL[] = "\xD1\xEB\xE8\xF8\xEA\xEE\xEC \xE4\xEB\
 // "Null pointer" (code -9): a host record or output pointer was null
 inline constexpr char MSG_NULL_POINTER[] = "\xCD\xF3\xEB\xE5\xE2\xEE\xE9 \xF3\xEA\xE0\xE7\xE0\xF2\xE5\xEB\xFC";
 
+// "The command was not handed to the advisor" (code -10): no access mapped
+// the block, nothing was written
+inline constexpr char MSG_NOT_POSTED[] = "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEF\xE5\xF0\xE5\xE4\xE0\xED\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
+
 // Path prompt. Text: "For example C:\Program Files\MetaTRADER 4\terminal.exe";
 // caption: "Set the path to the terminal in the file TERMINAL.DAT and press OK".
 inline constexpr char PROMPT_TEXT[] = "\xCD\xE0\xEF\xF0\xE8\xEC\xE5\xF0 C:\\Program Files\\MetaTRADER 4\\terminal.exe";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
 #include "services/working_folder.h"
 
@@ -28,6 +29,7 @@ void RequestAccount() {
 }
 
 int CopyAccount(TalvinAccount* record) {
+    ExchangeLock lock;
     RequestAccount();
     bool copied = false;
     for (int attempt = 0; attempt < 100 && !copied; ++attempt) {
@@ -38,8 +40,10 @@ int CopyAccount(TalvinAccount* record) {
             copied = true;
         });
     }
-    if (!copied) ReportAdvisorError();
-    return 0;
+    if (copied) return 0;
+    // The record is untouched: not the success a 0 would report.
+    ReportAdvisorError();
+    return ReportNotPosted();
 }
 
 }  // namespace talvin

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
 #include "services/working_folder.h"
 
@@ -114,12 +115,14 @@ void RequestHistory() {
 }
 
 int CopyOpenPositions(TalvinPosition* records) {
+    ExchangeLock lock;
     int n = RequestOpenPositions();
     if (n == 0) return 0;
     return CopyPositions(records, TALVIN_BLOCK_OPEN, n, UnixTimeConverter());
 }
 
 int CopyHistory(TalvinPosition* records) {
+    ExchangeLock lock;
     RequestHistory();
     int32_t count = -1;
     ReadCount(&TalvinControlBlock::historyCount, true, &count);

@@ -1,5 +1,6 @@
 #include "trading/trade_commands.h"
 
+#include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
 #include "services/journal.h"
 #include "services/messages.h"
@@ -23,10 +24,13 @@ uint32_t NextRandom31() {
 
 constexpr size_t SYMBOL_AREA = sizeof(TalvinControlBlock::symbol);   // 31 and NUL
 
-// Posts and waits: 0 when no access could map the control block.
+// Posts and waits as one exchange. When no access could map the control
+// block nothing was written: that is said in the journal and in a result of
+// its own, never as the success it would look like, so the host may retry.
 template <class Write>
 int PostAndWait(int32_t code, Write&& write) {
-    if (!PostCommand(code, write)) return 0;
+    ExchangeLock lock;
+    if (!PostCommand(code, write)) return ReportNotPosted();
     return WaitForCompletion();
 }
 }  // namespace

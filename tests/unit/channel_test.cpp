@@ -69,15 +69,17 @@ TEST_F(ChannelTest, CompletionWaitWithoutControlBlock) {
     TerminalWindow();
     TerminalDat();
     // No block at all: nothing is posted; 100 attempts, about a second.
-    EXPECT_EQ(ClosePos(1), 0);
+    // The host learns that nothing reached the advisor, never a success.
+    EXPECT_EQ(ClosePos(1), TALVIN_NOT_POSTED);
     EXPECT_EQ(sim::SleepCalls(10), 100u);
-    EXPECT_TRUE(JournalEntries().empty());
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)});
+    EXPECT_EQ(std::string(LastError()), " " + Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED) + "\n");
 
     // A block that opens but never maps is closed again in every attempt.
     ControlBlock();
     sim::SetMapFails(TALVIN_BLOCK_CONTROL, true);
     uint64_t opens = sim::Calls(sim::Op::OpenMapping), closes = sim::Calls(sim::Op::CloseMapping);
-    EXPECT_EQ(ClosePos(1), 0);
+    EXPECT_EQ(ClosePos(1), TALVIN_NOT_POSTED);
     EXPECT_EQ(sim::Calls(sim::Op::OpenMapping) - opens, 100u);
     EXPECT_EQ(sim::Calls(sim::Op::CloseMapping) - closes, 100u);
 }
@@ -191,8 +193,10 @@ TEST_F(ChannelTest, ClearCashResetsExactlyItsFields) {
 
 TEST_F(ChannelTest, ClearCashWithoutControlBlockOrTerminal) {
     TerminalWindow();
-    EXPECT_EQ(ClearCash(), 0);
+    EXPECT_EQ(ClearCash(), TALVIN_NOT_POSTED);   // no reset happened: not a success
     EXPECT_EQ(sim::SleepCalls(10), 100u);
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)});
+    sim::DeleteFile(JOURNAL_PATH);
 
     sim::SetWindows({});
     TalvinControlBlock* cb = ControlBlock();
@@ -243,9 +247,9 @@ TEST_F(ChannelTest, ControlBlockSmallerThanItsLayoutIsNeverTouched) {
     TerminalWindow();
     TerminalDat();
     ControlBlock(100);   // too small for the fields: treated as not mappable
-    EXPECT_EQ(ClosePos(1), 0);
+    EXPECT_EQ(ClosePos(1), TALVIN_NOT_POSTED);
     EXPECT_EQ(Diagnoz(), 32);
-    EXPECT_EQ(ClearCash(), 0);
+    EXPECT_EQ(ClearCash(), TALVIN_NOT_POSTED);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ protected:
         EXPECT_EQ(sim::OpenMappings(), 0) << "a mapping handle leaked";
         EXPECT_EQ(sim::MappedViews(), 0) << "a view leaked";
         EXPECT_EQ(sim::OpenFiles(), 0) << "a file was left open";
+        EXPECT_EQ(sim::LockDepth(), 0) << "the exchange lock was not released";
+        EXPECT_EQ(sim::OpenProcesses(), 0) << "a process handle was kept";
     }
 
     static int TerminalWindow(const std::string& title = "MetaTrader 4 - Demo") {

@@ -192,6 +192,70 @@ TEST_F(StartupTest, LaunchWaitsTenSecondsAndUsesTheFirstLine) {
     EXPECT_EQ(sim::SleepCalls(100), 100u) << "ten seconds after the launch";
 }
 
+// A terminal whose window takes 25 s to appear: the copy launched first is
+// still running at every later pass, so it is not launched again; the
+// pauses and the window warnings come where they come for any slow start.
+TEST_F(StartupTest, SlowTerminalIsLaunchedOnce) {
+    TerminalDat();
+    sim::PutFile(TERMINAL_EXE, "MZ");
+    uint64_t windowAt = 0;
+    sim::SetLaunchHandler([&](sim::Launch& launch) {
+        launch.runsUntilMs = sim::RUNS_ON;
+        if (windowAt == 0) windowAt = launch.atMs + 25000;
+    });
+    sim::SetPeer([&](uint64_t now) {
+        if (windowAt != 0 && now >= windowAt && !sim::BlockBytes(TALVIN_BLOCK_CONTROL)) {
+            sim::AddWindowBottom({"MetaTrader 4 - Demo", false});
+            sim::CreateBlock(TALVIN_BLOCK_CONTROL, 4096);
+        }
+    });
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(sim::Launches().size(), 1u);
+    // Passes at 0 s and 11 s found no window after their 10 s: two warnings.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{WINDOW_WARNING, WINDOW_WARNING}));
+    EXPECT_EQ(sim::SleepCalls(100), 320u) << "3 x 10 s after launches, 2 x 1 s at the ends of passes";
+    EXPECT_TRUE(JournalEntries().empty());
+}
+
+// The copy launched first ends without a window (it crashed, or the user
+// closed it): the next pass that finds no window launches again.
+TEST_F(StartupTest, EndedLaunchIsLaunchedAgain) {
+    TerminalDat();
+    sim::PutFile(TERMINAL_EXE, "MZ");
+    sim::SetLaunchHandler([](sim::Launch& launch) {
+        if (sim::Launches().size() == 1) {
+            launch.runsUntilMs = launch.atMs + 3000;   // gone before the pause ends
+            return;
+        }
+        launch.runsUntilMs = sim::RUNS_ON;
+        sim::AddWindowBottom({"MetaTrader 4 - Demo", false});
+        sim::CreateBlock(TALVIN_BLOCK_CONTROL, 4096);
+    });
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(sim::Launches().size(), 2u);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WINDOW_WARNING});
+
+    // The user closes the copy by hand while it still waits: launched again.
+    sim::Reset();
+    ResetLibraryState();
+    sim::SetCurrentDirectory(FOLDER);
+    TerminalDat();
+    sim::PutFile(TERMINAL_EXE, "MZ");
+    sim::SetLaunchHandler([](sim::Launch& launch) {
+        launch.runsUntilMs = sim::RUNS_ON;
+        if (sim::Launches().size() == 2) {
+            sim::AddWindowBottom({"MetaTrader 4 - Demo", false});
+            sim::CreateBlock(TALVIN_BLOCK_CONTROL, 4096);
+        }
+    });
+    sim::SetBoxHandler([](const sim::Box&) {
+        sim::EndProcess(0);
+        return os::ANSWER_YES;
+    });
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(sim::Launches().size(), 2u);
+}
+
 TEST_F(StartupTest, StatusComesToZeroAfterSomePasses) {
     TerminalDat();
     TerminalWindow();

@@ -1,5 +1,6 @@
 // Trade commands, position lists and the account snapshot.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -181,8 +182,20 @@ TEST_F(TradingTest, SilentAdvisorAndMissingControlBlock) {
     EXPECT_GE(sim::NowMs() - start, 100000u);
     EXPECT_TRUE(JournalEntries().empty());
     sim::RemoveBlock(TALVIN_BLOCK_CONTROL);
-    EXPECT_EQ(NewPos("EURUSD", 0, 0, 1, 0, 0), 0);
-    EXPECT_TRUE(JournalEntries().empty());
+    // Not sent is not a success: each of the five says so the same way.
+    const std::vector<std::pair<const char*, std::function<int()>>> trades = {
+        {"NewPos", [] { return NewPos("EURUSD", 0, 0, 1, 0, 0); }},
+        {"ClosePos", [] { return ClosePos(1); }},
+        {"ClosePosParam", [] { return ClosePosParam(1, 0, 0.5); }},
+        {"ModifyOrder", [] { return ModifyOrder(1, 1, 2, 3); }},
+        {"DeletePos", [] { return DeletePos(1); }},
+    };
+    for (const auto& [name, call] : trades) {
+        SCOPED_TRACE(name);
+        sim::DeleteFile(JOURNAL_PATH);
+        EXPECT_EQ(call(), TALVIN_NOT_POSTED);
+        EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)});
+    }
 }
 
 // ---- position lists -------------------------------------------------------------
@@ -410,14 +423,16 @@ TEST_F(TradingTest, AccountWithoutItsBlock) {
     auto advisor = AnsweringAdvisor();
     TalvinAccount account;
     std::memset(&account, 0x77, sizeof account);
-    EXPECT_EQ(Account(&account), 0);
+    // The record is untouched, and the result says so instead of 0.
+    EXPECT_EQ(Account(&account), TALVIN_NOT_POSTED);
     EXPECT_TRUE(advisor->taken.empty());
     for (size_t i = 0; i < sizeof account; ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(&account)[i], 0x77);
-    // The report ran on the leftover error.
-    EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry("no connection", 6)});
+    // The report ran on the leftover error, then the record's own line.
+    EXPECT_EQ(JournalEntries(),
+              (std::vector<std::string>{Entry("no connection", 6), Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)}));
     // A block too small for the record is not read.
     sim::CreateBlock(TALVIN_BLOCK_ACCOUNT, 16);
-    EXPECT_EQ(Account(&account), 0);
+    EXPECT_EQ(Account(&account), TALVIN_NOT_POSTED);
     EXPECT_EQ(Account(nullptr), 0);
 }
 

@@ -20,7 +20,8 @@ namespace talvin::sim {
 // Every operation of the seam, for counting and for fault injection.
 enum class Op {
     Sleep, OpenMapping, MapView, UnmapView, CloseMapping, ViewSizeBound,
-    TopWindow, NextWindow, WindowTitle, SendClose, MessageBox, ShellOpen,
+    TopWindow, NextWindow, WindowTitle, SendClose, MessageBox, ShellOpen, ProcessRunning,
+    AcquireLock,
     CurrentDirectory, FileExists, OpenFile, ReadLine, AtEnd, WriteText, CloseFile,
     LocalTime, Locale,
     Count_
@@ -83,9 +84,26 @@ void QueueAnswers(const std::vector<int>& answers);
 void SetBoxHandler(std::function<int(const Box&)> handler);
 
 // ---- launches -------------------------------------------------------------
-struct Launch { std::string file; int show; uint64_t atMs; };
+// `runsUntilMs` 0: the launch gave no process to watch (a file that is no
+// program, say), which is what every launch gives unless its handler sets
+// a time; RUNS_ON: the process runs until EndProcess.
+inline constexpr uint64_t RUNS_ON = UINT64_MAX;
+struct Launch { std::string file; int show; uint64_t atMs; uint64_t runsUntilMs = 0; };
 const std::vector<Launch>& Launches();
-void SetLaunchHandler(std::function<void(const Launch&)> handler);
+void SetLaunchHandler(std::function<void(Launch&)> handler);
+// The process of launch number `index` (0-based) ends now.
+void EndProcess(size_t index);
+int OpenProcesses();   // process handles the library has not closed
+
+// ---- the exchange lock ----------------------------------------------------
+// Another host holds the lock until the clock reaches `untilMs`; a library
+// call that waits for it moves the clock on without a Sleep.
+void HoldLockElsewhere(uint64_t untilMs);
+// Another host held the lock and ended inside a call: the lock is abandoned.
+void AbandonLockElsewhere();
+int LockDepth();               // how many takes of the library are not released
+uint64_t LockAcquisitions();   // takes that succeeded
+uint64_t LockWaitMs();         // clock time spent waiting for another holder
 
 // ---- current directory and files ------------------------------------------
 void SetCurrentDirectory(const std::string& dir);   // "" makes it unavailable

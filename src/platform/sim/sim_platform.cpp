@@ -24,6 +24,10 @@ namespace talvin::os {
 struct Mapping {
     std::shared_ptr<struct SimBlock> block;
 };
+// A watched process: which launch it came from.
+struct Process {
+    size_t launch;
+};
 }  // namespace talvin::os
 
 namespace talvin::sim {
@@ -126,7 +130,15 @@ struct State {
     size_t nextAnswer = 0;
     std::function<int(const Box&)> boxHandler;
     std::vector<Launch> launches;
-    std::function<void(const Launch&)> launchHandler;
+    std::function<void(Launch&)> launchHandler;
+    std::set<os::Process*> processes;
+
+    // the exchange lock
+    int lockDepth = 0;
+    uint64_t lockElsewhereUntilMs = 0;   // 0: nobody else holds it
+    bool lockElsewhereAbandoned = false;
+    uint64_t lockAcquisitions = 0;
+    uint64_t lockWaitMs = 0;
 
     // directory and files
     std::string currentDirectory = "C:\\work";
@@ -277,6 +289,7 @@ void Reset() {
     auto oldBox = std::move(s.boxHandler);
     auto oldLaunch = std::move(s.launchHandler);
     const bool inPeer = s.inPeer;
+    for (os::Process* p : s.processes) delete p;
     s.~State();
     new (&s) State;
     s.locale = EnglishLocale();
@@ -390,7 +403,25 @@ void QueueAnswers(const std::vector<int>& answers) {
 
 void SetBoxHandler(std::function<int(const Box&)> handler) { S().boxHandler = std::move(handler); }
 const std::vector<Launch>& Launches() { return S().launches; }
-void SetLaunchHandler(std::function<void(const Launch&)> handler) { S().launchHandler = std::move(handler); }
+void SetLaunchHandler(std::function<void(Launch&)> handler) { S().launchHandler = std::move(handler); }
+void EndProcess(size_t index) {
+    auto& s = S();
+    if (index < s.launches.size() && s.launches[index].runsUntilMs > s.nowMs)
+        s.launches[index].runsUntilMs = s.nowMs;
+}
+int OpenProcesses() { return static_cast<int>(S().processes.size()); }
+
+void HoldLockElsewhere(uint64_t untilMs) {
+    S().lockElsewhereUntilMs = untilMs;
+    S().lockElsewhereAbandoned = false;
+}
+void AbandonLockElsewhere() {
+    S().lockElsewhereUntilMs = RUNS_ON;
+    S().lockElsewhereAbandoned = true;
+}
+int LockDepth() { return S().lockDepth; }
+uint64_t LockAcquisitions() { return S().lockAcquisitions; }
+uint64_t LockWaitMs() { return S().lockWaitMs; }
 
 void SetCurrentDirectory(const std::string& dir) { S().currentDirectory = dir; }
 
@@ -528,6 +559,8 @@ int OpenFiles() { return static_cast<int>(S().openFiles.size()); }
 //   SendClose                the message is not delivered (not recorded).
 //   MessageBox               returns 0 and shows nothing (not recorded).
 //   ShellOpen                starts nothing (not recorded, no handler).
+//   ProcessRunning           false: the process looks ended.
+//   AcquireLock              the lock cannot be had (null at once).
 //   CloseFile                returns false; the file is closed all the same.
 //   Locale                   the system reports nothing: DefaultDateTimeLocale().
 
@@ -662,15 +695,69 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
     return (type & 0xF) == BOX_YESNO ? ANSWER_YES : ANSWER_OK;
 }
 
-void ShellOpen(const char* file, int showCommand) {
-    if (Enter(Op::ShellOpen)) return;
+Process* ShellOpen(const char* file, int showCommand) {
+    if (Enter(Op::ShellOpen)) return nullptr;
     auto& s = S();
     s.launches.push_back(sim::Launch{file ? file : "", showCommand, s.nowMs});
+    const size_t index = s.launches.size() - 1;
     if (s.launchHandler) {
         auto handler = s.launchHandler;
         sim::Launch launch = s.launches.back();
         handler(launch);
+        S().launches[index].runsUntilMs = launch.runsUntilMs;
     }
+    if (S().launches[index].runsUntilMs == 0) return nullptr;
+    auto* p = new Process{index};
+    S().processes.insert(p);
+    return p;
+}
+
+bool ProcessRunning(Process* process) {
+    if (process == nullptr) return false;
+    auto& s = S();
+    if (s.processes.count(process) == 0) LibraryBug("ProcessRunning of an unknown handle %p", static_cast<void*>(process));
+    if (Enter(Op::ProcessRunning)) return false;
+    return S().launches[process->launch].runsUntilMs > S().nowMs;
+}
+
+void CloseProcess(Process* process) {
+    if (process == nullptr) return;
+    auto& s = S();
+    if (s.processes.erase(process) == 0) LibraryBug("CloseProcess of an unknown handle %p", static_cast<void*>(process));
+    delete process;
+}
+
+struct Lock {};
+
+Lock* AcquireExchangeLock(uint32_t timeoutMs) {
+    static Lock held;
+    if (Enter(Op::AcquireLock)) return nullptr;
+    auto& s = S();
+    if (s.lockElsewhereUntilMs > s.nowMs && !s.lockElsewhereAbandoned) {
+        const uint64_t until = s.lockElsewhereUntilMs;
+        const bool freed = until - s.nowMs <= timeoutMs;
+        const uint64_t waited = freed ? until - s.nowMs : timeoutMs;
+        s.nowMs += waited;
+        s.lockWaitMs += waited;
+        if (!s.inPeer && s.peer) {
+            sim::Peer peer = s.peer;
+            s.inPeer = true;
+            peer(s.nowMs);
+            S().inPeer = false;
+        }
+        if (!freed) return nullptr;
+    }
+    S().lockElsewhereUntilMs = 0;
+    S().lockElsewhereAbandoned = false;
+    ++S().lockDepth;
+    ++S().lockAcquisitions;
+    return &held;
+}
+
+void ReleaseExchangeLock(Lock* lock) {
+    if (lock == nullptr) return;
+    if (S().lockDepth <= 0) LibraryBug("ReleaseExchangeLock without a take");
+    --S().lockDepth;
 }
 
 size_t CurrentDirectory(char* buffer, size_t capacity) {

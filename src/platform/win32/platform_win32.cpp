@@ -60,6 +60,26 @@ void LocaleItem(LCTYPE type, char (&field)[N], bool emptyAllowed) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+// Session-local: host programs of one desktop share one terminal's blocks.
+constexpr char EXCHANGE_LOCK_NAME[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
+
+Lock* AcquireExchangeLock(uint32_t timeoutMs) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, EXCHANGE_LOCK_NAME);
+    if (mutex == nullptr) return nullptr;
+    const DWORD r = WaitForSingleObject(mutex, timeoutMs);
+    // WAIT_ABANDONED: the holder died inside a call; the lock is ours now.
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return reinterpret_cast<Lock*>(mutex);
+    CloseHandle(mutex);
+    return nullptr;
+}
+
+void ReleaseExchangeLock(Lock* lock) {
+    if (lock == nullptr) return;
+    HANDLE mutex = reinterpret_cast<HANDLE>(lock);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
 // Windows orders the stores by itself (they are release stores); nothing to log.
 void NoteSharedStore(const void*, size_t) {}
 
@@ -121,8 +141,26 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
     return MessageBoxA(nullptr, text, caption, type);
 }
 
-void ShellOpen(const char* file, int showCommand) {
-    ShellExecuteA(nullptr, "open", file, nullptr, nullptr, showCommand);
+Process* ShellOpen(const char* file, int showCommand) {
+    // What ShellExecuteA does (no error dialogs either), keeping the handle.
+    SHELLEXECUTEINFOA info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = "open";
+    info.lpFile = file;
+    info.nShow = showCommand;
+    if (!ShellExecuteExA(&info) || info.hProcess == nullptr) return nullptr;
+    return reinterpret_cast<Process*>(info.hProcess);
+}
+
+bool ProcessRunning(Process* process) {
+    if (process == nullptr) return false;
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(process), 0) == WAIT_TIMEOUT;
+}
+
+void CloseProcess(Process* process) {
+    if (process != nullptr) CloseHandle(reinterpret_cast<HANDLE>(process));
 }
 
 size_t CurrentDirectory(char* buffer, size_t capacity) {
