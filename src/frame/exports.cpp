@@ -2,8 +2,11 @@
 // its module, and lets no exception reach the host.
 #include "talvin2.h"
 
+#include <cstdio>
+
 #include "channel/mailbox.h"
 #include "frame/call_frame.h"
+#include "frame/call_trace.h"
 #include "services/journal.h"
 #include "services/messages.h"
 #include "frame/start_finish.h"
@@ -21,17 +24,37 @@ namespace {
 
 using namespace talvin;
 
-template <class Result, class Body>
-Result Guarded(Result onFailure, Body&& body) noexcept {
+void FormatResult(int result, char (&out)[TRACE_RESULT_SIZE]) { std::snprintf(out, sizeof out, "%d", result); }
+void FormatResult(double result, char (&out)[TRACE_RESULT_SIZE]) { std::snprintf(out, sizeof out, "%.6f", result); }
+void FormatResult(const char* result, char (&out)[TRACE_RESULT_SIZE]) { TraceText(out, sizeof out, result); }
+
+// Every export: the library's floating-point state, no exception to the
+// host, and the call's trace line when tracing is on. `describe` writes the
+// arguments as the trace shows them; it runs only when tracing.
+template <class Result, class Describe, class Body>
+Result Guarded(const char* name, Result onFailure, Describe&& describe, Body&& body) noexcept {
     const os::FloatState host = os::EnterLibraryFloatState();
     Result result = onFailure;
     try {
+        CallTrace trace(name);
         result = body();
+        if (trace.Active()) {
+            char arguments[TRACE_ARGUMENTS_SIZE] = "";
+            describe(arguments);
+            char text[TRACE_RESULT_SIZE];
+            FormatResult(result, text);
+            trace.Finish(arguments, text);
+        }
     } catch (...) {
     }
     os::LeaveLibraryFloatState(host);
     return result;
 }
+
+inline void NoArguments(char (&)[TRACE_ARGUMENTS_SIZE]) {}
+
+// ", null" after the other arguments when a record pointer is null.
+const char* NullMark(const void* p) { return p ? "" : ", null"; }
 
 // A null record or output pointer would have the library write to address
 // 0 inside the host; the call is refused and journalled instead.
@@ -45,15 +68,19 @@ int RefuseNullPointer(int result) {
 extern "C" {
 
 int TALVIN_STDCALL Start(void) {
-    return Guarded(-1, [] { return StartTerminal(); });
+    return Guarded("Start", -1, NoArguments, [] { return StartTerminal(); });
 }
 
 int TALVIN_STDCALL Finish(void) {
-    return Guarded(-1, [] { return FinishTerminal(); });
+    return Guarded("Finish", -1, NoArguments, [] { return FinishTerminal(); });
 }
 
 int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
-    return Guarded(0, [&] {
+    return Guarded("HistoryKot", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+        char sym[48];
+        TraceSymbol(sym, sizeof sym, symbol);
+        std::snprintf(a, sizeof a, "%s, %d, %d%s", sym, timeframe, barsWanted, NullMark(bars));
+    }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         if (!bars) return RefuseNullPointer(0);
         return HistoryKotRequest(symbol, timeframe, barsWanted, bars);
@@ -61,7 +88,7 @@ int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted,
 }
 
 int TALVIN_STDCALL HistoryPos(TalvinPosition* records) {
-    return Guarded(0, [&] {
+    return Guarded("HistoryPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", records ? "" : "null"); }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         if (!records) return RefuseNullPointer(0);
         return CopyHistory(records);
@@ -69,7 +96,7 @@ int TALVIN_STDCALL HistoryPos(TalvinPosition* records) {
 }
 
 int TALVIN_STDCALL Account(TalvinAccount* record) {
-    return Guarded(0, [&] {
+    return Guarded("Account", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", record ? "" : "null"); }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         if (!record) return RefuseNullPointer(0);
         return CopyAccount(record);
@@ -77,7 +104,11 @@ int TALVIN_STDCALL Account(TalvinAccount* record) {
 }
 
 int TALVIN_STDCALL TikKot(const char* symbol, double* value1, double* value2, double* quoteTime) {
-    return Guarded(-1, [&] {
+    return Guarded("TikKot", -1, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+        char sym[48];
+        TraceSymbol(sym, sizeof sym, symbol);
+        std::snprintf(a, sizeof a, "%s%s", sym, NullMark(value1 && value2 && quoteTime ? value1 : nullptr));
+    }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         if (!value1 || !value2 || !quoteTime) return RefuseNullPointer(-1);
         return ReadQuote(symbol, value1, value2, quoteTime);
@@ -85,7 +116,7 @@ int TALVIN_STDCALL TikKot(const char* symbol, double* value1, double* value2, do
 }
 
 int TALVIN_STDCALL OpenPos(TalvinPosition* records) {
-    return Guarded(0, [&] {
+    return Guarded("OpenPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", records ? "" : "null"); }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         if (!records) return RefuseNullPointer(0);
         return CopyOpenPositions(records);
@@ -94,28 +125,35 @@ int TALVIN_STDCALL OpenPos(TalvinPosition* records) {
 
 int TALVIN_STDCALL NewPos(const char* symbol, int type, int intParam, double realParam1,
                           double realParam2, double realParam3) {
-    return Guarded(0, [&] {
+    return Guarded("NewPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+        char sym[48];
+        TraceSymbol(sym, sizeof sym, symbol);
+        std::snprintf(a, sizeof a, "%s, %d, %d, %.6g, %.6g, %.6g", sym, type, intParam, realParam1, realParam2,
+                      realParam3);
+    }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return PostNewPosition(symbol, type, intParam, realParam1, realParam2, realParam3);
     });
 }
 
 int TALVIN_STDCALL ClosePos(int posNumber) {
-    return Guarded(0, [&] {
+    return Guarded("ClosePos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%d", posNumber); }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return PostClosePosition(posNumber);
     });
 }
 
 int TALVIN_STDCALL ClosePosParam(int posNumber, int intParam, double realParam1) {
-    return Guarded(0, [&] {
+    return Guarded("ClosePosParam", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+        std::snprintf(a, sizeof a, "%d, %d, %.6g", posNumber, intParam, realParam1);
+    }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return PostClosePositionParam(posNumber, intParam, realParam1);
     });
 }
 
 int TALVIN_STDCALL ClearCash(void) {
-    return Guarded(0, [] {
+    return Guarded("ClearCash", 0, NoArguments, [] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return ResetControlBlock();
     });
@@ -123,32 +161,34 @@ int TALVIN_STDCALL ClearCash(void) {
 
 int TALVIN_STDCALL ModifyOrder(int posNumber, double realParam1, double realParam2,
                                double realParam3) {
-    return Guarded(0, [&] {
+    return Guarded("ModifyOrder", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+        std::snprintf(a, sizeof a, "%d, %.6g, %.6g, %.6g", posNumber, realParam1, realParam2, realParam3);
+    }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return PostModifyOrder(posNumber, realParam1, realParam2, realParam3);
     });
 }
 
 const char* TALVIN_STDCALL LastError(void) {
-    return Guarded<const char*>("", [] { return LastErrorText(); });
+    return Guarded<const char*>("LastError", "", NoArguments, [] { return LastErrorText(); });
 }
 
 int TALVIN_STDCALL DeletePos(int posNumber) {
-    return Guarded(0, [&] {
+    return Guarded("DeletePos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%d", posNumber); }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return PostDeletePosition(posNumber);
     });
 }
 
 int TALVIN_STDCALL Diagnoz(void) {
-    return Guarded(0, [] {
+    return Guarded("Diagnoz", 0, NoArguments, [] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
         return ReadStatus();
     });
 }
 
 double TALVIN_STDCALL LastTime(void) {
-    return Guarded(DATE_TIME_1970, [] {
+    return Guarded("LastTime", DATE_TIME_1970, NoArguments, [] {
         if (!EnterCallFrame()) return static_cast<double>(RESULT_TERMINAL_CLOSED);
         return ReadServerTime();
     });

@@ -87,6 +87,16 @@ bool AtEnd(File* file);                          // feof
 bool WriteText(File* file, const char* text);    // fputs, false on failure
 bool CloseFile(File* file);                      // fclose, false when a flush failed
 
+// The value of an environment variable: its length when it fits in
+// capacity-1 characters (copied with a NUL), 0 when unset, empty or longer.
+size_t EnvironmentVariable(const char* name, char* buffer, size_t capacity);
+// A clock for durations, in microseconds from an arbitrary start.
+uint64_t MonotonicMicroseconds();
+uint32_t CurrentThreadId();
+// Appends the bytes to the file (created when missing) in one write, so
+// that lines appended by several threads or processes never interleave.
+bool AppendToFile(const char* path, const char* bytes, size_t n);
+
 struct LocalTime {
     int year, month, day, hour, minute, second, milliseconds;
 };

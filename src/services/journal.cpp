@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "services/call_counters.h"
 #include "services/messages.h"
 #include "services/working_folder.h"
 #include "platform/platform.h"
@@ -42,6 +43,7 @@ const char* OneLine(const char* message, char (&area)[MESSAGE_AREA]) {
 }  // namespace
 
 void JournalAppend(const char* message, int code) {
+    CountJournalLine(code);
     char oneLine[MESSAGE_AREA];
     message = OneLine(message ? message : "", oneLine);
     char when[256];

@@ -80,7 +80,9 @@ TEST_F(ExchangeLockTest, EveryExchangeRunsUnderTheLockAndReleasesIt) {
         EXPECT_EQ(sim::LockDepth(), 0);
         if (c.exchanges) {
             EXPECT_GE(sim::LockAcquisitions() - before, 1u);
-            if (std::string(c.name) != "ClearCash") EXPECT_FALSE(depthAtTake_.empty()) << "nothing was posted";
+            if (std::string(c.name) != "ClearCash") {
+                EXPECT_FALSE(depthAtTake_.empty()) << "nothing was posted";
+            }
             for (int depth : depthAtTake_) EXPECT_EQ(depth, 1) << "the advisor saw a command posted without the lock";
         } else {
             EXPECT_EQ(sim::LockAcquisitions(), before) << "a plain read takes no lock";

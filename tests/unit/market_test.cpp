@@ -116,7 +116,9 @@ TEST_F(MarketTest, ConverterAgreesWithTheTextRoundTrip) {
         uint32_t t = 0;
         for (int i = 0; i < 50000; ++i) {
             ASSERT_EQ(convert(t), convert.ThroughText(t)) << "unix " << t;
-            if (i % 50 == 0) ASSERT_EQ(single(t), convert(t)) << "unix " << t;
+            if (i % 50 == 0) {
+                ASSERT_EQ(single(t), convert(t)) << "unix " << t;
+            }
             t = t * 1664525u + 1013904223u;
         }
         for (uint32_t edge : {UNIX_TIME_FIRST, UNIX_TIME_LAST, UNIX_TIME_LAST + 1, 2147483648u})

@@ -118,6 +118,10 @@ void SetFileLocked(const std::string& path, bool locked);
 // Creating or opening for append fails anywhere under this folder.
 void SetFolderReadOnly(const std::string& folder, bool readOnly);
 
+// ---- environment ----------------------------------------------------------
+// "" unsets it.
+void SetEnvironment(const std::string& name, const std::string& value);
+
 // ---- locale ---------------------------------------------------------------
 void SetLocale(const DateTimeLocale& locale);
 DateTimeLocale RussianLocale();       // dd.MM.yyyy, HH:mm:ss

@@ -148,6 +148,7 @@ struct State {
     std::set<File*> openFiles;
 
     DateTimeLocale locale{};
+    std::map<std::string, std::string> environment;
 
     // faults and counters
     std::vector<Fault> faults[static_cast<size_t>(Op::Count_)];
@@ -437,6 +438,13 @@ std::string FileBytes(const std::string& path) {
 }
 
 bool HasFile(const std::string& path) { return S().files.count(PathKey(path)) != 0; }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    if (value.empty())
+        S().environment.erase(name);
+    else
+        S().environment[name] = value;
+}
 void DeleteFile(const std::string& path) { S().files.erase(PathKey(path)); }
 
 void SetFileLocked(const std::string& path, bool locked) {
@@ -855,6 +863,30 @@ bool CloseFile(File* file) {
     S().openFiles.erase(file);
     delete file;
     return !fail;
+}
+
+size_t EnvironmentVariable(const char* name, char* buffer, size_t capacity) {
+    if (buffer == nullptr || capacity == 0 || name == nullptr) return 0;
+    auto& env = S().environment;
+    auto it = env.find(name);
+    if (it == env.end() || it->second.size() >= capacity) return 0;
+    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+    return it->second.size();
+}
+
+uint64_t MonotonicMicroseconds() { return S().nowMs * 1000u; }
+
+uint32_t CurrentThreadId() { return 1; }
+
+bool AppendToFile(const char* path, const char* bytes, size_t n) {
+    if (path == nullptr) LibraryBug("AppendToFile with a null path");
+    auto& s = S();
+    const std::string key = sim::PathKey(path);
+    if (s.lockedFiles.count(key) || sim::UnderReadOnlyFolder(key)) return false;
+    auto& slot = s.files[key];
+    if (!slot) slot = std::make_shared<SimFileData>();
+    slot->bytes.append(bytes, n);
+    return true;
 }
 
 LocalTime CurrentLocalTime() {

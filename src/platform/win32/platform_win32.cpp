@@ -60,6 +60,36 @@ void LocaleItem(LCTYPE type, char (&field)[N], bool emptyAllowed) {
 
 void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+size_t EnvironmentVariable(const char* name, char* buffer, size_t capacity) {
+    if (buffer == nullptr || capacity == 0) return 0;
+    const DWORD size = capacity > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(capacity);
+    const DWORD n = GetEnvironmentVariableA(name, buffer, size);
+    if (n == 0 || n >= size) return 0;
+    return n;
+}
+
+uint64_t MonotonicMicroseconds() {
+    LARGE_INTEGER frequency, now;
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&now) || frequency.QuadPart <= 0)
+        return static_cast<uint64_t>(GetTickCount()) * 1000u;
+    const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+    const uint64_t f = static_cast<uint64_t>(frequency.QuadPart);
+    return ticks / f * 1000000u + ticks % f * 1000000u / f;
+}
+
+uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+bool AppendToFile(const char* path, const char* bytes, size_t n) {
+    // FILE_APPEND_DATA alone: every write goes to the end as one piece.
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == n;
+}
+
 // Session-local: host programs of one desktop share one terminal's blocks.
 constexpr char EXCHANGE_LOCK_NAME[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
 

@@ -1,0 +1,64 @@
+#include "frame/call_trace.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace talvin {
+
+namespace {
+constexpr size_t SYMBOL_CHARS = 31;   // a longer host text is cut in the trace only
+
+void QuoteInto(char* out, size_t size, const char* text, size_t maxChars) {
+    if (size == 0) return;
+    size_t n = 0;
+    if (n + 1 < size) out[n++] = '"';
+    for (size_t i = 0; text[i] && i < maxChars && n + 2 < size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out[n++] = (c < 32 || c == '"') ? ' ' : static_cast<char>(c);
+    }
+    if (n + 1 < size) out[n++] = '"';
+    out[n] = '\0';
+}
+}  // namespace
+
+void TraceSymbol(char* out, size_t size, const char* symbol) {
+    if (!symbol) {
+        std::snprintf(out, size, "null");
+        return;
+    }
+    QuoteInto(out, size, symbol, SYMBOL_CHARS);
+}
+
+void TraceText(char* out, size_t size, const char* text) { QuoteInto(out, size, text ? text : "", size); }
+
+CallTrace::CallTrace(const char* exportName) : exportName_(exportName) {
+    if (os::EnvironmentVariable(TRACE_VARIABLE, path_, sizeof path_) == 0) return;
+    active_ = true;
+    start_ = ThisThreadCounters();
+    startMicros_ = os::MonotonicMicroseconds();
+}
+
+void CallTrace::Finish(const char* arguments, const char* result) {
+    if (!active_) return;
+    const uint64_t micros = os::MonotonicMicroseconds() - startMicros_;
+    const CallCounters& now = ThisThreadCounters();
+    const os::LocalTime t = os::CurrentLocalTime();
+    char journal[32] = "";
+    if (now.journalLines != start_.journalLines)
+        std::snprintf(journal, sizeof journal, "journal=%d", static_cast<int>(now.lastJournalCode));
+    char line[640];
+    const int n = std::snprintf(
+        line, sizeof line,
+        "%04d-%02d-%02d %02d:%02d:%02d.%03d\ttid=%u\t%s\t%s\tresult=%s\tms=%u.%03u\taccesses=%u\tpauses=%u\t%s\r\n",
+        t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds, static_cast<unsigned>(os::CurrentThreadId()),
+        exportName_, arguments, result, static_cast<unsigned>(micros / 1000u), static_cast<unsigned>(micros % 1000u),
+        static_cast<unsigned>(now.accesses - start_.accesses), static_cast<unsigned>(now.pauses - start_.pauses),
+        journal);
+    if (n <= 0) return;
+    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+    os::AppendToFile(path_, line, length);
+}
+
+}  // namespace talvin
