@@ -143,6 +143,11 @@ TALVIN_STATIC_ASSERT(sizeof(TalvinAccount) == 32, "account record is 32 bytes");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue2) == 8, "accountValue2");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue3) == 16, "accountValue3");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue4) == 24, "accountValue4");
+/* The offsets above hold in 32- and 64-bit builds alike: the records hold
+ * no pointer and no long, and the int and double of the records and the
+ * exports have one width on both. */
+TALVIN_STATIC_ASSERT(sizeof(int) == 4, "int is 32 bits on 32- and 64-bit Windows");
+TALVIN_STATIC_ASSERT(sizeof(double) == 8, "double is 64 bits");
 
 /* The sixteen exports: the one list of them. Each row gives the name, the
  * ordinal, the bytes of arguments a 32-bit stdcall callee removes (the @N of

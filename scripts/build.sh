@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
 # Builds everything: the native tree (portable core, simulated platform,
-# unit tests, under the sanitizers) and the cross tree (TALVIN2.dll, its
+# unit tests, under the sanitizers), the 32-bit cross tree (TALVIN2.dll, its
 # import library, the advisor, the paper terminal, the tool, the Windows
-# test programs).
+# test programs) and the 64-bit cross tree (the 64-bit TALVIN2.dll and its
+# import library in build/win64/bin, and the 64-bit test host; the terminal
+# side stays 32-bit).
 #
-#   scripts/build.sh [native|win32|all]      (default: all)
+#   scripts/build.sh [native|win32|win64|all]...      (default: all)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-what=${1:-all}
+[ "$#" -gt 0 ] || set -- all
 jobs=$(nproc 2>/dev/null || echo 2)
+
+wanted() {
+  local w
+  for w in "${trees[@]}"; do [ "$w" = "$1" ] || [ "$w" = all ] && return 0; done
+  return 1
+}
+trees=("$@")
+for w in "${trees[@]}"; do
+  case "$w" in native|win32|win64|all) ;; *) echo "build.sh: unknown tree '$w'" >&2; exit 2;; esac
+done
 
 bash "$root/scripts/bootstrap.sh"
 
-if [ "$what" = native ] || [ "$what" = all ]; then
+if wanted native; then
   cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$root/build/native" -j"$jobs"
 fi
-if [ "$what" = win32 ] || [ "$what" = all ]; then
+if wanted win32; then
   cmake -S "$root" -B "$root/build/win32" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
   cmake --build "$root/build/win32" -j"$jobs"
+fi
+if wanted win64; then
+  # Only the library and its 64-bit host: a 64-bit host talks to the same
+  # 32-bit terminal and advisor, so no other component is built twice.
+  cmake -S "$root" -B "$root/build/win64" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+        -DTALVIN_COMPONENTS=tests/hosts >/dev/null
+  cmake --build "$root/build/win64" -j"$jobs" --target TALVIN2 talvin_robot_c
 fi
