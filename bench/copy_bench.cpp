@@ -26,6 +26,8 @@
 #include "talvin2_blocks.h"
 #include "trading/positions.h"
 
+namespace talvin::bench {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,12 +44,12 @@ double Median(std::vector<double> v) {
 
 // Bars a minute apart from 2024-01-01, and positions opened an hour apart:
 // times inside 1980..2100, so every record takes the converter's real path.
-constexpr uint32_t kFirstTime = 1704067200u;
+constexpr uint32_t FIRST_TIME = 1704067200u;
 
 void FillBarBlock(uint8_t* bytes, int n) {
     for (int k = 0; k < n; ++k) {
         TalvinBlockBar b{};
-        b.barUnixTime = kFirstTime + 60u * static_cast<uint32_t>(k);
+        b.barUnixTime = FIRST_TIME + 60u * static_cast<uint32_t>(k);
         b.barValue1 = 1.1 + k * 1e-6;
         b.barValue2 = b.barValue1 + 0.0005;
         b.barValue3 = b.barValue1 - 0.0005;
@@ -64,7 +66,7 @@ void FillPositionBlock(uint8_t* bytes, int n) {
         std::snprintf(p.posText, sizeof p.posText, "%s", k % 2 ? "GBPUSD" : "EURUSD");
         p.posWord1 = static_cast<int16_t>(k % 6);
         p.posNumber2 = 777;
-        p.posUnixTime1 = kFirstTime + 3600u * static_cast<uint32_t>(k % 50000);
+        p.posUnixTime1 = FIRST_TIME + 3600u * static_cast<uint32_t>(k % 50000);
         p.posValue1 = 0.1;
         p.posUnixTime2 = 0;   // open: no close time
         p.posValue2 = 1.1;
@@ -117,7 +119,7 @@ Row Measure(const std::string& what, const std::string& locale, int n, int reps,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     int n = 100000;
     int reps = 21;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < reps; ++r) {
             auto t0 = Clock::now();
             double s = 0;
-            for (int k = 0; k < n; ++k) s += toDateTime(kFirstTime + 60u * static_cast<uint32_t>(k));
+            for (int k = 0; k < n; ++k) s += toDateTime(FIRST_TIME + 60u * static_cast<uint32_t>(k));
             times.push_back(MsSince(t0));
             sink = sink + s;
         }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
         rows.push_back(conv);
         // The copy is checked, not only timed.
         for (int k : {0, n / 2, n - 1}) {
-            const double want = toDateTime(kFirstTime + 60u * static_cast<uint32_t>(k));
+            const double want = toDateTime(FIRST_TIME + 60u * static_cast<uint32_t>(k));
             if (bars[k].barTime != want || bars[k].barExtra != 100 + k % 1000) converted = false;
         }
     }
@@ -198,3 +200,7 @@ int main(int argc, char** argv) {
     if (!converted) std::printf("FAILED: a copied bar does not hold the converted time\n");
     return allOk ? 0 : 1;
 }
+
+}  // namespace talvin::bench
+
+int main(int argc, char** argv) { return talvin::bench::Main(argc, argv); }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace talvin::bench {
 
 // What the rows of the table are labelled with.
 const char* PlatformName();
@@ -23,4 +23,4 @@ uint8_t* CreateNamedBlock(const char* name, size_t size);
 std::vector<std::string> LocaleChoices();
 void SelectLocale(size_t index);
 
-}  // namespace bench
+}  // namespace talvin::bench

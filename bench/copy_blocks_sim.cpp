@@ -2,7 +2,7 @@
 
 #include "platform/sim/sim.h"
 
-namespace bench {
+namespace talvin::bench {
 
 const char* PlatformName() { return "native, simulated platform"; }
 
@@ -17,4 +17,4 @@ void SelectLocale(size_t index) {
                                       : talvin::sim::EnglishLocale());
 }
 
-}  // namespace bench
+}  // namespace talvin::bench

@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace bench {
+namespace talvin::bench {
 
 const char* PlatformName() { return "win32, real named mapping"; }
 
@@ -30,4 +30,4 @@ std::vector<std::string> LocaleChoices() {
 
 void SelectLocale(size_t) {}
 
-}  // namespace bench
+}  // namespace talvin::bench

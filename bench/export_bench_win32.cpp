@@ -12,7 +12,7 @@
 // the number of block accesses on its path (each begins with Sleep(10)) times
 // the measured Sleep(10), plus its one-second pauses times the measured
 // Sleep(1000). With the advisor answering at once the paths are fixed (see
-// the table in kRows); a path that took more accesses shows as a ratio well
+// the table in ROWS); a path that took more accesses shows as a ratio well
 // above 1. CPU time is GetProcessTimes of this process over all the calls of
 // a row, against their wall time.
 //
@@ -29,14 +29,24 @@
 #include <vector>
 
 #include "talvin2_blocks.h"
-#include "win32_support.h"
+#include "advisor_child_win32.h"
+#include "arguments.h"
+#include "process_figures_win32.h"
+#include "progress.h"
+#include "statistics.h"
+#include "talvin2_loader.h"
+#include "winkit/clock_win32.h"
+#include "winkit/program_paths_win32.h"
+#include "winkit/whole_file.h"
+
+namespace talvin::bench {
 
 namespace {
 
 using bench::Out;
 
 // The library reads the journal in pieces of at most 199 characters.
-constexpr int kJournalPiece = 200;
+constexpr int JOURNAL_PIECE = 200;
 
 struct Sleeps {
     std::vector<double> s10, s1000, tenS100;
@@ -44,19 +54,19 @@ struct Sleeps {
     double S1000() const { return bench::Median(s1000); }
     void Sample10(int n) {
         for (int i = 0; i < n; ++i) {
-            double t = bench::NowMs();
+            double t = winkit::NowMs();
             Sleep(10);
-            s10.push_back(bench::NowMs() - t);
+            s10.push_back(winkit::NowMs() - t);
         }
     }
     void Sample1000() {
-        double t = bench::NowMs();
+        double t = winkit::NowMs();
         Sleep(1000);
-        s1000.push_back(bench::NowMs() - t);
+        s1000.push_back(winkit::NowMs() - t);
         // The library's one-second pause is ten Sleep(100): shown beside.
-        t = bench::NowMs();
+        t = winkit::NowMs();
         for (int k = 0; k < 10; ++k) Sleep(100);
-        tenS100.push_back(bench::NowMs() - t);
+        tenS100.push_back(winkit::NowMs() - t);
     }
 };
 
@@ -74,7 +84,7 @@ struct Row {
 };
 
 struct Bench {
-    bench::Exports dll{};
+    TalvinExports dll{};
     Sleeps sleeps;
     std::vector<Row> rows;
     double rowMs = 3000;
@@ -97,14 +107,14 @@ struct Bench {
         std::vector<double> samples;
         const double linux0 = bench::LinuxCpuMs();
         const double cpu0 = bench::ProcessCpuMs();
-        const double wall0 = bench::NowMs();
-        while (static_cast<int>(samples.size()) < minCalls || bench::NowMs() - wall0 < minWallMs) {
-            const double t = bench::NowMs();
+        const double wall0 = winkit::NowMs();
+        while (static_cast<int>(samples.size()) < minCalls || winkit::NowMs() - wall0 < minWallMs) {
+            const double t = winkit::NowMs();
             const bool good = call(&why);
-            samples.push_back(bench::NowMs() - t);
+            samples.push_back(winkit::NowMs() - t);
             if (!good && row.ok) row.ok = false, row.error = why;
         }
-        const double wall = bench::NowMs() - wall0;
+        const double wall = winkit::NowMs() - wall0;
         const double cpu = bench::ProcessCpuMs() - cpu0;
         const double linux1 = bench::LinuxCpuMs();
         if (linux0 >= 0 && linux1 >= 0 && wall > 0) row.linuxCpuShare = (linux1 - linux0) / wall;
@@ -162,19 +172,19 @@ std::string WriteBigJournal(const std::string& path, size_t bytes) {
 long long ReadWithC(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rt");
     if (!f) return -1;
-    char piece[kJournalPiece];
+    char piece[JOURNAL_PIECE];
     long long pieces = 0;
-    while (std::fgets(piece, kJournalPiece, f)) ++pieces;
+    while (std::fgets(piece, JOURNAL_PIECE, f)) ++pieces;
     std::fclose(f);
     return pieces;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const bench::Arguments args = bench::ReadArguments(argc, argv);
     const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
-    const std::string advisorPath = bench::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+    const std::string advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
     const int bigRecords = static_cast<int>(args.GetInt("--records", 100000));
     const long long journalMb = args.GetInt("--journal-mb", 100);
     const int finishSamples = static_cast<int>(args.GetInt("--finish-samples", 3));
@@ -182,14 +192,15 @@ int main(int argc, char** argv) {
     Bench b;
     b.rowMs = static_cast<double>(args.GetInt("--row-ms", 3000));
     std::string why;
-    if (!bench::LoadTalvin(dllPath, &b.dll, &why)) {
-        Out("%s\n", why.c_str());
+    char loadFailure[300];
+    if (!TalvinLoadExports(&b.dll, dllPath.c_str(), loadFailure, sizeof loadFailure)) {
+        Out("%s\n", loadFailure);
         return 2;
     }
-    const bench::Exports& dll = b.dll;
-    constexpr int kOpen = 10, kHistory = 10, kBars = 200, kBarsWanted = 100;
-    if (!bench::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
-        !bench::WriteWholeFile("small.txt", bench::AdvisorData(kBars, kOpen, kHistory))) {
+    const TalvinExports& dll = b.dll;
+    constexpr int OPEN = 10, HISTORY = 10, BARS = 200, BARS_WANTED = 100;
+    if (!winkit::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
+        !winkit::WriteWholeFile("small.txt", bench::AdvisorData(BARS, OPEN, HISTORY))) {
         Out("cannot write into the current folder\n");
         return 2;
     }
@@ -203,8 +214,8 @@ int main(int argc, char** argv) {
     b.sleeps.Sample10(100);
     b.sleeps.Sample1000();
 
-    std::vector<TalvinBar> bars(bigRecords > kBarsWanted ? bigRecords : kBarsWanted);
-    std::vector<TalvinPosition> positions(bigRecords > kOpen ? bigRecords : kOpen);
+    std::vector<TalvinBar> bars(bigRecords > BARS_WANTED ? bigRecords : BARS_WANTED);
+    std::vector<TalvinPosition> positions(bigRecords > OPEN ? bigRecords : OPEN);
 
     // ---- what the platform alone costs --------------------------------------
     // One access done by hand, the way the library does it, without the
@@ -235,24 +246,24 @@ int main(int argc, char** argv) {
     b.Fast("TikKot", "EURUSD, first record", 1, [&](std::string* w) {
         double bid = 0, ask = 0, when = 0;
         int r = dll.TikKot("EURUSD", &bid, &ask, &when);
-        return Expect(r == 0 && ask == bench::kEurusdAsk, w, "result " + Int(r));
+        return Expect(r == 0 && ask == bench::EURUSD_ASK, w, "result " + Int(r));
     });
     b.Fast("Account", "plausible balance, no request", 2, [&](std::string* w) {
         TalvinAccount a{};
         int r = dll.Account(&a);
-        return Expect(r == 0 && a.accountValue1 == bench::kBalance, w, "result " + Int(r));
+        return Expect(r == 0 && a.accountValue1 == bench::BALANCE, w, "result " + Int(r));
     });
     b.Fast("OpenPos", "count set, 10 positions", 2, [&](std::string* w) {
         int r = dll.OpenPos(positions.data());
-        return Expect(r == kOpen, w, "count " + Int(r));
+        return Expect(r == OPEN, w, "count " + Int(r));
     });
     b.Fast("HistoryPos", "count set, 10 positions", 3, [&](std::string* w) {
         int r = dll.HistoryPos(positions.data());
-        return Expect(r == kHistory, w, "count " + Int(r));
+        return Expect(r == HISTORY, w, "count " + Int(r));
     });
     b.Measure("HistoryKot", "EURUSD, 100 bars (bar request)", 2, 1, 5, 0, [&](std::string* w) {
-        int r = dll.HistoryKot("EURUSD", 1, kBarsWanted, bars.data());
-        return Expect(r == kBarsWanted, w, "bars " + Int(r));
+        int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, bars.data());
+        return Expect(r == BARS_WANTED, w, "bars " + Int(r));
     });
     b.Fast("NewPos", "post + completion", 2, [&](std::string* w) {
         int r = dll.NewPos("EURUSD", 0, 3, 0.1, 0, 0);
@@ -304,9 +315,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             b.sleeps.Sample10(20);
-            const double l0 = bench::LinuxCpuMs(), c0 = bench::ProcessCpuMs(), t0 = bench::NowMs();
+            const double l0 = bench::LinuxCpuMs(), c0 = bench::ProcessCpuMs(), t0 = winkit::NowMs();
             const int r = dll.Finish();
-            const double t = bench::NowMs() - t0;
+            const double t = winkit::NowMs() - t0;
             cpu += bench::ProcessCpuMs() - c0;
             const double l1 = bench::LinuxCpuMs();
             linuxKnown = linuxKnown && l0 >= 0 && l1 >= 0;
@@ -332,19 +343,19 @@ int main(int argc, char** argv) {
 
     // ---- LastError over a big journal ---------------------------------------
     const std::string journal = "protokol.dat";
-    const double j0 = bench::NowMs();
+    const double j0 = winkit::NowMs();
     const std::string lastWanted = WriteBigJournal(journal, static_cast<size_t>(journalMb) << 20);
-    const double journalWriteMs = bench::NowMs() - j0;
+    const double journalWriteMs = winkit::NowMs() - j0;
     std::vector<double> cRead, lastError;
     bool lastErrorRight = true;
     long long pieces = 0;
     for (int i = 0; i < 5; ++i) {
-        double t = bench::NowMs();
+        double t = winkit::NowMs();
         pieces = ReadWithC(journal);
-        cRead.push_back(bench::NowMs() - t);
-        t = bench::NowMs();
+        cRead.push_back(winkit::NowMs() - t);
+        t = winkit::NowMs();
         const char* text = dll.LastError();
-        lastError.push_back(bench::NowMs() - t);
+        lastError.push_back(winkit::NowMs() - t);
         if (!text || lastWanted.compare(0, 100, text) != 0) lastErrorRight = false;
     }
     std::remove(journal.c_str());
@@ -353,8 +364,8 @@ int main(int argc, char** argv) {
     Row bigBars, bigOpen;
     bool bigRan = false;
     {
-        const double t0 = bench::NowMs();
-        if (!bench::WriteWholeFile("big.txt", bench::AdvisorData(bigRecords, bigRecords, kHistory))) {
+        const double t0 = winkit::NowMs();
+        if (!winkit::WriteWholeFile("big.txt", bench::AdvisorData(bigRecords, bigRecords, HISTORY))) {
             Out("cannot write big.txt\n");
             return 2;
         }
@@ -364,7 +375,7 @@ int main(int argc, char** argv) {
                           {"--data", "big.txt", "--size-bars", barBytes, "--size-open", openBytes},
                           120000, &why)) {
             Out("  (advisor with %d bars and %d open positions ready in %.1f s)\n", bigRecords,
-                bigRecords, (bench::NowMs() - t0) / 1000.0);
+                bigRecords, (winkit::NowMs() - t0) / 1000.0);
             bigBars = b.Measure("HistoryKot", "EURUSD, " + Int(bigRecords) + " bars", 2, 1, 5, 0,
                                 [&](std::string* w) {
                                     int r = dll.HistoryKot("EURUSD", 1, bigRecords, bars.data());
@@ -452,9 +463,9 @@ int main(int argc, char** argv) {
     Out("\nLastError over a journal of %lld MB (%lld pieces of at most %d characters, written in"
         " %.0f ms), 5 runs each, alternating:\n\n| reading | median ms | min ms | max ms |\n"
         "|---|---:|---:|---:|\n",
-        journalMb, pieces, kJournalPiece - 1, journalWriteMs);
+        journalMb, pieces, JOURNAL_PIECE - 1, journalWriteMs);
     Out("| C library: fopen \"rt\", fgets(%d) to the end, fclose | %.1f | %.1f | %.1f |\n",
-        kJournalPiece, cMedian, lowest(cRead), highest(cRead));
+        JOURNAL_PIECE, cMedian, lowest(cRead), highest(cRead));
     Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, lowest(lastError), highest(lastError));
     Out("\nLastError / C reading: %.3f; its text %s\n", leRatio, lastErrorRight ? "right" : "WRONG");
 
@@ -495,3 +506,7 @@ int main(int argc, char** argv) {
     if (!valid) Out("SOME CALLS GAVE WRONG RESULTS: the figures above do not count\n");
     return valid ? 0 : 1;
 }
+
+}  // namespace talvin::bench
+
+int main(int argc, char** argv) { return talvin::bench::Main(argc, argv); }

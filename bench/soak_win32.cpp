@@ -19,7 +19,19 @@
 #include <vector>
 
 #include "services/messages.h"
-#include "win32_support.h"
+#include "advisor_child_win32.h"
+#include "journal_line.h"
+#include "arguments.h"
+#include "process_figures_win32.h"
+#include "progress.h"
+#include "statistics.h"
+#include "talvin2_loader.h"
+#include "winkit/clock_win32.h"
+#include "winkit/program_paths_win32.h"
+#include "winkit/text_lines.h"
+#include "winkit/whole_file.h"
+
+namespace talvin::bench {
 
 namespace {
 
@@ -35,12 +47,12 @@ const char* KindName(Kind k) {
                                   "null pointer"};
     return names[static_cast<int>(k)];
 }
-constexpr int kKinds = 10;
+constexpr int KINDS = 10;
 
 // The everyday mix, one pattern of 20 calls; the costly and the journalling
 // calls are spread over it at fixed places so that each has run before the
 // baseline is taken.
-constexpr Kind kPattern[20] = {
+constexpr Kind PATTERN[20] = {
     Kind::TikKot,  Kind::Diagnoz,    Kind::TikKot,   Kind::Account,   Kind::LastTime,
     Kind::OpenPos, Kind::TikKot,     Kind::HistoryPos, Kind::Diagnoz, Kind::Account,
     Kind::TikKot,  Kind::LastError,  Kind::LastTime, Kind::OpenPos,   Kind::TikKot,
@@ -50,10 +62,10 @@ Kind KindOfCall(long long i) {
     if (i % 1000 == 500) return Kind::HistoryKot;     // about 1 s each
     if (i % 5000 == 700) return Kind::UnknownQuote;   // 100 accesses, about 1 s, journals -6
     if (i % 200 == 100) return Kind::NullPointer;     // no access, journals -9
-    return kPattern[i % 20];
+    return PATTERN[i % 20];
 }
 
-constexpr int kOpen = 5, kHistory = 5, kBars = 200, kBarsWanted = 100;
+constexpr int OPEN = 5, HISTORY = 5, BARS = 200, BARS_WANTED = 100;
 
 // A journal line the calls cause. Nothing of the run's own grows while it
 // runs (no list of lines kept), so that any growth seen is the library's:
@@ -77,8 +89,9 @@ struct Failures {
     }
 };
 
-// " <message> (ошибка: <code>) \n": what LastError gives for a journal line
-// (the text after its asterisk, at most 100 characters, the CR gone).
+// " <message> (<error>: <code>) \n", the word for error in Russian: what
+// LastError gives for a journal line (the text after its asterisk, at most
+// 100 characters, the CR gone).
 void LastErrorFor(const JournalLine& line, char (&text)[128]) {
     std::snprintf(text, sizeof text, " %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n", line.message, line.code);
     text[100] = '\0';
@@ -94,17 +107,17 @@ void Report(const char* label, long long calls, double elapsedMs, const bench::P
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     const bench::Arguments args = bench::ReadArguments(argc, argv);
     const long long calls = args.GetInt("--calls", 100000);
     const long long baselineAfter = args.GetInt("--baseline-after", calls < 1000 ? calls / 2 : 1000);
     const long long reportEvery = args.GetInt("--report-every", 1000);
     const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
-    const std::string advisorPath = bench::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+    const std::string advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
 
     // The library needs terminal.dat for the commands it waits on.
-    if (!bench::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
-        !bench::WriteWholeFile("soak-data.txt", bench::AdvisorData(kBars, kOpen, kHistory))) {
+    if (!winkit::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
+        !winkit::WriteWholeFile("soak-data.txt", bench::AdvisorData(BARS, OPEN, HISTORY))) {
         Out("cannot write into the current folder\n");
         return 2;
     }
@@ -114,9 +127,10 @@ int main(int argc, char** argv) {
         Out("%s\n", why.c_str());
         return 2;
     }
-    bench::Exports dll{};
-    if (!bench::LoadTalvin(dllPath, &dll, &why)) {
-        Out("%s\n", why.c_str());
+    TalvinExports dll{};
+    char loadFailure[300];
+    if (!TalvinLoadExports(&dll, dllPath.c_str(), loadFailure, sizeof loadFailure)) {
+        Out("%s\n", loadFailure);
         return 2;
     }
 
@@ -124,16 +138,16 @@ int main(int argc, char** argv) {
     long long journalLines = 0;
     char lastErrorWanted[128] = "";
     Failures failures;
-    long long perKind[kKinds] = {};
-    double msPerKind[kKinds] = {};
-    std::vector<TalvinBar> bars(kBarsWanted);
-    std::vector<TalvinPosition> positions(kOpen + kHistory + 16);
+    long long perKind[KINDS] = {};
+    double msPerKind[KINDS] = {};
+    std::vector<TalvinBar> bars(BARS_WANTED);
+    std::vector<TalvinPosition> positions(OPEN + HISTORY + 16);
     TalvinAccount account{};
     int nullRotation = 0;
 
     const bench::ProcessFigures start = bench::SampleProcess();
     Out("handles from %s; private memory from %s\n", start.handleSource, start.privateSource);
-    const double t0 = bench::NowMs();
+    const double t0 = winkit::NowMs();
     Report("start", 0, 0, start, 0, 0);
     bench::ProcessFigures baseline;
     long long handlesMin = 0, handlesMax = 0;
@@ -141,12 +155,12 @@ int main(int argc, char** argv) {
 
     for (long long i = 0; i < calls; ++i) {
         const Kind kind = KindOfCall(i);
-        const double c0 = bench::NowMs();
+        const double c0 = winkit::NowMs();
         switch (kind) {
         case Kind::TikKot: {
             double bid = 0, ask = 0, when = 0;
             int r = dll.TikKot("EURUSD", &bid, &ask, &when);
-            if (r != 0 || bid != bench::kEurusdBid || ask != bench::kEurusdAsk || when < 45000)
+            if (r != 0 || bid != bench::EURUSD_BID || ask != bench::EURUSD_ASK || when < 45000)
                 failures.Note(i, kind, "result " + std::to_string(r) + " bid " + std::to_string(bid));
             break;
         }
@@ -163,20 +177,20 @@ int main(int argc, char** argv) {
         case Kind::Account: {
             account = TalvinAccount{};
             int r = dll.Account(&account);
-            if (r != 0 || account.accountValue1 != bench::kBalance)
+            if (r != 0 || account.accountValue1 != bench::BALANCE)
                 failures.Note(i, kind, "result " + std::to_string(r) + " balance " +
                                            std::to_string(account.accountValue1));
             break;
         }
         case Kind::OpenPos: {
             int r = dll.OpenPos(positions.data());
-            if (r != kOpen || positions[0].posNumber1 != 1000000)
+            if (r != OPEN || positions[0].posNumber1 != 1000000)
                 failures.Note(i, kind, "count " + std::to_string(r));
             break;
         }
         case Kind::HistoryPos: {
             int r = dll.HistoryPos(positions.data());
-            if (r != kHistory || positions[0].posNumber1 != 900000)
+            if (r != HISTORY || positions[0].posNumber1 != 900000)
                 failures.Note(i, kind, "count " + std::to_string(r));
             break;
         }
@@ -187,8 +201,8 @@ int main(int argc, char** argv) {
             break;
         }
         case Kind::HistoryKot: {
-            int r = dll.HistoryKot("EURUSD", 1, kBarsWanted, bars.data());
-            if (r != kBarsWanted || bars[kBarsWanted - 1].barTime < 45000)
+            int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, bars.data());
+            if (r != BARS_WANTED || bars[BARS_WANTED - 1].barTime < 45000)
                 failures.Note(i, kind, "bars " + std::to_string(r));
             break;
         }
@@ -210,7 +224,7 @@ int main(int argc, char** argv) {
                 want = -1;
                 break;
             }
-            default: r = dll.HistoryKot("EURUSD", 1, kBarsWanted, nullptr); break;
+            default: r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, nullptr); break;
             }
             if (r != want) failures.Note(i, kind, "result " + std::to_string(r));
             break;
@@ -221,7 +235,7 @@ int main(int argc, char** argv) {
             ++journalLines;
             LastErrorFor(caused, lastErrorWanted);
         }
-        msPerKind[static_cast<int>(kind)] += bench::NowMs() - c0;
+        msPerKind[static_cast<int>(kind)] += winkit::NowMs() - c0;
         ++perKind[static_cast<int>(kind)];
 
         const long long done = i + 1;
@@ -238,11 +252,11 @@ int main(int argc, char** argv) {
                 privateMin = std::min<unsigned long long>(privateMin, f.privateBytes);
                 privateMax = std::max<unsigned long long>(privateMax, f.privateBytes);
             }
-            Report(isBaseline ? "baseline" : "", done, bench::NowMs() - t0, f,
+            Report(isBaseline ? "baseline" : "", done, winkit::NowMs() - t0, f,
                    journalLines, failures.count);
         }
     }
-    const double elapsed = bench::NowMs() - t0;
+    const double elapsed = winkit::NowMs() - t0;
     const bench::ProcessFigures end = bench::SampleProcess();
     Report("end", calls, elapsed, end, journalLines, failures.count);
     const bool advisorAlive = advisor.Running();
@@ -253,7 +267,7 @@ int main(int argc, char** argv) {
         JournalLine line;
         if (CausesJournalLine(i, &line)) expected.push_back(line);
     }
-    const std::vector<std::string> lines = bench::SplitLines(bench::ReadWholeFile("protokol.dat"));
+    const std::vector<std::string> lines = winkit::SplitLines(winkit::ReadWholeFile("protokol.dat"));
     long long unparsed = 0, mismatched = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         std::string message;
@@ -270,7 +284,7 @@ int main(int argc, char** argv) {
     const bool journalOk = unparsed == 0 && mismatched == 0 && lines.size() == expected.size();
 
     Out("\n| call | count | mean ms |\n|---|---:|---:|\n");
-    for (int k = 0; k < kKinds; ++k)
+    for (int k = 0; k < KINDS; ++k)
         if (perKind[k])
             Out("| %s | %lld | %.2f |\n", KindName(static_cast<Kind>(k)), perKind[k],
                 msPerKind[k] / static_cast<double>(perKind[k]));
@@ -305,3 +319,7 @@ int main(int argc, char** argv) {
     advisor.Stop();
     return ok ? 0 : 1;
 }
+
+}  // namespace talvin::bench
+
+int main(int argc, char** argv) { return talvin::bench::Main(argc, argv); }

@@ -24,20 +24,20 @@
 #include "harness.h"
 #include "talvin2_blocks.h"
 
-namespace advisor_run {
+namespace talvin::harness::advisor_run {
 
 // The built programs, relative to the host: build/<dir>/tests/wine/.
 inline std::string AdvisorProgram() {
-    return harness::HostFolder() + "..\\..\\bin\\talvin-advisor.exe";
+    return ProgramFolder() + "..\\..\\bin\\talvin-advisor.exe";
 }
 inline std::string PaperProgram() {
-    return harness::HostFolder() + "..\\..\\bin\\talvin-paper.exe";
+    return ProgramFolder() + "..\\..\\bin\\talvin-paper.exe";
 }
 
 // Trade commands and list requests wait for their answer only when
 // terminal.dat is in the host's folder; its first line names the terminal.
 inline void WriteTerminalDat(const std::string& program = AdvisorProgram()) {
-    REQUIRE_TRUE(harness::WriteBytes(harness::CurrentFolder() + "\\terminal.dat", program + "\r\n"));
+    REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\terminal.dat", program + "\r\n"));
 }
 
 // A text as the advisor's command line and WM_COPYDATA read it back
@@ -59,49 +59,33 @@ inline std::string EscapeForAdvisor(const std::string& bytes) {
     return out;
 }
 
-namespace detail {
-struct WindowSearch {
-    DWORD pid;
-    HWND found;
-};
-inline BOOL CALLBACK FindWindowOf(HWND w, LPARAM param) {
-    auto* s = reinterpret_cast<WindowSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid != s->pid) return TRUE;
-    s->found = w;
-    return FALSE;
-}
-}  // namespace detail
-
 class AdvisorProcess {
 public:
     // Writes the data file (when `data` is not empty), starts the advisor with
     // it, its log and `options`, and waits for its "ready"; REQUIREs all.
     explicit AdvisorProcess(const std::string& data, const std::vector<std::string>& options = {}) {
-        std::string folder = harness::CurrentFolder();
+        std::string folder = CurrentFolder();
         logPath_ = folder + "\\advisor-log.txt";
         std::vector<std::string> args;
         if (!data.empty()) {
             std::string dataPath = folder + "\\advisor-data.txt";
-            REQUIRE_TRUE(harness::WriteBytes(dataPath, data));
+            REQUIRE_TRUE(WriteWholeFile(dataPath, data));
             args.push_back("--data");
             args.push_back(dataPath);
         }
         args.push_back("--log");
         args.push_back(logPath_);
         args.insert(args.end(), options.begin(), options.end());
-        child_ = harness::StartHelper(AdvisorProgram(), args);
+        child_ = StartHelper(AdvisorProgram(), args);
     }
 
-    harness::Child& Process() { return child_; }
+    Child& Process() { return child_; }
     bool Running() const { return child_.Running(); }
 
     // Its top-level window (the "terminal" the library finds), or null.
     HWND Window() const {
-        detail::WindowSearch s{child_.ProcessId(), nullptr};
-        EnumWindows(detail::FindWindowOf, reinterpret_cast<LPARAM>(&s));
-        return s.found;
+        const std::vector<HWND> windows = winkit::WindowsOfProcess(child_.ProcessId());
+        return windows.empty() ? nullptr : windows.front();
     }
 
     // New faults while it runs (WM_COPYDATA "TLVF"): `args` as on its command
@@ -136,10 +120,7 @@ public:
     // Its log lines, without line ends.
     std::vector<std::string> Log() const {
         std::vector<std::string> lines;
-        for (std::string l : harness::SplitLines(harness::ReadBytes(logPath_))) {
-            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-            lines.push_back(l);
-        }
+        for (const std::string& l : SplitLines(ReadWholeFile(logPath_))) lines.push_back(WithoutLineEnd(l));
         return lines;
     }
     // The log lines that begin with `prefix` ("take 6 ", "answer 14 ").
@@ -152,17 +133,17 @@ public:
     // Waits until at least `count` lines begin with `prefix`: the advisor
     // logs right after it answers, a moment after the library has seen it.
     bool WaitForLog(const std::string& prefix, size_t count, DWORD timeoutMs = 2000) const {
-        DWORD start = GetTickCount();
+        const double start = NowMs();
         for (;;) {
             if (LogLines(prefix).size() >= count) return true;
-            if (GetTickCount() - start >= timeoutMs) return false;
+            if (NowMs() - start >= timeoutMs) return false;
             Sleep(5);
         }
     }
     const std::string& LogPath() const { return logPath_; }
 
 private:
-    harness::Child child_;
+    Child child_;
     std::string logPath_;
 };
 
@@ -232,10 +213,10 @@ inline double ExpectedDateTime(uint32_t unixTime) {
     SYSTEMTIME st;
     FileTimeToSystemTime(&ft, &st);
     auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     long days = 2;   // 1899-12-30 -> 1900-01-01
     for (int y = 1900; y < st.wYear; ++y) days += leap(y) ? 366 : 365;
-    for (int m = 1; m < st.wMonth; ++m) days += kMonthDays[m - 1] + (m == 2 && leap(st.wYear) ? 1 : 0);
+    for (int m = 1; m < st.wMonth; ++m) days += MONTH_DAYS[m - 1] + (m == 2 && leap(st.wYear) ? 1 : 0);
     days += st.wDay - 1;
     double seconds = st.wHour * 3600.0 + st.wMinute * 60.0 + st.wSecond;
     return static_cast<double>(days) + seconds / 86400.0;
@@ -258,12 +239,12 @@ inline std::string ShowBits(double value) {
 inline bool ExpectSameBits(double expected, double actual, const char* what, const char* file,
                            int line) {
     if (Bits(expected) == Bits(actual)) return true;
-    harness::NoteFailure(file, line, std::string(what) + " is " + ShowBits(actual) + ", expected " +
+    NoteFailure(file, line, std::string(what) + " is " + ShowBits(actual) + ", expected " +
                                          ShowBits(expected));
     return false;
 }
 #define EXPECT_SAME_BITS(expected, actual) \
-    ::advisor_run::ExpectSameBits((expected), (actual), #actual, __FILE__, __LINE__)
+    ::talvin::harness::advisor_run::ExpectSameBits((expected), (actual), #actual, __FILE__, __LINE__)
 
 // Whether the user's formats show four-digit years and seconds: then every
 // whole second reads back exactly and the expectations above hold in any
@@ -272,7 +253,7 @@ inline bool LocaleShowsYearsAndSeconds() {
     char date[80] = "", time[80] = "";
     GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, date, sizeof date);
     GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIMEFORMAT, time, sizeof time);
-    harness::Log("user locale 0x%04lX, ANSI code page %u, short date %s, long time %s",
+    Log("user locale 0x%04lX, ANSI code page %u, short date %s, long time %s",
                  static_cast<unsigned long>(GetUserDefaultLCID()), GetACP(), date, time);
     return std::strstr(date, "yyyy") != nullptr && std::strchr(time, 's') != nullptr;
 }
@@ -298,4 +279,4 @@ inline unsigned OpenHandleCount() {
     return count;
 }
 
-}  // namespace advisor_run
+}  // namespace talvin::harness::advisor_run

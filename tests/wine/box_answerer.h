@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "winkit/text_escape.h"
 
-namespace boxes {
+namespace talvin::harness::boxes {
 
 // ---- a blocking export on a thread of its own ------------------------------
 
@@ -30,14 +31,14 @@ namespace boxes {
 // launch outlives the scenario unseen.
 class LibraryCall {
 public:
-    enum What { kStart, kFinish };
+    enum class What { Start, Finish };
 
     explicit LibraryCall(What what) : what_(what) {
-        t0_ = harness::NowMs();
+        t0_ = NowMs();
         thread_ = CreateThread(nullptr, 0, &LibraryCall::Run, this, 0, &threadId_);
         if (!thread_) {
-            harness::NoteFailure(__FILE__, __LINE__, "cannot start a thread for the call");
-            throw harness::ScenarioAbort{};
+            NoteFailure(__FILE__, __LINE__, "cannot start a thread for the call");
+            throw ScenarioAbort{};
         }
     }
     ~LibraryCall() {
@@ -56,45 +57,40 @@ public:
     // From the call to its return, in milliseconds.
     double ElapsedMs() const { return t1_ - t0_; }
     // Since the call began.
-    double SinceCallMs() const { return harness::NowMs() - t0_; }
+    double SinceCallMs() const { return NowMs() - t0_; }
     DWORD ThreadId() const { return threadId_; }
 
 private:
     static DWORD WINAPI Run(void* self) {
         auto* call = static_cast<LibraryCall*>(self);
-        const harness::Exports& d = harness::Dll();
-        call->result_ = call->what_ == kStart ? d.Start() : d.Finish();
-        call->t1_ = harness::NowMs();
+        const TalvinExports& d = Dll();
+        call->result_ = call->what_ == What::Start ? d.Start() : d.Finish();
+        call->t1_ = NowMs();
         return 0;
     }
 
-    struct OwnBoxes {
+    // Message boxes of this process that are up.
+    static std::vector<HWND> OwnBoxes() {
         std::vector<HWND> found;
-    };
-    static BOOL CALLBACK CollectOwnBox(HWND w, LPARAM param) {
-        char cls[16] = "";
-        GetClassNameA(w, cls, sizeof cls);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (std::strcmp(cls, "#32770") == 0 && pid == GetCurrentProcessId() && IsWindowVisible(w))
-            reinterpret_cast<OwnBoxes*>(param)->found.push_back(w);
-        return TRUE;
+        for (HWND w : winkit::TopLevelWindows()) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (winkit::ClassName(w) == "#32770" && pid == GetCurrentProcessId() && IsWindowVisible(w))
+                found.push_back(w);
+        }
+        return found;
     }
 
     void Rescue() {
-        harness::Log("the call is still blocked: answering its boxes to end it");
-        const double giveUpMs = harness::NowMs() + 60000;
+        Log("the call is still blocked: answering its boxes to end it");
+        const double giveUpMs = NowMs() + 60000;
         while (!Wait(50)) {
-            if (harness::NowMs() > giveUpMs) {
-                harness::Log("the call did not end within a minute");
+            if (NowMs() > giveUpMs) {
+                Log("the call did not end within a minute");
                 return;
             }
-            OwnBoxes own;
-            EnumWindows(CollectOwnBox, reinterpret_cast<LPARAM>(&own));
-            for (HWND box : own.found) {
-                char title[512] = "";
-                GetWindowTextA(box, title, sizeof title);
-                harness::Log("answering a box left up: %s", harness::Show(title).c_str());
+            for (HWND box : OwnBoxes()) {
+                Log("answering a box left up: %s", Show(winkit::WindowText(box)).c_str());
                 int id = GetDlgItem(box, IDNO) ? IDNO : IDOK;
                 PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
@@ -111,66 +107,34 @@ private:
 
 // ---- boxes on the desktop --------------------------------------------------
 
-struct DesktopBoxes {
-    std::vector<HWND> found;
-};
-inline BOOL CALLBACK CollectVisibleBox(HWND w, LPARAM param) {
-    char cls[16] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    if (std::strcmp(cls, "#32770") == 0 && IsWindowVisible(w))
-        reinterpret_cast<DesktopBoxes*>(param)->found.push_back(w);
-    return TRUE;
-}
-
 // Visible message boxes of every process.
 inline std::vector<HWND> VisibleBoxes() {
-    DesktopBoxes boxes;
-    EnumWindows(CollectVisibleBox, reinterpret_cast<LPARAM>(&boxes));
-    return boxes.found;
-}
-
-inline std::string TitleOf(HWND w) {
-    char title[512] = "";
-    GetWindowTextA(w, title, sizeof title);
-    return title;
+    std::vector<HWND> found;
+    for (HWND w : winkit::TopLevelWindows())
+        if (winkit::ClassName(w) == "#32770" && IsWindowVisible(w)) found.push_back(w);
+    return found;
 }
 
 // The first visible box with this caption, waiting up to timeoutMs; null when
 // none came. Boxes with other captions are noted as failures: the library
 // must show nothing else meanwhile.
 inline HWND WaitForVisibleBox(const std::string& caption, DWORD timeoutMs) {
-    const double end = harness::NowMs() + timeoutMs;
+    const double end = NowMs() + timeoutMs;
     std::vector<HWND> strangers;
     for (;;) {
         for (HWND box : VisibleBoxes()) {
-            if (TitleOf(box) == caption) return box;
+            if (winkit::WindowText(box) == caption) return box;
             bool known = false;
             for (HWND s : strangers) known = known || s == box;
             if (!known) {
                 strangers.push_back(box);
-                harness::NoteFailure(__FILE__, __LINE__,
-                                     "an unexpected box " + harness::Show(TitleOf(box)) + " appeared");
+                NoteFailure(__FILE__, __LINE__,
+                                     "an unexpected box " + Show(winkit::WindowText(box)) + " appeared");
             }
         }
-        if (harness::NowMs() >= end) return nullptr;
+        if (NowMs() >= end) return nullptr;
         ::Sleep(5);
     }
-}
-
-// Quoted for the answerer's command line: bytes outside ASCII as \xNN, which
-// it turns back into bytes, so no code page conversion can touch them.
-inline std::string EscapeForAnswerer(const std::string& bytes) {
-    std::string out;
-    char hex[8];
-    for (unsigned char c : bytes) {
-        if (c >= 0x80 || c < 0x20) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 // What the answerer saw and did with one box.
@@ -205,8 +169,7 @@ inline std::vector<int> ButtonIds(const std::string& line) {
 }
 
 inline std::string AfterPrefix(const std::string& line, const char* prefix) {
-    std::string bare = line;
-    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+    const std::string bare = WithoutLineEnd(line);
     size_t n = std::strlen(prefix);
     return bare.compare(0, n, prefix) == 0 ? bare.substr(n) : std::string();
 }
@@ -220,12 +183,12 @@ inline SeenBox AnswerBox(const std::string& caption, int button, DWORD waitMs) {
     if (!box) return seen;
     seen.found = true;
     seen.ownerThread = GetWindowThreadProcessId(box, nullptr);
-    harness::Child answerer = harness::StartProgram(
-        "talvin_msgbox_answer.exe", {"--caption", EscapeForAnswerer(caption), "--button",
+    Child answerer = StartProgram(
+        "talvin_msgbox_answer.exe", {"--caption", winkit::EscapeHex(caption), "--button",
                                      std::to_string(button), "--timeout", "5000"});
     seen.exitCode = answerer.WaitForExit(15000);
     seen.output = answerer.Output();
-    for (const std::string& line : harness::SplitLines(seen.output)) {
+    for (const std::string& line : SplitLines(seen.output)) {
         std::string rest;
         if (!(rest = AfterPrefix(line, "caption: ")).empty()) seen.caption = rest;
         else if (!(rest = AfterPrefix(line, "text: ")).empty()) seen.text = rest;
@@ -240,35 +203,35 @@ inline SeenBox AnswerBox(const std::string& caption, int button, DWORD waitMs) {
 inline bool ExpectBox(const SeenBox& seen, const std::string& caption, const std::string& text,
                       const std::vector<int>& buttons, int button, const LibraryCall& call,
                       const char* file, int line) {
-    int before = harness::FailureCount();
+    int before = FailureCount();
     if (!seen.found) {
-        harness::NoteFailure(file, line, "no visible box " + harness::Show(caption) + " came");
+        NoteFailure(file, line, "no visible box " + Show(caption) + " came");
         return false;
     }
     // The answerer prints texts as C literals, in the form Show gives.
-    if (seen.caption != harness::Show(caption))
-        harness::NoteFailure(file, line, "the box's caption is " + seen.caption + ", expected " +
-                                             harness::Show(caption));
-    if (seen.text != harness::Show(text))
-        harness::NoteFailure(file, line,
-                             "the box's text is " + seen.text + ", expected " + harness::Show(text));
+    if (seen.caption != Show(caption))
+        NoteFailure(file, line, "the box's caption is " + seen.caption + ", expected " +
+                                             Show(caption));
+    if (seen.text != Show(text))
+        NoteFailure(file, line,
+                             "the box's text is " + seen.text + ", expected " + Show(text));
     if (seen.buttons != buttons) {
         std::string want, got;
         for (int id : buttons) want += " " + std::to_string(id);
         for (int id : seen.buttons) got += " " + std::to_string(id);
-        harness::NoteFailure(file, line, "the box's buttons are" + got + ", expected" + want);
+        NoteFailure(file, line, "the box's buttons are" + got + ", expected" + want);
     }
-    harness::CheckEqual(button, seen.answered, "button", "the button pressed", file, line);
-    harness::CheckEqual(0, seen.exitCode, "0", "the answerer's exit code", file, line);
-    harness::CheckEqual(call.ThreadId(), seen.ownerThread, "the calling thread",
+    CheckEqual(button, seen.answered, "button", "the button pressed", file, line);
+    CheckEqual(0, seen.exitCode, "0", "the answerer's exit code", file, line);
+    CheckEqual(call.ThreadId(), seen.ownerThread, "the calling thread",
                         "the thread that shows the box", file, line);
-    if (harness::FailureCount() != before) {
-        harness::Log("answerer said: %s", harness::Show(seen.output).c_str());
+    if (FailureCount() != before) {
+        Log("answerer said: %s", Show(seen.output).c_str());
         return false;
     }
     return true;
 }
 #define EXPECT_BOX(seen, caption, text, buttons, button, call) \
-    ::boxes::ExpectBox((seen), (caption), (text), (buttons), (button), (call), __FILE__, __LINE__)
+    ::talvin::harness::boxes::ExpectBox((seen), (caption), (text), (buttons), (button), (call), __FILE__, __LINE__)
 
-}  // namespace boxes
+}  // namespace talvin::harness::boxes

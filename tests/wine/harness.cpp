@@ -5,16 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace harness {
+#include "winkit/text_escape.h"
 
-const ExportInfo kExportTable[16] = {
-    {"Start", 1, 0},          {"Finish", 2, 0},       {"HistoryKot", 3, 16},
-    {"HistoryPos", 4, 4},     {"Account", 5, 4},      {"TikKot", 6, 16},
-    {"OpenPos", 7, 4},        {"NewPos", 8, 36},      {"ClosePos", 9, 4},
-    {"ClosePosParam", 10, 16}, {"ClearCash", 11, 0},  {"ModifyOrder", 12, 28},
-    {"LastError", 13, 0},     {"DeletePos", 14, 4},   {"Diagnoz", 15, 0},
-    {"LastTime", 16, 0},
-};
+namespace talvin::harness {
 
 // ---- scenarios ------------------------------------------------------------
 
@@ -63,26 +56,7 @@ void Log(const char* format, ...) {
     std::fflush(stdout);
 }
 
-std::string Show(const std::string& bytes) {
-    std::string out = "\"";
-    char hex[8];
-    for (unsigned char c : bytes) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Show(const std::string& bytes) { return winkit::CLiteral(bytes); }
 
 std::string Show(const char* text) { return text ? Show(std::string(text)) : "(null)"; }
 
@@ -100,49 +74,16 @@ std::string CurrentFolder() {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    std::fclose(f);
-    return bytes;
-}
-
 bool FileExists(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-std::vector<std::string> SplitLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(bytes.substr(start));
-            break;
-        }
-        lines.push_back(bytes.substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // ---- the journal ----------------------------------------------------------
 
 std::string JournalPath() { return CurrentFolder() + "\\protokol.dat"; }
 
-std::vector<std::string> JournalLines() { return SplitLines(ReadBytes(JournalPath())); }
+std::vector<std::string> JournalLines() { return SplitLines(ReadWholeFile(JournalPath())); }
 
 SYSTEMTIME LocalNow() {
     SYSTEMTIME t;
@@ -181,7 +122,7 @@ std::vector<std::string> DateTimeTexts(const TimeSpan& span) {
 
 bool ExpectJournalLine(const std::string& line, const std::string& message, int code,
                        const TimeSpan& span, const char* file, int lineNumber) {
-    // " (ошибка: " in code page 1251.
+    // " (<the Russian word for error>: " in code page 1251.
     const std::string tail = " * " + message + " (\xEE\xF8\xE8\xE1\xEA\xE0: " +
                              std::to_string(code) + ") \r\n";
     if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
@@ -199,236 +140,39 @@ bool ExpectJournalLine(const std::string& line, const std::string& message, int 
     return false;
 }
 
-namespace {
-BOOL CALLBACK CollectTerminalLike(HWND w, LPARAM param) {
-    char title[256] = "";
-    GetWindowTextA(w, title, sizeof title);
-    std::string upper = title;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    for (const char* keyword : {"METATRADER", "TELETRADER", "STRAIGHTHOLD"}) {
-        if (upper.find(keyword) != std::string::npos) {
-            reinterpret_cast<std::vector<std::string>*>(param)->push_back(title);
-            break;
-        }
-    }
-    return TRUE;
-}
-}  // namespace
-
 std::vector<std::string> TerminalLikeTitles() {
     std::vector<std::string> titles;
-    EnumWindows(CollectTerminalLike, reinterpret_cast<LPARAM>(&titles));
+    for (HWND w : winkit::TopLevelWindows()) {
+        // The library reads no more of a title than this.
+        const std::string title = winkit::WindowText(w, 255);
+        std::string upper = title;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (const char* keyword : {"METATRADER", "TELETRADER", "STRAIGHTHOLD"}) {
+            if (upper.find(keyword) != std::string::npos) {
+                titles.push_back(title);
+                break;
+            }
+        }
+    }
     return titles;
 }
 
 // ---- other programs -------------------------------------------------------
 
-namespace {
-
-HANDLE ChildJob() {
-    static HANDLE job = [] {
-        HANDLE j = CreateJobObjectA(nullptr, nullptr);
-        if (j) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-            std::memset(&limits, 0, sizeof limits);
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        }
-        return j;
-    }();
-    return job;
-}
-
-// Quoting that CommandLineToArgvW and the C runtime read back exactly.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-        } else if (c == '"') {
-            out.append(backslashes * 2 + 1, '\\');
-            backslashes = 0;
-        } else {
-            out.append(backslashes, '\\');
-            backslashes = 0;
-        }
-        if (c != '\\') out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    return out + "\"";
-}
-
-struct WindowsOfProcess {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindowsOf(HWND w, LPARAM param) {
-    auto* wanted = reinterpret_cast<WindowsOfProcess*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(w, &pid);
-    if (pid == wanted->pid) wanted->found.push_back(w);
-    return TRUE;
-}
-
-struct WindowsWithTitle {
-    const std::string* title;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectTitled(HWND w, LPARAM param) {
-    auto* wanted = reinterpret_cast<WindowsWithTitle*>(param);
-    int length = GetWindowTextLengthA(w);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(w, &text[0], length + 1);
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    if (text == *wanted->title) wanted->found.push_back(w);
-    return TRUE;
-}
-
-}  // namespace
-
-Child::Child(Child&& other) noexcept { *this = std::move(other); }
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        Stop();
-        process_ = other.process_;
-        readPipe_ = other.readPipe_;
-        pid_ = other.pid_;
-        output_ = std::move(other.output_);
-        other.process_ = other.readPipe_ = nullptr;
-        other.pid_ = 0;
-    }
-    return *this;
-}
-
-Child::~Child() { Stop(); }
-
-bool Child::Running() const {
-    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
-}
-
-void Child::Pump() {
-    if (!readPipe_) return;
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(readPipe_, nullptr, 0, nullptr, &available, nullptr) || available == 0)
-            return;
-        char chunk[1024];
-        DWORD got = 0;
-        DWORD want = available < sizeof chunk ? available : sizeof chunk;
-        if (!ReadFile(readPipe_, chunk, want, &got, nullptr) || got == 0) return;
-        output_.append(chunk, got);
-    }
-}
-
-bool Child::WaitForLine(const std::string& line, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        Pump();
-        for (const std::string& l : SplitLines(output_)) {
-            std::string bare = l;
-            while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
-            if (bare == line) return true;
-        }
-        if (!Running()) {
-            Pump();
-            return false;
-        }
-        if (GetTickCount() - start >= timeoutMs) return false;
-        ::Sleep(5);
-    }
-}
-
-int Child::WaitForExit(DWORD timeoutMs) {
-    if (!process_) return -1;
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(process_, 5) == WAIT_TIMEOUT) {
-        Pump();
-        if (GetTickCount() - start >= timeoutMs) return -1;
-    }
-    Pump();
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-}
-
-void Child::Stop(DWORD timeoutMs) {
-    if (!process_) return;
-    if (Running()) {
-        WindowsOfProcess windows{pid_, {}};
-        EnumWindows(CollectWindowsOf, reinterpret_cast<LPARAM>(&windows));
-        for (HWND w : windows.found) PostMessageA(w, WM_CLOSE, 0, 0);
-        if (windows.found.empty() || (WaitForExit(timeoutMs) < 0 && Running())) {
-            TerminateProcess(process_, 99);
-            WaitForSingleObject(process_, 5000);
-        }
-    }
-    Pump();
-    CloseHandle(process_);
-    if (readPipe_) CloseHandle(readPipe_);
-    process_ = readPipe_ = nullptr;
-    pid_ = 0;
-}
-
-std::string HostFolder() {
-    char path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string p(path, n < sizeof path ? n : 0);
-    size_t slash = p.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
-
 std::string BuildProgram(const std::string& relative) {
-    std::string path = HostFolder() + "..\\..\\" + relative;
-    char full[MAX_PATH * 2];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+    return winkit::FullPath(ProgramFolder() + "..\\..\\" + relative);
 }
 
 Child StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
     std::string path = program;
-    if (path.find_first_of("\\/:") == std::string::npos) path = HostFolder() + program;
-    std::string commandLine = Quote(path);
-    for (const std::string& a : arguments) commandLine += " " + Quote(a);
-
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    REQUIRE_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 16));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info;
-    std::memset(&info, 0, sizeof info);
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
-    BOOL started = CreateProcessA(path.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                                  CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        NoteFailure(__FILE__, __LINE__,
-                    "cannot start " + commandLine + " (error " + Show(GetLastError()) + ")");
+    if (path.find_first_of("\\/:") == std::string::npos) path = ProgramFolder() + program;
+    Child child;
+    std::string why;
+    if (!child.Start(path, arguments, &why)) {
+        NoteFailure(__FILE__, __LINE__, why);
         throw ScenarioAbort{};
     }
-    if (ChildJob()) AssignProcessToJobObject(ChildJob(), info.hProcess);
-    ResumeThread(info.hThread);
-    CloseHandle(info.hThread);
-
-    Child child;
-    child.process_ = info.hProcess;
-    child.readPipe_ = readEnd;
-    child.pid_ = info.dwProcessId;
     return child;
 }
 
@@ -442,21 +186,4 @@ Child StartHelper(const std::string& program, const std::vector<std::string>& ar
     return child;
 }
 
-std::vector<HWND> WindowsTitled(const std::string& title) {
-    WindowsWithTitle wanted{&title, {}};
-    EnumWindows(CollectTitled, reinterpret_cast<LPARAM>(&wanted));
-    return wanted.found;
-}
-
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace harness
+}  // namespace talvin::harness

@@ -10,8 +10,8 @@
 // in CMakeLists.txt) write
 //
 //     TALVIN_SCENARIO(window_top_found, "a terminal window on top of the Z-order is found") {
-//         auto helper = harness::StartHelper("talvin_window_helper.exe", {"MetaTrader 4"});
-//         EXPECT_EQ(32, harness::Dll().Diagnoz());
+//         auto helper = StartHelper("talvin_window_helper.exe", {"MetaTrader 4"});
+//         EXPECT_EQ(32, Dll().Diagnoz());
 //     }
 //
 // EXPECT_* note a failure and go on; REQUIRE_* end the scenario at once.
@@ -27,44 +27,26 @@
 #include <string>
 #include <vector>
 
-#include "talvin2.h"
+#include "talvin2_loader.h"
+#include "winkit/child_process_win32.h"
+#include "winkit/clock_win32.h"
+#include "winkit/program_paths_win32.h"
+#include "winkit/text_lines.h"
+#include "winkit/whole_file.h"
+#include "winkit/windows_win32.h"
 
-namespace harness {
+namespace talvin::harness {
 
 // ---- the library --------------------------------------------------------
 
-struct Exports {
-    TalvinStartFn Start;
-    TalvinFinishFn Finish;
-    TalvinHistoryKotFn HistoryKot;
-    TalvinHistoryPosFn HistoryPos;
-    TalvinAccountFn Account;
-    TalvinTikKotFn TikKot;
-    TalvinOpenPosFn OpenPos;
-    TalvinNewPosFn NewPos;
-    TalvinClosePosFn ClosePos;
-    TalvinClosePosParamFn ClosePosParam;
-    TalvinClearCashFn ClearCash;
-    TalvinModifyOrderFn ModifyOrder;
-    TalvinLastErrorFn LastError;
-    TalvinDeletePosFn DeletePos;
-    TalvinDiagnozFn Diagnoz;
-    TalvinLastTimeFn LastTime;
-};
-
-// One row per export: name, ordinal, and the bytes of arguments a stdcall
-// callee removes. Row i is ordinal i+1 and the i-th member of Exports.
-struct ExportInfo {
-    const char* name;
-    int ordinal;
-    int argumentBytes;
-};
-extern const ExportInfo kExportTable[16];
-
-const Exports& Dll();
+// The exports, each resolved by name (the host checks that its ordinal
+// gives the same address).
+const TalvinExports& Dll();
 HMODULE DllModule();
-// Address of an export by its row in kExportTable.
+// Address of an export by its row in TalvinExportInfoTable().
 void* ExportAddress(int row);
+// The row of TalvinExportInfoTable() with this name, -1 for none.
+int ExportRow(const char* name);
 // Where the host loaded the library from.
 const std::string& DllPath();
 
@@ -83,11 +65,11 @@ struct Registrar {
     Registrar(const char* identifier, const char* summary, ScenarioFn body, bool needsDll);
 };
 
-#define TALVIN_SCENARIO_(identifier, summary, needsDll)                             \
-    static void identifier##_scenario();                                            \
-    static ::harness::Registrar identifier##_registrar(#identifier, summary,         \
-                                                       &identifier##_scenario,      \
-                                                       needsDll);                   \
+#define TALVIN_SCENARIO_(identifier, summary, needsDll)                              \
+    static void identifier##_scenario();                                             \
+    static ::talvin::harness::Registrar identifier##_registrar(#identifier, summary, \
+                                                       &identifier##_scenario,       \
+                                                       needsDll);                    \
     static void identifier##_scenario()
 // A scenario against TALVIN2.dll: the host loads it before running.
 #define TALVIN_SCENARIO(identifier, summary) TALVIN_SCENARIO_(identifier, summary, true)
@@ -133,15 +115,15 @@ bool CheckNotEqual(const A& unexpected, const B& actual, const char* unexpectedT
 }
 
 #define EXPECT_TRUE(cond) \
-    ((cond) ? true : (::harness::NoteFailure(__FILE__, __LINE__, "not true: " #cond), false))
+    ((cond) ? true : (::talvin::harness::NoteFailure(__FILE__, __LINE__, "not true: " #cond), false))
 #define EXPECT_EQ(expected, actual) \
-    ::harness::CheckEqual((expected), (actual), #expected, #actual, __FILE__, __LINE__)
+    ::talvin::harness::CheckEqual((expected), (actual), #expected, #actual, __FILE__, __LINE__)
 #define EXPECT_NE(unexpected, actual) \
-    ::harness::CheckNotEqual((unexpected), (actual), #unexpected, #actual, __FILE__, __LINE__)
+    ::talvin::harness::CheckNotEqual((unexpected), (actual), #unexpected, #actual, __FILE__, __LINE__)
 #define REQUIRE_TRUE(cond) \
-    do { if (!EXPECT_TRUE(cond)) throw ::harness::ScenarioAbort{}; } while (0)
+    do { if (!EXPECT_TRUE(cond)) throw ::talvin::harness::ScenarioAbort{}; } while (0)
 #define REQUIRE_EQ(expected, actual) \
-    do { if (!EXPECT_EQ(expected, actual)) throw ::harness::ScenarioAbort{}; } while (0)
+    do { if (!EXPECT_EQ(expected, actual)) throw ::talvin::harness::ScenarioAbort{}; } while (0)
 
 // Context added to every failure noted while it lives (e.g. the case of a
 // table being run).
@@ -158,12 +140,13 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // ---- files of the current folder ----------------------------------------
 
 std::string CurrentFolder();
-// Whole file as bytes; "" when absent (see FileExists).
-std::string ReadBytes(const std::string& path);
+// ReadWholeFile gives "" for a file that is absent (see FileExists).
+using winkit::ReadWholeFile;
+using winkit::WriteWholeFile;
 bool FileExists(const std::string& path);
-bool WriteBytes(const std::string& path, const std::string& bytes);
 // Lines of a file split at LF, each keeping its CR LF or LF ending.
-std::vector<std::string> SplitLines(const std::string& bytes);
+using winkit::SplitLines;
+using winkit::WithoutLineEnd;
 
 // ---- the journal --------------------------------------------------------
 
@@ -171,8 +154,8 @@ std::vector<std::string> SplitLines(const std::string& bytes);
 std::string JournalPath();
 std::vector<std::string> JournalLines();
 
-// "Терминал закрыт" in code page 1251.
-inline const char kTerminalClosed[] =
+// The journal's Russian "terminal closed" in code page 1251.
+inline const char TERMINAL_CLOSED_TEXT[] =
     "\xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB \xE7\xE0\xEA\xF0\xFB\xF2";
 
 // A span of local time around a call, for the date-time text its journal
@@ -185,11 +168,12 @@ SYSTEMTIME LocalNow();
 // with: user's short date, a blank and long time (the date alone at
 // midnight), one per second of the span.
 std::vector<std::string> DateTimeTexts(const TimeSpan& span);
-// Checks one line on disk: "<date-time> * <message> (ошибка: <code>) \r\n".
+// Checks one line on disk: "<date-time> * <message> (<error>: <code>) \r\n",
+// the word for error in Russian.
 bool ExpectJournalLine(const std::string& line, const std::string& message, int code,
                        const TimeSpan& span, const char* file, int lineNumber);
 #define EXPECT_JOURNAL_LINE(line, message, code, span) \
-    ::harness::ExpectJournalLine((line), (message), (code), (span), __FILE__, __LINE__)
+    ::talvin::harness::ExpectJournalLine((line), (message), (code), (span), __FILE__, __LINE__)
 
 // Titles of top-level windows that the library would take for a terminal
 // (upper-cased first 255 characters hold METATRADER, TELETRADER or
@@ -201,34 +185,7 @@ std::vector<std::string> TerminalLikeTitles();
 // A program started by a scenario; it is ended (WM_CLOSE to its windows,
 // then TerminateProcess) when the object goes away. All children are in one
 // job that ends with the host, so none outlives a crashed scenario.
-class Child {
-public:
-    Child() = default;
-    Child(Child&& other) noexcept;
-    Child& operator=(Child&& other) noexcept;
-    ~Child();
-
-    bool Running() const;
-    DWORD ProcessId() const { return pid_; }
-    HANDLE Process() const { return process_; }
-    // Reads its standard output until a line equal to `line` appears or the
-    // time runs out. Everything read is kept in Output().
-    bool WaitForLine(const std::string& line, DWORD timeoutMs);
-    // Waits for the end of the program; its exit code, or -1 on timeout.
-    int WaitForExit(DWORD timeoutMs);
-    const std::string& Output() const { return output_; }
-    // Sends WM_CLOSE to its top-level windows, waits up to timeoutMs, then
-    // terminates it.
-    void Stop(DWORD timeoutMs = 3000);
-
-private:
-    friend Child StartProgram(const std::string&, const std::vector<std::string>&);
-    void Pump();
-    HANDLE process_ = nullptr;
-    HANDLE readPipe_ = nullptr;
-    DWORD pid_ = 0;
-    std::string output_;
-};
+using Child = winkit::ChildProcess;
 
 // Starts a program beside the host (or a full path) with the arguments
 // quoted the Windows way; REQUIREs that it starts.
@@ -237,16 +194,16 @@ Child StartProgram(const std::string& program, const std::vector<std::string>& a
 Child StartHelper(const std::string& program, const std::vector<std::string>& arguments);
 
 // Folder that holds the host program, with a trailing backslash.
-std::string HostFolder();
+using winkit::ProgramFolder;
 // Full path of a program of the same cross build tree, given relative to its
-// top (e.g. "advisor\\talvin-advisor.exe"); the host sits in tests\\wine.
+// top (e.g. "bin\\talvin-advisor.exe"); the host sits in tests\\wine.
 std::string BuildProgram(const std::string& relative);
 
 // Top-level windows whose title is exactly `title`.
-std::vector<HWND> WindowsTitled(const std::string& title);
+using winkit::WindowsTitled;
 
 // Milliseconds since an arbitrary start, for measurements printed by
 // scenarios (never for pass/fail decisions on speed).
-double NowMs();
+using winkit::NowMs;
 
-}  // namespace harness
+}  // namespace talvin::harness

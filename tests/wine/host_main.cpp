@@ -13,13 +13,13 @@
 
 #include "harness.h"
 
-namespace harness {
+namespace talvin::harness {
 namespace {
 
-Exports g_exports;
+TalvinExports g_exports;
 HMODULE g_module = nullptr;
 std::string g_dllPath;
-void* g_addresses[16];
+void* g_addresses[TALVIN_EXPORT_COUNT];
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
     const EXCEPTION_RECORD* r = info->ExceptionRecord;
@@ -41,8 +41,8 @@ bool LoadLibraryUnderTest(const std::string& requested) {
         candidates.push_back(requested);
     } else {
         // Built layout: build/win32/bin/TALVIN2.dll and build/win32/tests/wine/*.exe.
-        candidates.push_back(HostFolder() + "..\\..\\bin\\TALVIN2.dll");
-        candidates.push_back(HostFolder() + "TALVIN2.dll");
+        candidates.push_back(ProgramFolder() + "..\\..\\bin\\TALVIN2.dll");
+        candidates.push_back(ProgramFolder() + "TALVIN2.dll");
     }
     for (const std::string& path : candidates) {
         g_module = LoadLibraryA(path.c_str());
@@ -58,25 +58,25 @@ bool LoadLibraryUnderTest(const std::string& requested) {
     return false;
 }
 
+// The export of this ordinal must be the one its name gave.
+bool SameByOrdinal(const char* name, int ordinal, void* byName) {
+    FARPROC byOrdinal = GetProcAddress(g_module, MAKEINTRESOURCEA(ordinal));
+    g_addresses[ordinal - 1] = byName;
+    if (byName && byOrdinal && byName == reinterpret_cast<void*>(byOrdinal)) return true;
+    std::printf("export %s: by name %p, by ordinal %d %p\n", name, byName, ordinal,
+                reinterpret_cast<void*>(byOrdinal));
+    return false;
+}
+
 // Every export must resolve by its name and by its ordinal to one address.
 bool ResolveExports() {
-    bool ok = true;
-    for (int i = 0; i < 16; ++i) {
-        const ExportInfo& e = kExportTable[i];
-        FARPROC byName = GetProcAddress(g_module, e.name);
-        FARPROC byOrdinal =
-            GetProcAddress(g_module, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(e.ordinal)));
-        if (!byName || !byOrdinal || byName != byOrdinal) {
-            std::printf("export %s: by name %p, by ordinal %d %p\n", e.name,
-                        reinterpret_cast<void*>(byName), e.ordinal,
-                        reinterpret_cast<void*>(byOrdinal));
-            ok = false;
-        }
-        g_addresses[i] = reinterpret_cast<void*>(byName);
-    }
-    auto slot = reinterpret_cast<void**>(&g_exports);
-    static_assert(sizeof(Exports) == 16 * sizeof(void*), "one pointer per export");
-    std::memcpy(slot, g_addresses, sizeof g_addresses);
+    char why[300] = "";
+    bool ok = TalvinResolveExports(g_module, &g_exports, why, sizeof why) != 0;
+    if (!ok) std::printf("%s\n", why);
+#define TALVIN_CHECK_ORDINAL_(name, ordinal, bytes, result, params) \
+    ok = SameByOrdinal(#name, ordinal, reinterpret_cast<void*>(g_exports.name)) && ok;
+    TALVIN_EXPORT_TABLE(TALVIN_CHECK_ORDINAL_)
+#undef TALVIN_CHECK_ORDINAL_
     return ok;
 }
 
@@ -90,15 +90,20 @@ const Scenario* FindScenario(std::string name) {
 
 }  // namespace
 
-const Exports& Dll() { return g_exports; }
+const TalvinExports& Dll() { return g_exports; }
 HMODULE DllModule() { return g_module; }
-void* ExportAddress(int row) { return row >= 0 && row < 16 ? g_addresses[row] : nullptr; }
+void* ExportAddress(int row) { return row >= 0 && row < TALVIN_EXPORT_COUNT ? g_addresses[row] : nullptr; }
+int ExportRow(const char* name) {
+    for (int i = 0; i < TALVIN_EXPORT_COUNT; ++i)
+        if (std::strcmp(TalvinExportInfoTable()[i].name, name) == 0) return i;
+    return -1;
+}
 const std::string& DllPath() { return g_dllPath; }
 
-}  // namespace harness
+}  // namespace talvin::harness
 
 int main(int argc, char** argv) {
-    using namespace harness;
+    using namespace talvin::harness;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);

@@ -16,49 +16,18 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "winkit/clock_win32.h"
+#include "winkit/text_escape.h"
+#include "winkit/windows_win32.h"
+
 namespace {
 
-std::string Unescape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
-            std::isxdigit(static_cast<unsigned char>(p[3]))) {
-            char hex[3] = {p[2], p[3], 0};
-            out += static_cast<char>(std::strtoul(hex, nullptr, 16));
-            p += 3;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
-std::string Escape(const std::string& bytes) {
-    std::string out = "\"";
-    char hex[8];
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using talvin::winkit::CLiteral;
 
 struct Button {
     HWND window;
@@ -66,15 +35,12 @@ struct Button {
     std::string text;
 };
 
-BOOL CALLBACK CollectButton(HWND w, LPARAM param) {
-    char cls[64] = "";
-    GetClassNameA(w, cls, sizeof cls);
-    if (lstrcmpiA(cls, "Button") == 0) {
-        char text[256] = "";
-        GetWindowTextA(w, text, sizeof text);
-        reinterpret_cast<std::vector<Button>*>(param)->push_back(Button{w, GetDlgCtrlID(w), text});
-    }
-    return TRUE;
+std::vector<Button> ButtonsOf(HWND box) {
+    std::vector<Button> buttons;
+    for (HWND w : talvin::winkit::ChildWindows(box))
+        if (lstrcmpiA(talvin::winkit::ClassName(w).c_str(), "Button") == 0)
+            buttons.push_back(Button{w, GetDlgCtrlID(w), talvin::winkit::WindowText(w)});
+    return buttons;
 }
 
 }  // namespace
@@ -88,7 +54,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--caption" && i + 1 < argc) {
-            caption = Unescape(argv[++i]);
+            caption = talvin::winkit::UnescapeHex(argv[++i]);
             anyCaption = false;
         } else if (a == "--button" && i + 1 < argc) {
             button = std::atoi(argv[++i]);
@@ -111,7 +77,7 @@ int main(int argc, char** argv) {
     int result = 0;
     for (int n = 0; n < count; ++n) {
         HWND box = nullptr;
-        DWORD start = GetTickCount();
+        double start = talvin::winkit::NowMs();
         // A box exists before it is shown, while its text and buttons are
         // still being set up; it is read only once visible.
         while (!box) {
@@ -120,21 +86,19 @@ int main(int argc, char** argv) {
                 box = found;
                 break;
             }
-            if (GetTickCount() - start >= timeoutMs) {
+            if (talvin::winkit::NowMs() - start >= timeoutMs) {
                 std::printf("timeout\n");
                 return 2;
             }
             Sleep(5);
         }
-        char title[512] = "", text[2048] = "";
-        GetWindowTextA(box, title, sizeof title);
+        char text[2048] = "";
         GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-        std::vector<Button> buttons;
-        EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
-        std::printf("caption: %s\n", Escape(title).c_str());
-        std::printf("text: %s\n", Escape(text).c_str());
+        const std::vector<Button> buttons = ButtonsOf(box);
+        std::printf("caption: %s\n", CLiteral(talvin::winkit::WindowText(box)).c_str());
+        std::printf("text: %s\n", CLiteral(text).c_str());
         std::printf("buttons:");
-        for (const Button& b : buttons) std::printf(" %d %s", b.id, Escape(b.text).c_str());
+        for (const Button& b : buttons) std::printf(" %d %s", b.id, CLiteral(b.text).c_str());
         std::printf("\n");
 
         const Button* press = nullptr;
@@ -149,9 +113,9 @@ int main(int argc, char** argv) {
         PostMessageA(box, WM_COMMAND, MAKEWPARAM(press->id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(press->window));
         std::printf("answered %d\n", press->id);
-        start = GetTickCount();
+        start = talvin::winkit::NowMs();
         while (IsWindow(box)) {
-            if (GetTickCount() - start >= timeoutMs) {
+            if (talvin::winkit::NowMs() - start >= timeoutMs) {
                 std::printf("box stays\n");
                 return 2;
             }

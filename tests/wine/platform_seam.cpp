@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "platform/platform.h"
 
-using namespace harness;
+using namespace talvin::harness;
 namespace os = talvin::os;
 
 namespace {
@@ -190,7 +190,7 @@ TALVIN_PLATFORM_SCENARIO(platform_text_files, "text mode CR LF, append after rea
     EXPECT_TRUE(os::WriteText(f, "first line\n"));
     EXPECT_TRUE(os::CloseFile(f));
     EXPECT_TRUE(os::FileExists(path.c_str()));
-    EXPECT_EQ(std::string("first line\r\n"), ReadBytes(path));
+    EXPECT_EQ(std::string("first line\r\n"), ReadWholeFile(path));
 
     // A read first, then a write: the write must still land at the end.
     f = os::OpenFile(path.c_str(), os::FileMode::AppendText);
@@ -200,7 +200,7 @@ TALVIN_PLATFORM_SCENARIO(platform_text_files, "text mode CR LF, append after rea
     EXPECT_EQ(std::string("first line\n"), std::string(line));
     EXPECT_TRUE(os::WriteText(f, "second \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\n"));
     EXPECT_TRUE(os::CloseFile(f));
-    EXPECT_EQ(std::string("first line\r\nsecond \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\r\n"), ReadBytes(path));
+    EXPECT_EQ(std::string("first line\r\nsecond \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\r\n"), ReadWholeFile(path));
 
     // Reading in pieces of capacity-1 characters, CR LF read as LF.
     f = os::OpenFile(path.c_str(), os::FileMode::ReadText);
@@ -217,7 +217,7 @@ TALVIN_PLATFORM_SCENARIO(platform_text_files, "text mode CR LF, append after rea
     EXPECT_TRUE(!os::ReadLine(f, piece, 5));
     EXPECT_TRUE(!os::WriteText(f, "x\n"));  // opened for reading only
     os::CloseFile(f);  // may report the refused write as a failed flush
-    EXPECT_EQ(std::string("first line\r\nsecond \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\r\n"), ReadBytes(path));
+    EXPECT_EQ(std::string("first line\r\nsecond \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB\r\n"), ReadWholeFile(path));
 
     // The end of the file as fgets and feof see it: a piece that ran out of
     // characters sets it; a piece that filled its area exactly at the end
@@ -232,7 +232,7 @@ TALVIN_PLATFORM_SCENARIO(platform_text_files, "text mode CR LF, append after rea
     };
     for (const EndCase& e : ends) {
         Context context(std::string("ending ") + Show(std::string(e.bytes)));
-        REQUIRE_TRUE(WriteBytes(path, e.bytes));
+        REQUIRE_TRUE(WriteWholeFile(path, e.bytes));
         f = os::OpenFile(path.c_str(), os::FileMode::ReadText);
         REQUIRE_TRUE(f != nullptr);
         for (size_t i = 0; i < e.pieces.size(); ++i) {
@@ -355,7 +355,7 @@ TALVIN_PLATFORM_SCENARIO(platform_message_box, "MessageBoxA answered by another 
 TALVIN_PLATFORM_SCENARIO(platform_shell_open, "ShellExecuteA starts a program minimized") {
     const std::string title = "Launched by ShellOpen";
     SetEnvironmentVariableA("TALVIN_HELPER_TITLE", title.c_str());
-    std::string program = HostFolder() + "talvin_window_helper.exe";
+    std::string program = ProgramFolder() + "talvin_window_helper.exe";
     double t0 = NowMs();
     os::ShellOpen(program.c_str(), os::SHOW_MINIMIZE);
     double returned = NowMs() - t0;

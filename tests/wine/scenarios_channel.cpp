@@ -8,7 +8,7 @@
 #include "advisor_process.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 using advisor_run::AdvisorProcess;
 using advisor_run::BlockView;
 using advisor_run::EscapeForAdvisor;
@@ -16,12 +16,12 @@ using advisor_run::EscapeForAdvisor;
 namespace {
 
 // " (ошибка: " in code page 1251, as a journal line ends.
-const std::string kErrorWord = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
+const std::string ERROR_WORD = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
 
 // What LastError hands back after a journal line "<date-time> * TEXT (ошибка: CODE) ":
 // the text after the asterisk, the line's CR LF read back as LF, cut to 100.
 std::string LastErrorAfter(const std::string& message, int code) {
-    std::string tail = " " + message + kErrorWord + std::to_string(code) + ") \n";
+    std::string tail = " " + message + ERROR_WORD + std::to_string(code) + ") \n";
     return tail.substr(0, 100);
 }
 
@@ -30,7 +30,7 @@ const char* FieldAt(size_t offset) {
         size_t offset, size;
         const char* name;
     };
-    static const Field kFields[] = {
+    static const Field FIELDS[] = {
         {offsetof(TalvinControlBlock, command), 4, "command"},
         {offsetof(TalvinControlBlock, symbol), 32, "symbol"},
         {offsetof(TalvinControlBlock, status), 4, "status"},
@@ -52,7 +52,7 @@ const char* FieldAt(size_t offset) {
         {offsetof(TalvinControlBlock, errorCode), 4, "errorCode"},
         {offsetof(TalvinControlBlock, errorText), 300, "errorText"},
     };
-    for (const Field& f : kFields)
+    for (const Field& f : FIELDS)
         if (offset >= f.offset && offset < f.offset + f.size) return f.name;
     return "bytes past the layout";
 }
@@ -63,7 +63,7 @@ void PutInt(std::string& bytes, size_t offset, int32_t value) {
 
 // Data for a terminal that has something in every list, so that each count
 // becomes a real number, and refuses a partial close with a text.
-const char kFilledTerminal[] =
+const char FILLED_TERMINAL[] =
     "status 0\n"
     "servertime 1704189600\n"
     "quote EURUSD 1.1000 1.1002 1704189600\n"
@@ -82,8 +82,8 @@ const char kFilledTerminal[] =
 TALVIN_SCENARIO(channel_clear_cash_live,
                 "ClearCash on a block filled by commands: nine fields reset, every other byte kept") {
     advisor_run::WriteTerminalDat();
-    AdvisorProcess advisor(kFilledTerminal);
-    const Exports& d = Dll();
+    AdvisorProcess advisor(FILLED_TERMINAL);
+    const TalvinExports& d = Dll();
 
     // Commands that leave their marks in the block: three counts, a symbol,
     // the parameters of a new order and of a partial close, an error.
@@ -196,7 +196,7 @@ TALVIN_SCENARIO(channel_advisor_error,
                 "advisor errors reach the journal trimmed, with their code, as 1251 bytes; "
                 "LastError returns them") {
     advisor_run::WriteTerminalDat();
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
 
     // "Нет связи с сервером" (no connection to the server).
     const std::string noConnection =
@@ -272,7 +272,7 @@ TALVIN_SCENARIO(channel_advisor_killed,
                 "advisor killed between two calls: Diagnoz 32 or 999, TikKot -1, ClosePos 0, "
                 "no handle left open") {
     advisor_run::WriteTerminalDat();
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
     // A terminal window that outlives the advisor.
     Child window = StartHelper("talvin_window_helper.exe", {"--visible", "MetaTrader 4 (window helper)"});
     AdvisorProcess advisor("status 1\nservertime 1704189600\nquote EURUSD 1.1000 1.1002 1704189600\n");
@@ -324,7 +324,7 @@ TALVIN_SCENARIO(channel_advisor_killed,
     std::vector<std::string> lines = JournalLines();
     if (EXPECT_EQ(journal + 1, lines.size())) {
         for (size_t i = journal; i < lines.size(); ++i) {
-            const std::string tail = " * " + noQuote + kErrorWord + "-6) \r\n";
+            const std::string tail = " * " + noQuote + ERROR_WORD + "-6) \r\n";
             EXPECT_TRUE(lines[i].size() > tail.size() &&
                         lines[i].compare(lines[i].size() - tail.size(), tail.size(), tail) == 0);
         }
@@ -343,7 +343,7 @@ TALVIN_SCENARIO(channel_advisor_killed,
     EXPECT_EQ(closed0, advisor_run::OpenHandleCount());
     lines = JournalLines();
     if (EXPECT_EQ(journal + 4, lines.size()))
-        EXPECT_JOURNAL_LINE(lines[journal + 1], kTerminalClosed, 999, span);
+        EXPECT_JOURNAL_LINE(lines[journal + 1], TERMINAL_CLOSED_TEXT, 999, span);
     Log("handles: %u alive, %u after the kill, %u without a window; the dead batch took %.0f ms",
         alive1, dead1, closed0, ms);
 }

@@ -3,7 +3,7 @@
 
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 
 TALVIN_SCENARIO(export_directory, "module name, ordinal base, 16 names, no decorated names") {
     auto base = reinterpret_cast<const unsigned char*>(DllModule());
@@ -29,7 +29,8 @@ TALVIN_SCENARIO(export_directory, "module name, ordinal base, 16 names, no decor
         int ordinal = ordinals[i] + static_cast<int>(exports->Base);
         Context c("looking at exported name " + Show(name));
         bool known = false;
-        for (const ExportInfo& e : kExportTable) {
+        for (int row = 0; row < TALVIN_EXPORT_COUNT; ++row) {
+            const TalvinExportInfo& e = TalvinExportInfoTable()[row];
             if (name == e.name) {
                 known = true;
                 EXPECT_EQ(e.ordinal, ordinal);
@@ -39,12 +40,13 @@ TALVIN_SCENARIO(export_directory, "module name, ordinal base, 16 names, no decor
         EXPECT_TRUE(known);
     }
     for (int i = 0; i < 16; ++i) {
-        Context c(std::string("export ") + kExportTable[i].name);
+        Context c(std::string("export ") + TalvinExportInfoTable()[i].name);
         EXPECT_TRUE(seen[i]);
     }
 
     // The decorated forms a careless .def or --kill-at mistake would leave.
-    for (const ExportInfo& e : kExportTable) {
+    for (int row = 0; row < TALVIN_EXPORT_COUNT; ++row) {
+        const TalvinExportInfo& e = TalvinExportInfoTable()[row];
         std::string plain = e.name;
         std::string at = "@" + std::to_string(e.argumentBytes);
         for (const std::string& wrong : {"_" + plain, plain + at, "_" + plain + at}) {

@@ -15,25 +15,25 @@
 #include "advisor_process.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 using advisor_run::AdvisorProcess;
 using advisor_run::BlockView;
 
 namespace {
 
 // " (error: " in code page 1251, as a journal line ends.
-const std::string kErrorWord = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
+const std::string ERROR_WORD = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
 
 // What LastError hands back after the line "<date-time> * MESSAGE (error: CODE) ".
 std::string LastErrorAfter(const std::string& message, int code) {
-    return (" " + message + kErrorWord + std::to_string(code) + ") \n").substr(0, 100);
+    return (" " + message + ERROR_WORD + std::to_string(code) + ") \n").substr(0, 100);
 }
 
-std::vector<std::string> LinesOf(const std::string& path) { return SplitLines(ReadBytes(path)); }
+std::vector<std::string> LinesOf(const std::string& path) { return SplitLines(ReadWholeFile(path)); }
 
 // A terminal whose ClosePos answer is a refusal: the result then shows that
 // terminal.dat was found (1 without it) and the refusal is journalled.
-const char kRefusingTerminal[] =
+const char REFUSING_TERMINAL[] =
     "status 0\n"
     "servertime 1704189600\n"
     "quote EURUSD 1.1000 1.1002 1704189600\n"
@@ -82,7 +82,7 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
                 "advisor gone with ClosePos's command, started again during the wait: 101 after "
                 "the wait; then Diagnoz, TikKot, ClosePos work; no handle, no journal line left") {
     advisor_run::WriteTerminalDat();
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
     const std::string data =
         "status 0\nservertime 1704189600\nquote EURUSD 1.1000 1.1002 1704189600\n";
     double bid = 0, ask = 0, when = 0;
@@ -160,7 +160,7 @@ namespace {
 // ---- journal-unwritable --------------------------------------------------
 
 // " Terminal closed (error: 999) \n" in code page 1251: LastError after a 999 line.
-const std::string kClosedLastError = LastErrorAfter(kTerminalClosed, 999);
+const std::string CLOSED_LAST_ERROR = LastErrorAfter(TERMINAL_CLOSED_TEXT, 999);
 
 // Something that keeps the library from opening protokol.dat for appending.
 // The run is root, for whom Unix permissions and the read-only attribute
@@ -180,7 +180,7 @@ TALVIN_SCENARIO(fault_journal_unwritable,
                 "protokol.dat that cannot be opened (a folder, a locked file): 999 all the same, "
                 "LastError empty; a normal file again works") {
     REQUIRE_TRUE(TerminalLikeTitles().empty());
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
     const std::string journal = JournalPath();
     HANDLE lock = INVALID_HANDLE_VALUE;
 
@@ -204,7 +204,7 @@ TALVIN_SCENARIO(fault_journal_unwritable,
         Context ctx(std::string("journal blocked by ") + b.what);
         DeleteFileA(journal.c_str());
         if (b.journalBefore) EXPECT_EQ(999, d.Diagnoz());
-        const std::string before = ReadBytes(journal);
+        const std::string before = ReadWholeFile(journal);
         if (!EXPECT_TRUE(b.block(journal))) continue;
 
         EXPECT_EQ(999, d.Diagnoz());
@@ -215,15 +215,15 @@ TALVIN_SCENARIO(fault_journal_unwritable,
         b.release();
 
         // Nothing went in while it was blocked; now the next line does.
-        EXPECT_EQ(before, ReadBytes(journal));
+        EXPECT_EQ(before, ReadWholeFile(journal));
         TimeSpan span;
         span.from = LocalNow();
         EXPECT_EQ(999, d.Diagnoz());
         span.to = LocalNow();
         std::vector<std::string> lines = JournalLines();
         if (EXPECT_EQ(SplitLines(before).size() + 1, lines.size()))
-            EXPECT_JOURNAL_LINE(lines.back(), kTerminalClosed, 999, span);
-        EXPECT_EQ(kClosedLastError, std::string(d.LastError()));
+            EXPECT_JOURNAL_LINE(lines.back(), TERMINAL_CLOSED_TEXT, 999, span);
+        EXPECT_EQ(CLOSED_LAST_ERROR, std::string(d.LastError()));
     }
     DeleteFileA(journal.c_str());
 }
@@ -275,8 +275,8 @@ TALVIN_SCENARIO(fault_long_current_directory,
     const std::string home = CurrentFolder();
     REQUIRE_TRUE(!home.empty());
     advisor_run::WriteTerminalDat();
-    AdvisorProcess advisor(kRefusingTerminal);
-    const Exports& d = Dll();
+    AdvisorProcess advisor(REFUSING_TERMINAL);
+    const TalvinExports& d = Dll();
     const std::string journal = home + "\\protokol.dat";
     const std::string refusal = LastErrorAfter("invalid ticket", 4108);
 
@@ -385,9 +385,9 @@ private:
         drive.mountPointOffset = unixPath ? sizeof(UnixDrive) : 0;
         std::memcpy(&request[0], &drive, sizeof drive);
         DWORD got = 0;
-        const DWORD kDefineUnixDrive =
+        const DWORD DEFINE_UNIX_DRIVE =
             CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-        BOOL ok = DeviceIoControl(manager, kDefineUnixDrive, &request[0],
+        BOOL ok = DeviceIoControl(manager, DEFINE_UNIX_DRIVE, &request[0],
                                   static_cast<DWORD>(request.size()), nullptr, 0, &got, nullptr);
         DWORD error = GetLastError();
         CloseHandle(manager);
@@ -421,7 +421,7 @@ TALVIN_SCENARIO(fault_drive_root_working_folder,
                 "a drive root as the current directory: terminal.dat and protokol.dat at X:\\\\, "
                 "LastError reads the journal back") {
     REQUIRE_TRUE(TerminalLikeTitles().empty());
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
     const std::string home = CurrentFolder();
     const std::string folder = home + "\\drive-root";
     REQUIRE_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -441,14 +441,14 @@ TALVIN_SCENARIO(fault_drive_root_working_folder,
         EXPECT_EQ(999, d.Diagnoz());
         span.to = LocalNow();
         std::vector<std::string> lines = LinesOf(journal);
-        if (EXPECT_EQ(1u, lines.size())) EXPECT_JOURNAL_LINE(lines[0], kTerminalClosed, 999, span);
-        EXPECT_EQ(kClosedLastError, std::string(d.LastError()));
+        if (EXPECT_EQ(1u, lines.size())) EXPECT_JOURNAL_LINE(lines[0], TERMINAL_CLOSED_TEXT, 999, span);
+        EXPECT_EQ(CLOSED_LAST_ERROR, std::string(d.LastError()));
 
         // With a terminal: terminal.dat is found in the root (ClosePos would
         // give 1 without it) and the refusal goes to the same journal.
-        REQUIRE_TRUE(WriteBytes(folder + "\\terminal.dat", advisor_run::AdvisorProgram() + "\r\n"));
+        REQUIRE_TRUE(WriteWholeFile(folder + "\\terminal.dat", advisor_run::AdvisorProgram() + "\r\n"));
         {
-            AdvisorProcess advisor(kRefusingTerminal);
+            AdvisorProcess advisor(REFUSING_TERMINAL);
             EXPECT_EQ(0, d.Diagnoz());
             span.from = LocalNow();
             EXPECT_EQ(4108, d.ClosePos(7));

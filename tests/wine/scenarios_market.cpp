@@ -12,15 +12,15 @@
 #include "advisor_process.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 using advisor_run::AdvisorProcess;
 using advisor_run::BlockView;
 using advisor_run::ExpectedDateTime;
 
 namespace {
 
-constexpr uint8_t kHostByte = 0xA5;   // what the host's arrays hold beforehand
-constexpr double kDateTime1970 = 25569.0;
+constexpr uint8_t HOST_BYTE = 0xA5;   // what the host's arrays hold beforehand
+constexpr double DATE_TIME_1970 = 25569.0;
 
 // One bar as the data file gives it; the values as text, read back by the
 // same strtod the advisor uses, so that nan and the rest need no literal.
@@ -34,9 +34,9 @@ struct BarRow {
 
 // Out of 1980..2100 a Unix time gives 1970-01-01 (src/market/unix_time.h);
 // 0 is 1970-01-01 either way.
-const BarRow kBars[] = {
-    {0, "1970-01-01 00:00:00", kDateTime1970, {"1.1", "1.2", "1.0", "1.15"}, 0},
-    {315532799, "1979-12-31 23:59:59, before 1980", kDateTime1970, {"1.10001", "-0", "1e-300", "5e-324"}, -1},
+const BarRow BARS[] = {
+    {0, "1970-01-01 00:00:00", DATE_TIME_1970, {"1.1", "1.2", "1.0", "1.15"}, 0},
+    {315532799, "1979-12-31 23:59:59, before 1980", DATE_TIME_1970, {"1.10001", "-0", "1e-300", "5e-324"}, -1},
     {315532800, "1980-01-01 00:00:00, midnight", 0, {"1.7976931348623157e308", "-1.7976931348623157e308", "2.2250738585072014e-308", "0.1"}, 2147483647},
     {951825600, "2000-02-29 12:00:00, noon of a leap day", 0, {"nan", "inf", "-inf", "123456.78901234567"}, -2147483647 - 1},
     {1704189599, "2024-01-02 09:59:59", 0, {"1.2345678901234567", "1.23456789012345", "0.99999999999999989", "3"}, 100},
@@ -45,9 +45,9 @@ const BarRow kBars[] = {
     {1751371200, "2025-07-01 12:00:00", 0, {"157.125", "157.5", "156.875", "157.25"}, 33},
     {4102444799, "2099-12-31 23:59:59", 0, {"1", "2", "0.5", "1.5"}, 7},
     {4102444800, "2100-01-01 00:00:00, the last one in range", 0, {"1", "2", "0.5", "1.5"}, 8},
-    {4294967295u, "2106-02-07 06:28:15, past 2100", kDateTime1970, {"1", "2", "0.5", "1.5"}, 9},
+    {4294967295u, "2106-02-07 06:28:15, past 2100", DATE_TIME_1970, {"1", "2", "0.5", "1.5"}, 9},
 };
-constexpr int kBarCount = sizeof kBars / sizeof kBars[0];
+constexpr int BAR_COUNT = sizeof BARS / sizeof BARS[0];
 
 double Value(const char* text) { return std::strtod(text, nullptr); }
 
@@ -60,7 +60,7 @@ std::string BarLine(const char* symbol, const BarRow& row) {
 bool HostBytesKept(const void* p, size_t n) {
     auto b = static_cast<const uint8_t*>(p);
     for (size_t i = 0; i < n; ++i)
-        if (b[i] != kHostByte) return false;
+        if (b[i] != HOST_BYTE) return false;
     return true;
 }
 
@@ -91,32 +91,32 @@ TALVIN_SCENARIO(market_bars_times,
 
     advisor_run::WriteTerminalDat();
     std::string data = "servertime 1704189600\n";
-    for (const BarRow& row : kBars) data += BarLine("EURUSD", row);
+    for (const BarRow& row : BARS) data += BarLine("EURUSD", row);
     AdvisorProcess advisor(data);
 
-    static TalvinBar bars[kBarCount + 4];
-    std::memset(bars, kHostByte, sizeof bars);
+    static TalvinBar bars[BAR_COUNT + 4];
+    std::memset(bars, HOST_BYTE, sizeof bars);
     double t0 = NowMs();
-    int n = Dll().HistoryKot(" eur/usd", 60, kBarCount, bars);
+    int n = Dll().HistoryKot(" eur/usd", 60, BAR_COUNT, bars);
     double ms = NowMs() - t0;
-    REQUIRE_EQ(kBarCount, n);
+    REQUIRE_EQ(BAR_COUNT, n);
     {
         BlockView block(TALVIN_BLOCK_BARS);
         REQUIRE_TRUE(block.Mapped());
-        for (int i = 0; i < kBarCount; ++i) CheckBar(bars[i], kBars[i], block.Bytes() + 48 * i);
+        for (int i = 0; i < BAR_COUNT; ++i) CheckBar(bars[i], BARS[i], block.Bytes() + 48 * i);
     }
-    EXPECT_TRUE(HostBytesKept(&bars[kBarCount], 4 * sizeof(TalvinBar)));
+    EXPECT_TRUE(HostBytesKept(&bars[BAR_COUNT], 4 * sizeof(TalvinBar)));
 
     // Fewer than the series holds: the newest ones, oldest first.
-    std::memset(bars, kHostByte, sizeof bars);
+    std::memset(bars, HOST_BYTE, sizeof bars);
     REQUIRE_EQ(3, Dll().HistoryKot("EUR/USD", 1440, 3, bars));
-    for (int i = 0; i < 3; ++i) CheckBar(bars[i], kBars[kBarCount - 3 + i], nullptr);
-    EXPECT_TRUE(HostBytesKept(&bars[3], (kBarCount + 1) * sizeof(TalvinBar)));
+    for (int i = 0; i < 3; ++i) CheckBar(bars[i], BARS[BAR_COUNT - 3 + i], nullptr);
+    EXPECT_TRUE(HostBytesKept(&bars[3], (BAR_COUNT + 1) * sizeof(TalvinBar)));
 
     EXPECT_TRUE(advisor.WaitForLog("answer 5 ", 2));
     std::vector<std::string> takes = advisor.LogLines("take 5 ");
     if (EXPECT_EQ(2u, takes.size())) {
-        EXPECT_EQ("take 5 symbol=EURUSD timeframe=60 barsWanted=" + std::to_string(kBarCount),
+        EXPECT_EQ("take 5 symbol=EURUSD timeframe=60 barsWanted=" + std::to_string(BAR_COUNT),
                   advisor_run::WithoutAt(takes[0]));
         EXPECT_EQ(std::string("take 5 symbol=EURUSD timeframe=1440 barsWanted=3"),
                   advisor_run::WithoutAt(takes[1]));
@@ -135,14 +135,14 @@ struct WantedCase {
 };
 
 // Ten hourly bars, oldest first.
-constexpr uint32_t kSeriesStart = 1704067200;   // 2024-01-01 00:00:00
-constexpr int kSeriesLength = 10;
-constexpr int kBarsLimit = 6;
+constexpr uint32_t SERIES_START = 1704067200;   // 2024-01-01 00:00:00
+constexpr int SERIES_LENGTH = 10;
+constexpr int BARS_LIMIT = 6;
 
 std::string SeriesData() {
-    std::string data = "servertime 1704189600\nbars-limit " + std::to_string(kBarsLimit) + "\n";
-    for (int k = 0; k < kSeriesLength; ++k) {
-        data += "bar EURUSD " + std::to_string(kSeriesStart + 3600u * k) + " " +
+    std::string data = "servertime 1704189600\nbars-limit " + std::to_string(BARS_LIMIT) + "\n";
+    for (int k = 0; k < SERIES_LENGTH; ++k) {
+        data += "bar EURUSD " + std::to_string(SERIES_START + 3600u * k) + " " +
                 std::to_string(1.1 + k / 1000.0) + " 1.2 1.0 1.15 " + std::to_string(k + 1) + "\n";
     }
     return data;
@@ -170,12 +170,12 @@ TALVIN_SCENARIO(market_bars_wanted,
     size_t requests = 0;
     for (const WantedCase& c : cases) {
         Context ctx("barsWanted " + std::to_string(c.barsWanted));
-        std::memset(bars, kHostByte, sizeof bars);
+        std::memset(bars, HOST_BYTE, sizeof bars);
         int n = Dll().HistoryKot("EUR/USD", 60, c.barsWanted, bars);
         EXPECT_EQ(c.result, n);
         for (int i = 0; i < c.result && i < n; ++i) {
             Context bar("bar " + std::to_string(i));
-            uint32_t t = kSeriesStart + 3600u * (c.first + i);
+            uint32_t t = SERIES_START + 3600u * (c.first + i);
             EXPECT_SAME_BITS(ExpectedDateTime(t), bars[i].barTime);
             EXPECT_EQ(c.first + i + 1, bars[i].barExtra);
             EXPECT_SAME_BITS(Value(std::to_string(1.1 + (c.first + i) / 1000.0).c_str()), bars[i].barValue1);
@@ -207,7 +207,7 @@ TALVIN_SCENARIO(market_bars_too_few,
     advisor_run::WriteTerminalDat();
     AdvisorProcess advisor(SeriesData());
     static TalvinBar bars[16];
-    std::memset(bars, kHostByte, sizeof bars);
+    std::memset(bars, HOST_BYTE, sizeof bars);
     double t0 = NowMs();
     // 6 is not more than 12 / 2.
     EXPECT_EQ(0, Dll().HistoryKot("EUR/USD", 60, 12, bars));
@@ -255,7 +255,7 @@ TALVIN_SCENARIO(market_quotes_and_server_time,
         {"EUR/USD", 0, "1.10001", "1.10023", 1704189599, 0},
         {"  Gbp/Usd ", 0, "1.27", "1.2702", 1709166600, 0},
         {"abcdefghijklmnopqrs", 0, "5e-324", "1.7976931348623157e308", 4102444800u, 0},
-        {"USD/JPY", 0, "141.5", "141.52", 315532799, kDateTime1970},
+        {"USD/JPY", 0, "141.5", "141.52", 315532799, DATE_TIME_1970},
         {"XAU/USD", -1, nullptr, nullptr, 0, 0},
         {"USD/CHF", -1, nullptr, nullptr, 0, 0},
     };

@@ -7,7 +7,7 @@
 #include "harness.h"
 #include "stack_call.h"
 
-using namespace harness;
+using namespace talvin::harness;
 
 namespace {
 
@@ -16,16 +16,6 @@ struct Case {
     StackArgs args;
     bool returnsDouble;
 };
-
-// x87 TOP field (bits 11..13) of a status word: 0 for an empty stack,
-// 7 after one value was pushed onto it.
-int FpuTop(uint16_t status) { return (status >> 11) & 7; }
-
-int Row(const char* name) {
-    for (int i = 0; i < 16; ++i)
-        if (std::strcmp(kExportTable[i].name, name) == 0) return i;
-    return -1;
-}
 
 }  // namespace
 
@@ -60,24 +50,16 @@ TALVIN_SCENARIO(stack_discipline_closed,
     };
 
     for (Case& c : cases) {
-        int row = Row(c.name);
+        int row = ExportRow(c.name);
         REQUIRE_TRUE(row >= 0);
         // The table of the export list and the argument words must agree,
         // or this scenario tests nothing.
-        EXPECT_EQ(kExportTable[row].argumentBytes, c.args.Bytes());
+        EXPECT_EQ(TalvinExportInfoTable()[row].argumentBytes, c.args.Bytes());
         for (int misalign = 0; misalign < 16; misalign += 4) {
             Context ctx(std::string("calling ") + c.name + " with the stack at 16n+" +
                         std::to_string(misalign));
-            StackCallResult r;
-            std::memset(&r, 0, sizeof r);
-            r.st0 = -1.0;
-            talvin_stack_call(ExportAddress(row), c.args.Words().data(),
-                              static_cast<int>(c.args.Words().size()), &r, c.returnsDouble, misalign);
-            EXPECT_EQ(0, r.espDelta);
-            EXPECT_EQ(kStackSentinelEsi, r.esi);
-            EXPECT_EQ(kStackSentinelEdi, r.edi);
-            EXPECT_EQ(0u, r.eflags & 0x400u);  // direction flag clear on return
-            EXPECT_EQ(c.returnsDouble ? 7 : 0, FpuTop(r.fpuStatus));
+            StackCallResult r = CallWithStackAt(ExportAddress(row), c.args, c.returnsDouble, misalign);
+            ExpectStackDiscipline(r, c.returnsDouble);
             if (c.returnsDouble) {
                 EXPECT_EQ(999.0, r.st0);
             } else if (std::strcmp(c.name, "Finish") == 0) {

@@ -9,23 +9,15 @@
 #include "harness.h"
 #include "stack_call.h"
 
-using namespace harness;
+using namespace talvin::harness;
 
 namespace {
 
-int Row(const char* name) {
-    for (int i = 0; i < 16; ++i)
-        if (std::strcmp(kExportTable[i].name, name) == 0) return i;
-    return -1;
-}
-
-int FpuTop(uint16_t status) { return (status >> 11) & 7; }
-
 // 2024-01-02 10:00:00 as Unix time and as a date-time.
-constexpr uint32_t kServerUnix = 1704189600u;
-constexpr double kServerDateTime = 25569.0 + kServerUnix / 86400.0;
+constexpr uint32_t SERVER_UNIX = 1704189600u;
+constexpr double SERVER_DATE_TIME = 25569.0 + SERVER_UNIX / 86400.0;
 
-const char kAdvisorData[] =
+const char ADVISOR_DATA[] =
     "status 0\n"
     "servertime 1704189600\n"
     "quote EURUSD 1.1000 1.1002 1704189600\n"
@@ -39,26 +31,9 @@ struct OpenCase {
     const char* name;
     StackArgs args;
     bool returnsDouble;
-    int expected;  // exact result where the data fixes it, else kAnyResult
+    int expected;  // exact result where the data fixes it, else ANY_RESULT
 };
-constexpr int kAnyResult = 0x7FFFFFFF;
-
-StackCallResult CallAt(int row, const StackArgs& args, bool returnsDouble, int misalign) {
-    StackCallResult r;
-    std::memset(&r, 0, sizeof r);
-    r.st0 = -1.0;
-    talvin_stack_call(ExportAddress(row), args.Words().data(), static_cast<int>(args.Words().size()),
-                      &r, returnsDouble, misalign);
-    return r;
-}
-
-void ExpectDiscipline(const StackCallResult& r, bool returnsDouble) {
-    EXPECT_EQ(0, r.espDelta);
-    EXPECT_EQ(kStackSentinelEsi, r.esi);
-    EXPECT_EQ(kStackSentinelEdi, r.edi);
-    EXPECT_EQ(0u, r.eflags & 0x400u);
-    EXPECT_EQ(returnsDouble ? 7 : 0, FpuTop(r.fpuStatus));
-}
+constexpr int ANY_RESULT = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -67,9 +42,9 @@ TALVIN_SCENARIO(stack_discipline_open,
     REQUIRE_TRUE(TerminalLikeTitles().empty());
     const std::string advisor = BuildProgram("bin\\talvin-advisor.exe");
     REQUIRE_TRUE(FileExists(advisor));
-    REQUIRE_TRUE(WriteBytes(CurrentFolder() + "\\advisor-data.txt", kAdvisorData));
+    REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\advisor-data.txt", ADVISOR_DATA));
     // Start wants a terminal path whose file exists.
-    REQUIRE_TRUE(WriteBytes(CurrentFolder() + "\\terminal.dat", advisor + "\r\n"));
+    REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\terminal.dat", advisor + "\r\n"));
     Child terminal = StartHelper(advisor, {"--data", "advisor-data.txt", "--lifetime", "240000"});
     REQUIRE_TRUE(!TerminalLikeTitles().empty());
 
@@ -82,7 +57,7 @@ TALVIN_SCENARIO(stack_discipline_open,
     std::vector<OpenCase> cases = {
         {"Start", StackArgs(), false, 0},
         {"Diagnoz", StackArgs(), false, 0},
-        {"LastTime", StackArgs(), true, kAnyResult},
+        {"LastTime", StackArgs(), true, ANY_RESULT},
         {"Account", StackArgs().Ptr(&account), false, 0},
         {"TikKot", StackArgs().Ptr(symbol).Ptr(quote).Ptr(quote + 1).Ptr(quote + 2), false, 0},
         // Two bars wanted, two delivered: the first attempt is accepted.
@@ -90,36 +65,36 @@ TALVIN_SCENARIO(stack_discipline_open,
         {"OpenPos", StackArgs().Ptr(positions), false, 1},
         {"HistoryPos", StackArgs().Ptr(positions), false, 1},
         {"NewPos", StackArgs().Ptr(symbol).Int(0).Int(3).Dbl(0.1).Dbl(1.0).Dbl(1.2), false,
-         kAnyResult},
-        {"ModifyOrder", StackArgs().Int(1001).Dbl(1.1).Dbl(1.0).Dbl(1.2), false, kAnyResult},
-        {"ClosePosParam", StackArgs().Int(1001).Int(3).Dbl(0.05), false, kAnyResult},
-        {"ClosePos", StackArgs().Int(1001), false, kAnyResult},
-        {"DeletePos", StackArgs().Int(1001), false, kAnyResult},
+         ANY_RESULT},
+        {"ModifyOrder", StackArgs().Int(1001).Dbl(1.1).Dbl(1.0).Dbl(1.2), false, ANY_RESULT},
+        {"ClosePosParam", StackArgs().Int(1001).Int(3).Dbl(0.05), false, ANY_RESULT},
+        {"ClosePos", StackArgs().Int(1001), false, ANY_RESULT},
+        {"DeletePos", StackArgs().Int(1001), false, ANY_RESULT},
         {"ClearCash", StackArgs(), false, 0},
-        {"LastError", StackArgs(), false, kAnyResult},
+        {"LastError", StackArgs(), false, ANY_RESULT},
     };
 
     for (OpenCase& c : cases) {
-        int row = Row(c.name);
+        int row = ExportRow(c.name);
         REQUIRE_TRUE(row >= 0);
-        EXPECT_EQ(kExportTable[row].argumentBytes, c.args.Bytes());
+        EXPECT_EQ(TalvinExportInfoTable()[row].argumentBytes, c.args.Bytes());
         for (int misalign = 0; misalign < 16; misalign += 4) {
             Context ctx(std::string("calling ") + c.name + " with the stack at 16n+" +
                         std::to_string(misalign));
             double t0 = NowMs();
-            StackCallResult r = CallAt(row, c.args, c.returnsDouble, misalign);
+            StackCallResult r = CallWithStackAt(ExportAddress(row), c.args, c.returnsDouble, misalign);
             double ms = NowMs() - t0;
-            ExpectDiscipline(r, c.returnsDouble);
+            ExpectStackDiscipline(r, c.returnsDouble);
             int result = static_cast<int32_t>(r.eax);
             if (c.returnsDouble) {
-                EXPECT_TRUE(std::fabs(r.st0 - kServerDateTime) < 1e-6);
+                EXPECT_TRUE(std::fabs(r.st0 - SERVER_DATE_TIME) < 1e-6);
             } else if (std::strcmp(c.name, "LastError") == 0) {
                 EXPECT_TRUE(r.eax != 0);
             } else {
                 // Never the closed path, never a request that timed out.
                 EXPECT_NE(TALVIN_TERMINAL_CLOSED, result);
                 EXPECT_NE(TALVIN_NOT_FINISHED, result);
-                if (c.expected != kAnyResult) EXPECT_EQ(c.expected, result);
+                if (c.expected != ANY_RESULT) EXPECT_EQ(c.expected, result);
             }
             if (misalign == 0) {
                 if (c.returnsDouble)
@@ -143,8 +118,8 @@ TALVIN_SCENARIO(stack_discipline_open,
     // Finish last, once: it closes the advisor's window and pauses 5 s.
     {
         Context ctx("calling Finish with the stack at 16n+8");
-        StackCallResult r = CallAt(Row("Finish"), StackArgs(), false, 8);
-        ExpectDiscipline(r, false);
+        StackCallResult r = CallWithStackAt(ExportAddress(ExportRow("Finish")), StackArgs(), false, 8);
+        ExpectStackDiscipline(r, false);
         EXPECT_EQ(0, static_cast<int32_t>(r.eax));
         EXPECT_EQ(0, terminal.WaitForExit(5000));
     }

@@ -10,7 +10,7 @@
 #include "box_answerer.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 using boxes::AnswerBox;
 using boxes::LibraryCall;
 using boxes::SeenBox;
@@ -20,90 +20,85 @@ namespace {
 // ---- what the user reads, in code page 1251 ----------------------------------
 
 // "ВНИМАНИЕ !" (ATTENTION !)
-const std::string kAttention = "\xC2\xCD\xC8\xCC\xC0\xCD\xC8\xC5 !";
+const std::string ATTENTION = "\xC2\xCD\xC8\xCC\xC0\xCD\xC8\xC5 !";
 // "Программа терминала не запускается! Продолжить?" (The terminal program
 // does not start! Continue?)
-const std::string kWindowWarning =
+const std::string WINDOW_WARNING =
     "\xCF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xE0 "
     "\xED\xE5 \xE7\xE0\xEF\xF3\xF1\xEA\xE0\xE5\xF2\xF1\xFF! \xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "Определите путь к терминалу в файле TERMINAL.DAT и нажмите OK" (Set the
 // path to the terminal in the file TERMINAL.DAT and press OK)
-const std::string kPromptCaption =
+const std::string PROMPT_CAPTION =
     "\xCE\xEF\xF0\xE5\xE4\xE5\xEB\xE8\xF2\xE5 \xEF\xF3\xF2\xFC \xEA \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xF3 "
     "\xE2 \xF4\xE0\xE9\xEB\xE5 TERMINAL.DAT \xE8 \xED\xE0\xE6\xEC\xE8\xF2\xE5 OK";
 // "Например C:\Program Files\MetaTRADER 4\terminal.exe" (For example ...)
-const std::string kPromptText =
+const std::string PROMPT_TEXT =
     "\xCD\xE0\xEF\xF0\xE8\xEC\xE5\xF0 C:\\Program Files\\MetaTRADER 4\\terminal.exe";
 
 // Journal: "Не определена программа терминала" (Terminal program not
 // determined), code -2.
-const std::string kStartFailed =
+const std::string START_FAILED =
     "\xCD\xE5 \xEE\xEF\xF0\xE5\xE4\xE5\xEB\xE5\xED\xE0 \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE0 "
     "\xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xE0";
 // Journal: "Путь к терминалу не определен" (Path to the terminal not
 // determined), code -5.
-const std::string kNoPath =
+const std::string NO_PATH =
     "\xCF\xF3\xF2\xFC \xEA \xF2\xE5\xF0\xEC\xE8\xED\xE0\xEB\xF3 \xED\xE5 "
     "\xEE\xEF\xF0\xE5\xE4\xE5\xEB\xE5\xED";
 
 // Status warnings.
 // "Торговля запрещена! Продолжить?" (Trading is prohibited! Continue?)
-const std::string kWarnTrade =
+const std::string WARN_TRADE =
     "\xD2\xEE\xF0\xE3\xEE\xE2\xEB\xFF \xE7\xE0\xEF\xF0\xE5\xF9\xE5\xED\xE0! "
     "\xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "Нет связи с сервером! Продолжить?" (No connection with the server! Continue?)
-const std::string kWarnServer =
+const std::string WARN_SERVER =
     "\xCD\xE5\xF2 \xF1\xE2\xFF\xE7\xE8 \xF1 \xF1\xE5\xF0\xE2\xE5\xF0\xEE\xEC! "
     "\xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "Не разрешена работа с DLL-библиотеками! Продолжить?" (Working with DLL
 // libraries is not allowed! Continue?)
-const std::string kWarnDll =
+const std::string WARN_DLL =
     "\xCD\xE5 \xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED\xE0 \xF0\xE0\xE1\xEE\xF2\xE0 \xF1 "
     "DLL-\xE1\xE8\xE1\xEB\xE8\xEE\xF2\xE5\xEA\xE0\xEC\xE8! \xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "На счете менее 1000! Продолжить?" (Less than 1000 on the account! Continue?)
-const std::string kWarnBalance =
+const std::string WARN_BALANCE =
     "\xCD\xE0 \xF1\xF7\xE5\xF2\xE5 \xEC\xE5\xED\xE5\xE5 1000! \xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "Не разрешен доступ к библиотеке! Продолжить?" (Access to the library is
 // not allowed! Continue?)
-const std::string kWarnLibrary =
+const std::string WARN_LIBRARY =
     "\xCD\xE5 \xF0\xE0\xE7\xF0\xE5\xF8\xE5\xED \xE4\xEE\xF1\xF2\xF3\xEF \xEA "
     "\xE1\xE8\xE1\xEB\xE8\xEE\xF2\xE5\xEA\xE5! \xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 // "Не подключен советник TALVIN! Продолжить?" (The TALVIN advisor is not
 // attached! Continue?)
-const std::string kWarnAdvisor =
+const std::string WARN_ADVISOR =
     "\xCD\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA TALVIN! "
     "\xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 
-const std::vector<int> kYesNo = {IDYES, IDNO};
-const std::vector<int> kOkOnly = {IDOK};
+const std::vector<int> YES_NO = {IDYES, IDNO};
+const std::vector<int> OK_ONLY = {IDOK};
 
 // The reference advisor's window title: it names MetaTrader, so the library
 // takes it for the terminal.
-const std::string kAdvisorTitle = "TALVIN bridge advisor - MetaTrader 4 (reference)";
+const std::string ADVISOR_TITLE = "TALVIN bridge advisor - MetaTrader 4 (reference)";
 
 // Waits: a box the library shows at once is visible within this.
-constexpr DWORD kBoxAtOnceMs = 5000;
+constexpr DWORD BOX_AT_ONCE_MS = 5000;
 // Start pauses 10 s after a launch, Finish 5 s after WM_CLOSE; calls end
 // well within these.
-constexpr DWORD kLaunchCallMs = 30000;
-constexpr DWORD kQuickCallMs = 10000;
+constexpr DWORD LAUNCH_CALL_MS = 30000;
+constexpr DWORD QUICK_CALL_MS = 10000;
 
 // ---- the advisor's program ----------------------------------------------------
 
-// Built layout: build/X/advisor/talvin-advisor.exe beside build/X/tests/wine/.
-std::string AdvisorProgram() {
-    std::string relative = HostFolder() + "..\\..\\bin\\talvin-advisor.exe";
-    char full[MAX_PATH * 2];
-    DWORD n = GetFullPathNameA(relative.c_str(), sizeof full, full, nullptr);
-    return n > 0 && n < sizeof full ? std::string(full, n) : relative;
-}
+// Built layout: build/X/bin/talvin-advisor.exe beside build/X/tests/wine/.
+std::string AdvisorProgram() { return BuildProgram("bin\\talvin-advisor.exe"); }
 
 std::string TerminalDatPath() { return CurrentFolder() + "\\terminal.dat"; }
 
 // What a user types into terminal.dat: the path and a line break, CR LF
 // from a Windows editor, LF alone from others.
 void WriteTerminalDat(const std::string& program, const char* lineBreak = "\r\n") {
-    REQUIRE_TRUE(WriteBytes(TerminalDatPath(), program + lineBreak));
+    REQUIRE_TRUE(WriteWholeFile(TerminalDatPath(), program + lineBreak));
 }
 
 DWORD ProcessOfWindow(HWND w) {
@@ -173,7 +168,7 @@ public:
         if (!process_) return;
         if (Running()) {
             Log("ending process %lu, left running", static_cast<unsigned long>(pid_));
-            for (HWND w : WindowsTitled(kAdvisorTitle))
+            for (HWND w : WindowsTitled(ADVISOR_TITLE))
                 if (ProcessOfWindow(w) == pid_) PostMessageA(w, WM_CLOSE, 0, 0);
             if (WaitForSingleObject(process_, 3000) != WAIT_OBJECT_0) {
                 TerminateProcess(process_, 99);
@@ -195,11 +190,11 @@ private:
 class AdvisorSweep {
 public:
     AdvisorSweep() {
-        for (HWND w : WindowsTitled(kAdvisorTitle)) before_.push_back(ProcessOfWindow(w));
+        for (HWND w : WindowsTitled(ADVISOR_TITLE)) before_.push_back(ProcessOfWindow(w));
     }
     ~AdvisorSweep() {
         std::vector<DWORD> done;
-        for (HWND w : WindowsTitled(kAdvisorTitle)) {
+        for (HWND w : WindowsTitled(ADVISOR_TITLE)) {
             DWORD pid = ProcessOfWindow(w);
             bool skip = false;
             for (DWORD p : before_) skip = skip || p == pid;
@@ -224,7 +219,7 @@ Child StartAdvisor(int status) {
 }
 
 HWND WindowOf(const Child& advisor) {
-    for (HWND w : WindowsTitled(kAdvisorTitle))
+    for (HWND w : WindowsTitled(ADVISOR_TITLE))
         if (ProcessOfWindow(w) == advisor.ProcessId()) return w;
     return nullptr;
 }
@@ -286,9 +281,9 @@ TALVIN_SCENARIO(start_launches_advisor,
 
     SeenProcess launched;
     {
-        LibraryCall start(LibraryCall::kStart);
+        LibraryCall start(LibraryCall::What::Start);
         // The window comes while Start still waits.
-        HWND w = WaitForWindow(kAdvisorTitle, 5000);
+        HWND w = WaitForWindow(ADVISOR_TITLE, 5000);
         REQUIRE_TRUE(w != nullptr);
         launched = SeenProcess(ProcessOfWindow(w));
         double windowMs = start.SinceCallMs();
@@ -297,7 +292,7 @@ TALVIN_SCENARIO(start_launches_advisor,
         EXPECT_TRUE(BecomesIconic(w, 3000));
         EXPECT_TRUE(!start.Returned());
 
-        REQUIRE_TRUE(start.Wait(kLaunchCallMs));
+        REQUIRE_TRUE(start.Wait(LAUNCH_CALL_MS));
         EXPECT_EQ(0, start.Result());
         // The fixed pause after a launch; Start returns no sooner.
         EXPECT_TRUE(start.ElapsedMs() >= 9900);
@@ -305,14 +300,14 @@ TALVIN_SCENARIO(start_launches_advisor,
             start.Result(), start.ElapsedMs());
     }
     EXPECT_TRUE(launched.Running());
-    EXPECT_EQ(1u, WindowsTitled(kAdvisorTitle).size());
+    EXPECT_EQ(1u, WindowsTitled(ADVISOR_TITLE).size());
     EXPECT_TRUE(boxes::VisibleBoxes().empty());
     EXPECT_TRUE(!FileExists(JournalPath()));
     EXPECT_EQ(0, Dll().Diagnoz());
 
     {
-        LibraryCall finish(LibraryCall::kFinish);
-        REQUIRE_TRUE(finish.Wait(kQuickCallMs + 5000));
+        LibraryCall finish(LibraryCall::What::Finish);
+        REQUIRE_TRUE(finish.Wait(QUICK_CALL_MS + 5000));
         EXPECT_EQ(0, finish.Result());
         EXPECT_TRUE(finish.ElapsedMs() >= 4900);
         Log("Finish returned %d after %.0f ms", finish.Result(), finish.ElapsedMs());
@@ -320,7 +315,7 @@ TALVIN_SCENARIO(start_launches_advisor,
     // WM_CLOSE ends it with exit code 0 well within Finish's pause; its
     // blocks go with it.
     EXPECT_EQ(0, launched.WaitForExit(1000));
-    EXPECT_EQ(0u, WindowsTitled(kAdvisorTitle).size());
+    EXPECT_EQ(0u, WindowsTitled(ADVISOR_TITLE).size());
     HANDLE control = OpenFileMappingA(FILE_MAP_READ, FALSE, "MMFSharedDataX1");
     EXPECT_TRUE(control == nullptr);
     if (control) CloseHandle(control);
@@ -330,9 +325,9 @@ TALVIN_SCENARIO(start_launches_advisor,
     EXPECT_EQ(999, Dll().Diagnoz());
     std::vector<std::string> journal = JournalLines();
     if (EXPECT_EQ(1u, journal.size()))
-        EXPECT_JOURNAL_LINE(journal[0], kTerminalClosed, 999, SpanFrom(from));
+        EXPECT_JOURNAL_LINE(journal[0], TERMINAL_CLOSED_TEXT, 999, SpanFrom(from));
     // terminal.dat is the user's: read, never changed.
-    EXPECT_EQ(program + "\r\n", ReadBytes(TerminalDatPath()));
+    EXPECT_EQ(program + "\r\n", ReadWholeFile(TerminalDatPath()));
 }
 
 // ---- status warnings ------------------------------------------------------------
@@ -348,19 +343,19 @@ TALVIN_SCENARIO(start_warning_boxes,
     // Single bits, then mixtures: the first warning in the order trading,
     // server, DLL, balance, library, advisor is the one shown.
     const std::vector<WarningCase> cases = {
-        {TALVIN_STATUS_TRADE_DISABLED, &kWarnTrade},
-        {TALVIN_STATUS_NO_SERVER, &kWarnServer},
-        {TALVIN_STATUS_DLL_DISABLED, &kWarnDll},
-        {TALVIN_STATUS_LOW_BALANCE, &kWarnBalance},
-        {TALVIN_STATUS_LIBRARY_DENIED, &kWarnLibrary},
-        {TALVIN_STATUS_NO_ADVISOR, &kWarnAdvisor},
-        {TALVIN_STATUS_TRADE_DISABLED | TALVIN_STATUS_DLL_DISABLED, &kWarnTrade},
-        {TALVIN_STATUS_NO_SERVER | TALVIN_STATUS_NO_ADVISOR, &kWarnServer},
+        {TALVIN_STATUS_TRADE_DISABLED, &WARN_TRADE},
+        {TALVIN_STATUS_NO_SERVER, &WARN_SERVER},
+        {TALVIN_STATUS_DLL_DISABLED, &WARN_DLL},
+        {TALVIN_STATUS_LOW_BALANCE, &WARN_BALANCE},
+        {TALVIN_STATUS_LIBRARY_DENIED, &WARN_LIBRARY},
+        {TALVIN_STATUS_NO_ADVISOR, &WARN_ADVISOR},
+        {TALVIN_STATUS_TRADE_DISABLED | TALVIN_STATUS_DLL_DISABLED, &WARN_TRADE},
+        {TALVIN_STATUS_NO_SERVER | TALVIN_STATUS_NO_ADVISOR, &WARN_SERVER},
         {TALVIN_STATUS_DLL_DISABLED | TALVIN_STATUS_LOW_BALANCE | TALVIN_STATUS_LIBRARY_DENIED,
-         &kWarnDll},
-        {TALVIN_STATUS_LOW_BALANCE | TALVIN_STATUS_NO_ADVISOR, &kWarnBalance},
-        {TALVIN_STATUS_LIBRARY_DENIED | TALVIN_STATUS_NO_ADVISOR, &kWarnLibrary},
-        {0x9F, &kWarnTrade},  // every warning bit at once
+         &WARN_DLL},
+        {TALVIN_STATUS_LOW_BALANCE | TALVIN_STATUS_NO_ADVISOR, &WARN_BALANCE},
+        {TALVIN_STATUS_LIBRARY_DENIED | TALVIN_STATUS_NO_ADVISOR, &WARN_LIBRARY},
+        {0x9F, &WARN_TRADE},  // every warning bit at once
     };
     // The path is known and the terminal runs: no prompt, no launch.
     WriteTerminalDat(AdvisorProgram());
@@ -371,17 +366,17 @@ TALVIN_SCENARIO(start_warning_boxes,
         Context ctx("status " + std::to_string(c.status));
         SetStatus(advisor, c.status);
         SYSTEMTIME from = LocalNow();
-        LibraryCall start(LibraryCall::kStart);
-        SeenBox box = AnswerBox(kAttention, IDNO, kBoxAtOnceMs);
-        EXPECT_BOX(box, kAttention, *c.text, kYesNo, IDNO, start);
-        if (!EXPECT_TRUE(start.Wait(kQuickCallMs))) continue;
+        LibraryCall start(LibraryCall::What::Start);
+        SeenBox box = AnswerBox(ATTENTION, IDNO, BOX_AT_ONCE_MS);
+        EXPECT_BOX(box, ATTENTION, *c.text, YES_NO, IDNO, start);
+        if (!EXPECT_TRUE(start.Wait(QUICK_CALL_MS))) continue;
         TimeSpan span = SpanFrom(from);
         EXPECT_EQ(-1, start.Result());
         // One box per No, and nothing after it.
         EXPECT_TRUE(boxes::VisibleBoxes().empty());
         std::vector<std::string> journal = JournalLines();
         if (EXPECT_EQ(lines + 1, journal.size()))
-            EXPECT_JOURNAL_LINE(journal.back(), kStartFailed, -2, span);
+            EXPECT_JOURNAL_LINE(journal.back(), START_FAILED, -2, span);
         lines = journal.size();
         // A No leaves the terminal as it was.
         EXPECT_TRUE(advisor.Running());
@@ -401,38 +396,38 @@ TALVIN_SCENARIO(start_warning_yes,
     {
         Context ctx("Yes, Yes, No on the balance warning");
         SYSTEMTIME from = LocalNow();
-        LibraryCall start(LibraryCall::kStart);
+        LibraryCall start(LibraryCall::What::Start);
         const int answers[] = {IDYES, IDYES, IDNO};
         int shown = 0;
         for (int answer : answers) {
             Context nth("box " + std::to_string(shown + 1));
-            SeenBox box = AnswerBox(kAttention, answer, kBoxAtOnceMs);
-            if (!EXPECT_BOX(box, kAttention, kWarnBalance, kYesNo, answer, start)) break;
+            SeenBox box = AnswerBox(ATTENTION, answer, BOX_AT_ONCE_MS);
+            if (!EXPECT_BOX(box, ATTENTION, WARN_BALANCE, YES_NO, answer, start)) break;
             ++shown;
             if (answer == IDYES) EXPECT_TRUE(!start.Wait(0));  // still asking
         }
         EXPECT_EQ(3, shown);
-        REQUIRE_TRUE(start.Wait(kQuickCallMs));
+        REQUIRE_TRUE(start.Wait(QUICK_CALL_MS));
         EXPECT_EQ(-1, start.Result());
         EXPECT_TRUE(boxes::VisibleBoxes().empty());
         std::vector<std::string> journal = JournalLines();
         if (EXPECT_EQ(1u, journal.size()))
-            EXPECT_JOURNAL_LINE(journal.back(), kStartFailed, -2, SpanFrom(from));
+            EXPECT_JOURNAL_LINE(journal.back(), START_FAILED, -2, SpanFrom(from));
         Log("three boxes, Start returned %d after %.0f ms", start.Result(), start.ElapsedMs());
     }
     {
         Context ctx("the server comes back while its warning is shown; Yes");
         SetStatus(advisor, TALVIN_STATUS_NO_SERVER);
-        LibraryCall start(LibraryCall::kStart);
-        HWND shown = boxes::WaitForVisibleBox(kAttention, kBoxAtOnceMs);
+        LibraryCall start(LibraryCall::What::Start);
+        HWND shown = boxes::WaitForVisibleBox(ATTENTION, BOX_AT_ONCE_MS);
         REQUIRE_TRUE(shown != nullptr);
         // Diagnoz would be a second call into the library while Start runs,
         // so the status is changed without reading it back.
         SendStatus(advisor, 0);
         ::Sleep(50);  // many steps of the advisor: the word is 0 in the block
-        SeenBox box = AnswerBox(kAttention, IDYES, kBoxAtOnceMs);
-        EXPECT_BOX(box, kAttention, kWarnServer, kYesNo, IDYES, start);
-        REQUIRE_TRUE(start.Wait(kQuickCallMs));
+        SeenBox box = AnswerBox(ATTENTION, IDYES, BOX_AT_ONCE_MS);
+        EXPECT_BOX(box, ATTENTION, WARN_SERVER, YES_NO, IDYES, start);
+        REQUIRE_TRUE(start.Wait(QUICK_CALL_MS));
         EXPECT_EQ(0, start.Result());
         EXPECT_TRUE(boxes::VisibleBoxes().empty());
         EXPECT_EQ(1u, JournalLines().size());  // nothing new
@@ -454,25 +449,25 @@ TALVIN_SCENARIO(start_path_prompt,
 
     SeenProcess launched;
     {
-        LibraryCall start(LibraryCall::kStart);
+        LibraryCall start(LibraryCall::What::Start);
         {
             Context ctx("first prompt");
-            SeenBox box = AnswerBox(kPromptCaption, IDOK, kBoxAtOnceMs);
-            REQUIRE_TRUE(EXPECT_BOX(box, kPromptCaption, kPromptText, kOkOnly, IDOK, start));
+            SeenBox box = AnswerBox(PROMPT_CAPTION, IDOK, BOX_AT_ONCE_MS);
+            REQUIRE_TRUE(EXPECT_BOX(box, PROMPT_CAPTION, PROMPT_TEXT, OK_ONLY, IDOK, start));
         }
         {
             Context ctx("second prompt: the path written before OK, ended by LF alone");
-            HWND shown = boxes::WaitForVisibleBox(kPromptCaption, kBoxAtOnceMs);
+            HWND shown = boxes::WaitForVisibleBox(PROMPT_CAPTION, BOX_AT_ONCE_MS);
             REQUIRE_TRUE(shown != nullptr);
             WriteTerminalDat(program, "\n");
-            SeenBox box = AnswerBox(kPromptCaption, IDOK, kBoxAtOnceMs);
-            REQUIRE_TRUE(EXPECT_BOX(box, kPromptCaption, kPromptText, kOkOnly, IDOK, start));
+            SeenBox box = AnswerBox(PROMPT_CAPTION, IDOK, BOX_AT_ONCE_MS);
+            REQUIRE_TRUE(EXPECT_BOX(box, PROMPT_CAPTION, PROMPT_TEXT, OK_ONLY, IDOK, start));
         }
-        HWND w = WaitForWindow(kAdvisorTitle, 5000);
+        HWND w = WaitForWindow(ADVISOR_TITLE, 5000);
         REQUIRE_TRUE(w != nullptr);
         launched = SeenProcess(ProcessOfWindow(w));
         EXPECT_TRUE(BecomesIconic(w, 3000));
-        REQUIRE_TRUE(start.Wait(kLaunchCallMs));
+        REQUIRE_TRUE(start.Wait(LAUNCH_CALL_MS));
         EXPECT_EQ(0, start.Result());
         EXPECT_TRUE(start.ElapsedMs() >= 9900);
         Log("two prompts, then the launch: Start returned %d after %.0f ms", start.Result(),
@@ -482,11 +477,11 @@ TALVIN_SCENARIO(start_path_prompt,
     EXPECT_TRUE(!FileExists(JournalPath()));
     EXPECT_EQ(0, Dll().Diagnoz());
 
-    LibraryCall finish(LibraryCall::kFinish);
-    REQUIRE_TRUE(finish.Wait(kQuickCallMs + 5000));
+    LibraryCall finish(LibraryCall::What::Finish);
+    REQUIRE_TRUE(finish.Wait(QUICK_CALL_MS + 5000));
     EXPECT_EQ(0, finish.Result());
     EXPECT_EQ(0, launched.WaitForExit(1000));
-    EXPECT_EQ(0u, WindowsTitled(kAdvisorTitle).size());
+    EXPECT_EQ(0u, WindowsTitled(ADVISOR_TITLE).size());
 }
 
 TALVIN_SCENARIO(start_path_prompt_in_vain,
@@ -499,21 +494,21 @@ TALVIN_SCENARIO(start_path_prompt_in_vain,
     AdvisorSweep sweep;
 
     SYSTEMTIME from = LocalNow();
-    LibraryCall start(LibraryCall::kStart);
+    LibraryCall start(LibraryCall::What::Start);
     int shown = 0;
     for (int n = 1; n <= 5; ++n) {
         Context ctx("prompt " + std::to_string(n));
         if (n == 3) {
-            HWND box = boxes::WaitForVisibleBox(kPromptCaption, kBoxAtOnceMs);
+            HWND box = boxes::WaitForVisibleBox(PROMPT_CAPTION, BOX_AT_ONCE_MS);
             REQUIRE_TRUE(box != nullptr);
             WriteTerminalDat(missing);
         }
-        SeenBox box = AnswerBox(kPromptCaption, IDOK, kBoxAtOnceMs);
-        if (!EXPECT_BOX(box, kPromptCaption, kPromptText, kOkOnly, IDOK, start)) break;
+        SeenBox box = AnswerBox(PROMPT_CAPTION, IDOK, BOX_AT_ONCE_MS);
+        if (!EXPECT_BOX(box, PROMPT_CAPTION, PROMPT_TEXT, OK_ONLY, IDOK, start)) break;
         ++shown;
     }
     EXPECT_EQ(5, shown);
-    REQUIRE_TRUE(start.Wait(kQuickCallMs));
+    REQUIRE_TRUE(start.Wait(QUICK_CALL_MS));
     EXPECT_EQ(-1, start.Result());
     TimeSpan span = SpanFrom(from);
     // No sixth prompt, no launch.
@@ -521,12 +516,12 @@ TALVIN_SCENARIO(start_path_prompt_in_vain,
     EXPECT_TRUE(TerminalLikeTitles().empty());
     std::vector<std::string> journal = JournalLines();
     if (EXPECT_EQ(2u, journal.size())) {
-        EXPECT_JOURNAL_LINE(journal[0], kNoPath, -5, span);
-        EXPECT_JOURNAL_LINE(journal[1], kStartFailed, -2, span);
+        EXPECT_JOURNAL_LINE(journal[0], NO_PATH, -5, span);
+        EXPECT_JOURNAL_LINE(journal[1], START_FAILED, -2, span);
     } else {
         Log("journal: %s", Show(JoinedJournal()).c_str());
     }
-    EXPECT_EQ(missing + "\r\n", ReadBytes(TerminalDatPath()));
+    EXPECT_EQ(missing + "\r\n", ReadWholeFile(TerminalDatPath()));
     Log("five prompts, Start returned %d after %.0f ms", start.Result(), start.ElapsedMs());
 }
 
@@ -542,21 +537,21 @@ TALVIN_SCENARIO(start_window_warning,
     AdvisorSweep sweep;
 
     SYSTEMTIME from = LocalNow();
-    LibraryCall start(LibraryCall::kStart);
+    LibraryCall start(LibraryCall::What::Start);
     // A launch that fails shows nothing of its own (an unexpected box is a
     // failure of WaitForVisibleBox); the warning comes after the pause.
-    HWND shown = boxes::WaitForVisibleBox(kAttention, kLaunchCallMs);
+    HWND shown = boxes::WaitForVisibleBox(ATTENTION, LAUNCH_CALL_MS);
     double shownMs = start.SinceCallMs();
     REQUIRE_TRUE(shown != nullptr);
     EXPECT_TRUE(shownMs >= 9900);
-    SeenBox box = AnswerBox(kAttention, IDNO, kBoxAtOnceMs);
-    EXPECT_BOX(box, kAttention, kWindowWarning, kYesNo, IDNO, start);
-    REQUIRE_TRUE(start.Wait(kQuickCallMs));
+    SeenBox box = AnswerBox(ATTENTION, IDNO, BOX_AT_ONCE_MS);
+    EXPECT_BOX(box, ATTENTION, WINDOW_WARNING, YES_NO, IDNO, start);
+    REQUIRE_TRUE(start.Wait(QUICK_CALL_MS));
     EXPECT_EQ(-1, start.Result());
     EXPECT_TRUE(boxes::VisibleBoxes().empty());
     std::vector<std::string> journal = JournalLines();
     if (EXPECT_EQ(1u, journal.size()))
-        EXPECT_JOURNAL_LINE(journal[0], kStartFailed, -2, SpanFrom(from));
+        EXPECT_JOURNAL_LINE(journal[0], START_FAILED, -2, SpanFrom(from));
     else
         Log("journal: %s", Show(JoinedJournal()).c_str());
     Log("window warning after %.0f ms, Start returned %d after %.0f ms", shownMs, start.Result(),

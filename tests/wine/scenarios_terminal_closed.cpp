@@ -5,13 +5,13 @@
 
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 
 namespace {
 
 // " Терминал закрыт (ошибка: 999) \n" in code page 1251: what LastError
 // hands back after the line above, 32 characters.
-const char kClosedLastError[] =
+const char CLOSED_LAST_ERROR[] =
     " \xD2\xE5\xF0\xEC\xE8\xED\xE0\xEB \xE7\xE0\xEA\xF0\xFB\xF2 (\xEE\xF8\xE8\xE1\xEA\xE0: 999) \n";
 
 struct ClosedCall {
@@ -25,7 +25,7 @@ TALVIN_SCENARIO(terminal_closed_exports,
                 "each data and trade export, ClearCash, Diagnoz: 999 and one journal line") {
     REQUIRE_TRUE(TerminalLikeTitles().empty());
     REQUIRE_TRUE(!FileExists(JournalPath()));
-    const Exports& d = Dll();
+    const TalvinExports& d = Dll();
 
     static unsigned char area[4096];
     std::memset(area, 0xCC, sizeof area);
@@ -63,7 +63,7 @@ TALVIN_SCENARIO(terminal_closed_exports,
         EXPECT_EQ(999.0, result);
         std::vector<std::string> journal = JournalLines();
         if (EXPECT_EQ(lines + 1, journal.size())) {
-            EXPECT_JOURNAL_LINE(journal.back(), kTerminalClosed, 999, span);
+            EXPECT_JOURNAL_LINE(journal.back(), TERMINAL_CLOSED_TEXT, 999, span);
         }
         lines = journal.size();
     }
@@ -73,7 +73,7 @@ TALVIN_SCENARIO(terminal_closed_exports,
     EXPECT_TRUE(untouched);
 
     // On disk: CR LF after every line and no CR anywhere else.
-    std::string bytes = ReadBytes(JournalPath());
+    std::string bytes = ReadWholeFile(JournalPath());
     size_t crs = 0, lfs = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\r') {
@@ -106,12 +106,12 @@ TALVIN_SCENARIO(last_error_closed, "LastError: empty without journal, then the c
     EXPECT_EQ(999, Dll().Diagnoz());
     const char* text = Dll().LastError();
     REQUIRE_TRUE(text != nullptr);
-    EXPECT_EQ(std::string(kClosedLastError), std::string(text));
+    EXPECT_EQ(std::string(CLOSED_LAST_ERROR), std::string(text));
     EXPECT_EQ(32u, std::strlen(text));
     EXPECT_EQ(1u, JournalLines().size());  // LastError appends nothing
 
     // A second failure, a second line: the text stays the same.
     EXPECT_EQ(999, Dll().ClosePos(1));
-    EXPECT_EQ(std::string(kClosedLastError), std::string(Dll().LastError()));
+    EXPECT_EQ(std::string(CLOSED_LAST_ERROR), std::string(Dll().LastError()));
     EXPECT_EQ(2u, JournalLines().size());
 }

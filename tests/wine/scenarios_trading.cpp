@@ -13,7 +13,7 @@
 #include "advisor_process.h"
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 using advisor_run::AdvisorProcess;
 using advisor_run::ExpectedDateTime;
 using advisor_run::Real;
@@ -21,8 +21,8 @@ using advisor_run::WithoutAt;
 
 namespace {
 
-constexpr uint8_t kHostByte = 0xA5;
-constexpr double kDateTime1970 = 25569.0;
+constexpr uint8_t HOST_BYTE = 0xA5;
+constexpr double DATE_TIME_1970 = 25569.0;
 
 // One position as the data file gives it, in block order.
 struct PositionRow {
@@ -40,13 +40,13 @@ struct PositionRow {
     const char* value6;
 };
 
-const PositionRow kOpen[] = {
+const PositionRow OPEN[] = {
     {1001, "EURUSD", 0, 0, 777, 1704189600, "0.1", 0, "1.1", "1.09", "1.12", "1.1012", "5.5"},
     // Longer than the host's 7 characters; the block holds up to 15.
     {1002, "GBPUSDLONGNAME", 2, 3, 0, 1709166600, "0.25", 0, "1.27", "0", "0", "1.2705", "-1.25"},
     {1003, "X", 4, -1, -5, 1735689599, "1.5", 4102444800u, "141.5", "140", "143", "142.25", "-0"},
 };
-const PositionRow kHistory[] = {
+const PositionRow HISTORY[] = {
     {900, "EURUSD", 1, 0, 0, 1704100000, "1", 1704180000, "1.2", "0", "0", "1.25", "50"},
     {901, "USDJPY", 0, 7, 42, 1704000000, "0.5", 1704050000, "141.5", "140", "143", "142.25", "-30.5"},
 };
@@ -64,17 +64,17 @@ std::string PositionLine(const char* item, const PositionRow& p) {
 
 // The account values, chosen so that each is exact in binary and none is
 // the other's.
-const char* const kAccount[4] = {"10000.5", "10050.25", "200.125", "9850.0625"};
+const char* const ACCOUNT[4] = {"10000.5", "10050.25", "200.125", "9850.0625"};
 
 std::string TerminalData() {
     std::string data =
         "status 0\n"
         "servertime 1704189600\n"
         "quote EURUSD 1.1000 1.1002 1704189600\n";
-    data += std::string("account ") + kAccount[0] + " " + kAccount[1] + " " + kAccount[2] + " " +
-            kAccount[3] + "\n";
-    for (const PositionRow& p : kOpen) data += PositionLine("open", p);
-    for (const PositionRow& p : kHistory) data += PositionLine("history", p);
+    data += std::string("account ") + ACCOUNT[0] + " " + ACCOUNT[1] + " " + ACCOUNT[2] + " " +
+            ACCOUNT[3] + "\n";
+    for (const PositionRow& p : OPEN) data += PositionLine("open", p);
+    for (const PositionRow& p : HISTORY) data += PositionLine("history", p);
     // "Invalid ticket", the way terminals pad it.
     data += "outcome 15 4108 \"  invalid ticket \"\n";
     return data;
@@ -89,12 +89,12 @@ const char* PositionField(size_t offset) {
     static const struct {
         size_t end;
         const char* name;
-    } kFields[] = {{4, "posNumber1"}, {8, "posClearedInt"}, {16, "posText"},  {18, "posWord1"},
+    } FIELDS[] = {{4, "posNumber1"}, {8, "posClearedInt"}, {16, "posText"},  {18, "posWord1"},
                    {20, "posWord2"},  {24, "posNumber2"},  {32, "posTime1"}, {40, "posValue1"},
                    {48, "posTime2"},  {56, "posValue2"},   {64, "posValue3"}, {72, "posValue4"},
                    {80, "posCleared1"}, {88, "posCleared2"}, {96, "posValue5"}, {104, "posValue6"},
                    {136, "posTrailer"}};
-    for (const auto& f : kFields)
+    for (const auto& f : FIELDS)
         if (offset < f.end) return f.name;
     return "?";
 }
@@ -104,7 +104,7 @@ const char* PositionField(size_t offset) {
 // to 7 characters and its NUL with the host's bytes after it, the trailer
 // the host's.
 std::string ExpectedRecord(const PositionRow& p) {
-    std::string r(sizeof(TalvinPosition), static_cast<char>(kHostByte));
+    std::string r(sizeof(TalvinPosition), static_cast<char>(HOST_BYTE));
     Put(r, offsetof(TalvinPosition, posNumber1), p.number1);
     Put(r, offsetof(TalvinPosition, posClearedInt), int32_t{0});
     size_t n = std::strlen(p.text) < 7 ? std::strlen(p.text) : 7;
@@ -114,9 +114,9 @@ std::string ExpectedRecord(const PositionRow& p) {
     Put(r, offsetof(TalvinPosition, posWord2), p.word2);
     Put(r, offsetof(TalvinPosition, posNumber2), p.number2);
     // 0 is no time at all: 1970-01-01.
-    Put(r, offsetof(TalvinPosition, posTime1), p.time1 ? ExpectedDateTime(p.time1) : kDateTime1970);
+    Put(r, offsetof(TalvinPosition, posTime1), p.time1 ? ExpectedDateTime(p.time1) : DATE_TIME_1970);
     Put(r, offsetof(TalvinPosition, posValue1), Value(p.value1));
-    Put(r, offsetof(TalvinPosition, posTime2), p.time2 ? ExpectedDateTime(p.time2) : kDateTime1970);
+    Put(r, offsetof(TalvinPosition, posTime2), p.time2 ? ExpectedDateTime(p.time2) : DATE_TIME_1970);
     Put(r, offsetof(TalvinPosition, posValue2), Value(p.value2));
     Put(r, offsetof(TalvinPosition, posValue3), Value(p.value3));
     Put(r, offsetof(TalvinPosition, posValue4), Value(p.value4));
@@ -126,20 +126,20 @@ std::string ExpectedRecord(const PositionRow& p) {
     return r;
 }
 
-constexpr int kRecords = 8;
+constexpr int RECORDS = 8;
 
 bool HostBytesUntouched(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
-        if (p[i] != kHostByte) return false;
+        if (p[i] != HOST_BYTE) return false;
     return true;
 }
 
 // Checks records[0..count) against the rows and the rest for the host's bytes.
 void CheckRecords(const TalvinPosition* records, const PositionRow* rows, int count) {
-    for (int k = 0; k < kRecords; ++k) {
+    for (int k = 0; k < RECORDS; ++k) {
         Context ctx("record " + std::to_string(k));
         std::string expected = k < count ? ExpectedRecord(rows[k])
-                                         : std::string(sizeof(TalvinPosition), static_cast<char>(kHostByte));
+                                         : std::string(sizeof(TalvinPosition), static_cast<char>(HOST_BYTE));
         std::string actual(reinterpret_cast<const char*>(&records[k]), sizeof(TalvinPosition));
         int shown = 0;
         for (size_t i = 0; i < expected.size() && shown < 6; ++i) {
@@ -183,32 +183,32 @@ TALVIN_SCENARIO(trading_cycle_advisor,
     REQUIRE_TRUE(advisor_run::LocaleShowsYearsAndSeconds());
     advisor_run::WriteTerminalDat();
     AdvisorProcess advisor(TerminalData());
-    const Exports& d = Dll();
-    static TalvinPosition records[kRecords];
+    const TalvinExports& d = Dll();
+    static TalvinPosition records[RECORDS];
     double t0 = NowMs();
 
     // The account, asked for once: after that the block holds a plausible
     // balance and is read as it stands.
     TalvinAccount account;
-    std::memset(&account, kHostByte, sizeof account);
+    std::memset(&account, HOST_BYTE, sizeof account);
     EXPECT_EQ(0, d.Account(&account));
     const double* values[4] = {&account.accountValue1, &account.accountValue2,
                                &account.accountValue3, &account.accountValue4};
-    for (int i = 0; i < 4; ++i) EXPECT_SAME_BITS(Value(kAccount[i]), *values[i]);
-    std::memset(&account, kHostByte, sizeof account);
+    for (int i = 0; i < 4; ++i) EXPECT_SAME_BITS(Value(ACCOUNT[i]), *values[i]);
+    std::memset(&account, HOST_BYTE, sizeof account);
     EXPECT_EQ(0, d.Account(&account));
-    EXPECT_SAME_BITS(Value(kAccount[3]), account.accountValue4);
+    EXPECT_SAME_BITS(Value(ACCOUNT[3]), account.accountValue4);
 
-    std::memset(records, kHostByte, sizeof records);
+    std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(3, d.OpenPos(records));
-    CheckRecords(records, kOpen, 3);
+    CheckRecords(records, OPEN, 3);
 
     // The trades. Every one is answered; the fixed terminal's lists stay.
     EXPECT_EQ(0, d.NewPos("EUR/USD", 0, 3, 0.1, 1.2345, 1.1));
     EXPECT_EQ(0, d.NewPos(" gbp/usd", 3, 25, 0.25, 1.2612, 0));
-    std::memset(records, kHostByte, sizeof records);
+    std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(3, d.OpenPos(records));
-    CheckRecords(records, kOpen, 3);
+    CheckRecords(records, OPEN, 3);
     EXPECT_EQ(0, d.ModifyOrder(1001, 1.095, 1.09, 1.12));
     EXPECT_EQ(0, d.ClosePosParam(1001, 2, 0.05));
     EXPECT_EQ(0, d.ClosePos(1001));
@@ -219,9 +219,9 @@ TALVIN_SCENARIO(trading_cycle_advisor,
     std::vector<std::string> journal = JournalLines();
     if (EXPECT_EQ(1u, journal.size())) EXPECT_JOURNAL_LINE(journal[0], "invalid ticket", 4108, span);
 
-    std::memset(records, kHostByte, sizeof records);
+    std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(2, d.HistoryPos(records));
-    CheckRecords(records, kHistory, 2);
+    CheckRecords(records, HISTORY, 2);
     double cycleMs = NowMs() - t0;
 
     // What arrived, parameter by parameter. The reals went through single
@@ -267,12 +267,12 @@ TALVIN_SCENARIO(trading_cycle_advisor,
     // ClearCash forgets both counts: the lists are asked for again, the
     // account is not (its block still holds a plausible balance).
     EXPECT_EQ(0, d.ClearCash());
-    std::memset(records, kHostByte, sizeof records);
+    std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(3, d.OpenPos(records));
-    CheckRecords(records, kOpen, 3);
-    std::memset(records, kHostByte, sizeof records);
+    CheckRecords(records, OPEN, 3);
+    std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(2, d.HistoryPos(records));
-    CheckRecords(records, kHistory, 2);
+    CheckRecords(records, HISTORY, 2);
     EXPECT_EQ(0, d.Account(&account));
     EXPECT_TRUE(advisor.WaitForLog("answer 1 ", 2));
     const std::vector<int> codes = {3, 2, 6, 9, 12, 13, 14, 15, 1, 2, 1};
@@ -284,8 +284,8 @@ TALVIN_SCENARIO(trading_lists_after_trades,
                 "an advisor that forgets its lists after each trade: OpenPos and HistoryPos ask again") {
     advisor_run::WriteTerminalDat();
     AdvisorProcess advisor(TerminalData(), {"--invalidate-lists"});
-    const Exports& d = Dll();
-    static TalvinPosition records[kRecords];
+    const TalvinExports& d = Dll();
+    static TalvinPosition records[RECORDS];
 
     struct Step {
         const char* what;
@@ -294,26 +294,26 @@ TALVIN_SCENARIO(trading_lists_after_trades,
         const PositionRow* rows;   // what the records must hold; null: nothing written
         std::vector<int> taken;    // the codes the advisor takes meanwhile
     };
-    static const Exports* dll = &d;
+    static const TalvinExports* dll = &d;
     auto openPos = [](TalvinPosition* r) { return dll->OpenPos(r); };
     auto historyPos = [](TalvinPosition* r) { return dll->HistoryPos(r); };
     const std::vector<Step> steps = {
-        {"first OpenPos", 3, openPos, kOpen, {2}},
-        {"OpenPos again", 3, openPos, kOpen, {}},
-        {"HistoryPos", 2, historyPos, kHistory, {1}},
+        {"first OpenPos", 3, openPos, OPEN, {2}},
+        {"OpenPos again", 3, openPos, OPEN, {}},
+        {"HistoryPos", 2, historyPos, HISTORY, {1}},
         {"a new position", 0, [](TalvinPosition*) { return dll->NewPos("EUR/USD", 1, 0, 0.5, 0, 0); }, nullptr, {7}},
-        {"OpenPos after it", 3, openPos, kOpen, {2}},
-        {"HistoryPos after it", 2, historyPos, kHistory, {1}},
+        {"OpenPos after it", 3, openPos, OPEN, {2}},
+        {"HistoryPos after it", 2, historyPos, HISTORY, {1}},
         // A refused trade changes nothing, so the lists stand.
         {"a refused delete", 4108, [](TalvinPosition*) { return dll->DeletePos(1003); }, nullptr, {15}},
-        {"OpenPos after the refusal", 3, openPos, kOpen, {}},
+        {"OpenPos after the refusal", 3, openPos, OPEN, {}},
         {"a close", 0, [](TalvinPosition*) { return dll->ClosePos(1003); }, nullptr, {14}},
-        {"HistoryPos after the close", 2, historyPos, kHistory, {1}},
+        {"HistoryPos after the close", 2, historyPos, HISTORY, {1}},
     };
     std::vector<int> expected;
     for (const Step& s : steps) {
         Context ctx(s.what);
-        std::memset(records, kHostByte, sizeof records);
+        std::memset(records, HOST_BYTE, sizeof records);
         EXPECT_EQ(s.result, s.call(records));
         CheckRecords(records, s.rows, s.rows ? s.result : 0);
         expected.insert(expected.end(), s.taken.begin(), s.taken.end());
@@ -328,7 +328,7 @@ bool Near(double a, double b, double tolerance = 1e-9) { return std::fabs(a - b)
 #define EXPECT_NEAR(expected, actual, tolerance)                                                  \
     (Near((expected), (actual), (tolerance))                                                      \
          ? true                                                                                   \
-         : (::harness::NoteFailure(__FILE__, __LINE__,                                            \
+         : (::talvin::harness::NoteFailure(__FILE__, __LINE__,                                            \
                                    std::string(#actual " is ") + Show(double(actual)) +           \
                                        ", expected " + Show(double(expected))),                   \
             false))
@@ -348,8 +348,8 @@ TALVIN_SCENARIO(trading_cycle_paper,
     // Speed 0: the market stands still, so every fill is at the quote read
     // before it and every time is the server time.
     Child terminal = StartHelper(paper, {"--speed", "0"});
-    const Exports& d = Dll();
-    static TalvinPosition records[kRecords];
+    const TalvinExports& d = Dll();
+    static TalvinPosition records[RECORDS];
 
     double bid = 0, ask = 0, when = 0;
     REQUIRE_EQ(0, d.TikKot("EUR/USD", &bid, &ask, &when));
@@ -402,7 +402,7 @@ TALVIN_SCENARIO(trading_cycle_paper,
     EXPECT_EQ(0, d.OpenPos(records));
 
     // History: the two parts of the buy, closed at the bid, and the limit.
-    std::memset(records, kHostByte, sizeof records);
+    std::memset(records, HOST_BYTE, sizeof records);
     int n = d.HistoryPos(records);
     REQUIRE_EQ(3, n);
     double lots = 0, profit = 0;

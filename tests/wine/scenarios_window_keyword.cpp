@@ -5,7 +5,7 @@
 // exist here, and returns something else (32).
 #include "harness.h"
 
-using namespace harness;
+using namespace talvin::harness;
 
 namespace {
 

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "harness.h"
+
+namespace talvin::harness {
+
 struct StackCallResult {
     uint32_t eax;          //  0
     uint32_t edx;          //  4
@@ -25,8 +29,8 @@ static_assert(offsetof(StackCallResult, espDelta) == 16, "thunk layout");
 static_assert(offsetof(StackCallResult, eflags) == 28, "thunk layout");
 static_assert(offsetof(StackCallResult, fpuStatus) == 32, "thunk layout");
 
-inline constexpr uint32_t kStackSentinelEsi = 0x5E5E1234u;
-inline constexpr uint32_t kStackSentinelEdi = 0xED1D4321u;
+inline constexpr uint32_t STACK_SENTINEL_ESI = 0x5E5E1234u;
+inline constexpr uint32_t STACK_SENTINEL_EDI = 0xED1D4321u;
 
 // Pushes words[count-1] .. words[0] (so words[0] is the first argument),
 // with the stack pointer at the call instruction equal to `misalign`
@@ -58,3 +62,33 @@ public:
 private:
     std::vector<uint32_t> words_;
 };
+
+// x87 TOP field (bits 11..13) of a status word: 0 for an empty stack,
+// 7 after one value was pushed onto it.
+inline int FpuTop(uint16_t status) { return (status >> 11) & 7; }
+
+// Calls fn with the arguments, the stack pointer at the call `misalign`
+// modulo 16. ST0 starts as -1 so that a double that was never returned
+// shows.
+inline StackCallResult CallWithStackAt(const void* fn, const StackArgs& args, bool returnsDouble,
+                                       int misalign) {
+    StackCallResult r;
+    std::memset(&r, 0, sizeof r);
+    r.st0 = -1.0;
+    talvin_stack_call(fn, args.Words().data(), static_cast<int>(args.Words().size()), &r,
+                      returnsDouble, misalign);
+    return r;
+}
+
+// What a stdcall callee must leave as it found it: its arguments removed
+// exactly, the callee-saved registers, the direction flag clear, and the
+// x87 stack empty but for a double result.
+inline void ExpectStackDiscipline(const StackCallResult& r, bool returnsDouble) {
+    EXPECT_EQ(0, r.espDelta);
+    EXPECT_EQ(STACK_SENTINEL_ESI, r.esi);
+    EXPECT_EQ(STACK_SENTINEL_EDI, r.edi);
+    EXPECT_EQ(0u, r.eflags & 0x400u);
+    EXPECT_EQ(returnsDouble ? 7 : 0, FpuTop(r.fpuStatus));
+}
+
+}  // namespace talvin::harness

@@ -23,12 +23,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "winkit/text_escape.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ struct WindowPlan {
 std::vector<WindowPlan> g_plans;
 std::vector<HWND> g_windows;
 int g_alive = 0;
-
-std::string Unescape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
-            std::isxdigit(static_cast<unsigned char>(p[3]))) {
-            char hex[3] = {p[2], p[3], 0};
-            out += static_cast<char>(std::strtoul(hex, nullptr, 16));
-            p += 3;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
 
 int IndexOf(HWND w) {
     for (size_t i = 0; i < g_windows.size(); ++i)
@@ -113,7 +99,7 @@ int main(int argc, char** argv) {
             pad = std::strtoul(argv[++i], nullptr, 10);
         } else {
             WindowPlan s = current;
-            s.title = std::string(pad, 'x') + Unescape(argv[i]);
+            s.title = std::string(pad, 'x') + talvin::winkit::UnescapeHex(argv[i]);
             pad = 0;
             g_plans.push_back(s);
         }
@@ -127,7 +113,7 @@ int main(int argc, char** argv) {
     if (g_plans.empty()) {
         WindowPlan s = current;
         const char* title = std::getenv("TALVIN_HELPER_TITLE");
-        s.title = title && *title ? Unescape(title) : "MetaTrader 4 (window helper)";
+        s.title = title && *title ? talvin::winkit::UnescapeHex(title) : "MetaTrader 4 (window helper)";
         s.visible = true;
         s.startupShow = true;
         g_plans.push_back(s);
