@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """Checks TALVIN2.dll's export and import directories and its import library
-as the linker wrote them, with the cross binutils (no Wine needed).
+as the linker wrote them, with the cross binutils (no Wine needed), against
+the one export list, TALVIN_EXPORT_TABLE of include/talvin2.h; and that the
+two .def files the build makes them from say the same as that list.
 
 usage: check_exports.py TALVIN2.dll [libtalvin2.a]
 Prints one line per check; exit code 1 when any failed."""
+import os
 import re
 import subprocess
 import sys
 
-EXPORTS = [  # name, ordinal, bytes of arguments
-    ("Start", 1, 0), ("Finish", 2, 0), ("HistoryKot", 3, 16), ("HistoryPos", 4, 4),
-    ("Account", 5, 4), ("TikKot", 6, 16), ("OpenPos", 7, 4), ("NewPos", 8, 36),
-    ("ClosePos", 9, 4), ("ClosePosParam", 10, 16), ("ClearCash", 11, 0),
-    ("ModifyOrder", 12, 28), ("LastError", 13, 0), ("DeletePos", 14, 4),
-    ("Diagnoz", 15, 0), ("LastTime", 16, 0),
-]
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+HEADER = os.path.join(ROOT, "include", "talvin2.h")
+# The DLL is linked from the first (plain name = decorated symbol); the
+# import library is made from the second (decorated names, dlltool -k).
+DLL_DEF = os.path.join(ROOT, "src", "frame", "talvin2.def")
+IMPLIB_DEF = os.path.join(ROOT, "src", "frame", "talvin2_implib.def")
 # System DLLs every Windows has; anything else (the mingw runtime DLLs
 # above all) would have to ship beside the library.
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll",
@@ -31,6 +33,50 @@ def check(ok, what):
     return ok
 
 
+def read_export_table(path):
+    """Rows (name, ordinal, bytes of arguments) of TALVIN_EXPORT_TABLE(X)."""
+    with open(path) as f:
+        text = f.read()
+    m = re.search(r"#define TALVIN_EXPORT_TABLE\(X\)((?:.*\\\n)*.*)", text)
+    if not m:
+        return []
+    return [(name, int(ordinal), int(size)) for name, ordinal, size in
+            re.findall(r"\bX\(\s*(\w+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,", m.group(1))]
+
+
+def read_def(path, pattern):
+    """Rows (name, ordinal, bytes) of a .def file's EXPORTS lines; None for
+    a line of another shape."""
+    rows = []
+    with open(path) as f:
+        lines = f.read().splitlines()
+    in_exports = False
+    for line in lines:
+        line = line.split(";", 1)[0].strip()
+        if not line:
+            continue
+        if line.upper() == "EXPORTS":
+            in_exports = True
+            continue
+        if not in_exports:
+            continue
+        mm = re.fullmatch(pattern, line)
+        rows.append((mm.group("name"), int(mm.group("ordinal")), int(mm.group("bytes"))) if mm else None)
+    return rows
+
+
+def check_def(path, pattern, exports):
+    rows = read_def(path, pattern)
+    name = os.path.relpath(path, ROOT)
+    odd = sum(1 for r in rows if r is None)
+    check(odd == 0, "%s: every export line has the expected shape (%d do not)" % (name, odd))
+    got = sorted((r for r in rows if r), key=lambda r: r[1])
+    check(got == sorted(exports, key=lambda r: r[1]),
+          "%s: names, ordinals and @bytes as in TALVIN_EXPORT_TABLE (differs: %s)"
+          % (name, ", ".join("%s@%d @%d" % (n, b, o) for n, o, b in
+                             sorted(set(got) ^ set(exports), key=lambda r: r[1]))))
+
+
 def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
@@ -41,6 +87,13 @@ def main():
         return 2
     dll = sys.argv[1]
     implib = sys.argv[2] if len(sys.argv) > 2 else None
+
+    exports = read_export_table(HEADER)
+    check(len(exports) == 16 and [o for _, o, _ in exports] == list(range(1, 17)),
+          "TALVIN_EXPORT_TABLE of include/talvin2.h: 16 rows, ordinals 1 to 16 in order (got %d rows)"
+          % len(exports))
+    check_def(DLL_DEF, r"(?P<name>\w+)=(?P=name)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)", exports)
+    check_def(IMPLIB_DEF, r"(?P<name>\w+)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)", exports)
 
     header = run("i686-w64-mingw32-objdump", "-f", dll)
     check("file format pei-i386" in header, "32-bit x86 PE image")
@@ -54,10 +107,10 @@ def main():
     check(base == 1, "ordinal base 1 (got %d)" % base)
     m = re.search(r"Export Address Table\s+([0-9a-fA-F]+)\s*$", dump, re.M)
     functions = int(m.group(1), 16) if m else -1
-    check(functions == 16, "16 entries in the export address table (got %d)" % functions)
+    check(functions == len(exports), "%d entries in the export address table (got %d)" % (len(exports), functions))
     m = re.search(r"\[Name Pointer/Ordinal\] Table\s+([0-9a-fA-F]+)", dump)
     names_count = int(m.group(1), 16) if m else -1
-    check(names_count == 16, "16 exported names (got %d)" % names_count)
+    check(names_count == len(exports), "%d exported names (got %d)" % (len(exports), names_count))
 
     section = dump.split("[Ordinal/Name Pointer] Table", 1)
     names = {}
@@ -71,7 +124,7 @@ def main():
                     break
                 continue
             names[mm.group(2)] = int(mm.group(1)) + base
-    expected = {n: o for n, o, _ in EXPORTS}
+    expected = {n: o for n, o, _ in exports}
     for name, ordinal in sorted(expected.items(), key=lambda x: x[1]):
         check(names.get(name) == ordinal,
               "%s at ordinal %d (got %s)" % (name, ordinal, names.get(name)))
@@ -87,7 +140,7 @@ def main():
 
     if implib:
         symbols = run("i686-w64-mingw32-nm", implib)
-        for name, _, size in EXPORTS:
+        for name, _, size in exports:
             decorated_symbol = "_%s@%d" % (name, size)
             have = re.search(r" T %s$" % re.escape(decorated_symbol), symbols, re.M)
             have_imp = re.search(r" I __imp_%s$" % re.escape(decorated_symbol), symbols, re.M)

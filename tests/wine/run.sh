@@ -229,7 +229,7 @@ if [ "${#scenarios[@]}" -eq 0 ] || [ "${#platform_scenarios[@]}" -eq 0 ]; then
 fi
 
 tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
-# A short soak of the data exports against the real advisor (bench/soak.cpp;
+# A short soak of the data exports against the real advisor (bench/soak_win32.cpp;
 # bench/soak.sh runs the long one).
 [ -f "$build/bench/talvin_soak.exe" ] && tests+=("soak"$'\t'"soak-short")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
