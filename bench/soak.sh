@@ -2,7 +2,7 @@
 # Soak of TALVIN2.dll under Wine against the real reference advisor:
 # N calls mixed over the data exports, then the host's handle count,
 # private memory and mapped views compared with their values after the
-# first 1000 calls, and the journal checked line by line (see soak.cpp).
+# first 1000 calls, and the journal checked line by line (see soak_win32.cpp).
 #
 #   bench/soak.sh [--calls N] [--baseline-after N] [--report-every N]
 #
