@@ -310,7 +310,7 @@ void BridgeAdvisor::Answer(const Pending& p, uint64_t nowMs) {
         Put<int32_t>(c, CONTROL_OFFSET(openCount), -1);
     }
     Put<int32_t>(c, CONTROL_OFFSET(errorCode), out.errorCode);
-    PutText(c, CONTROL_OFFSET(errorText), kMaxErrorText + 1, out.errorText);
+    PutText(c, CONTROL_OFFSET(errorText), MAX_ERROR_TEXT + 1, out.errorText);
     StoreRelease(c, CONTROL_OFFSET(done), p.doneValue);
     if (p.leaveCommand) waitingForRepost_ = true;
     ++answered_;

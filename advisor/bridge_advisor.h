@@ -66,14 +66,16 @@ struct BlockSet {
 };
 
 // The sizes a host gives the blocks it creates; 0: that block is not
-// created. The defaults hold 100000 bars and 10000 positions per list.
+// created. The defaults hold 100000 bars and 10000 positions per list; the
+// quote block holds exactly the 100 records the library looks at; control
+// and account take a page each (the library needs 416 and 32 bytes).
 struct BlockSizes {
     size_t control = 4096;
     size_t bars = 48u * 100000u;
     size_t history = 144u * 10000u;
     size_t open = 144u * 10000u;
     size_t account = 4096;
-    size_t quotes = 4800;
+    size_t quotes = TALVIN_QUOTE_BLOCK_MIN_SIZE;
 };
 
 struct Faults {
@@ -146,7 +148,7 @@ public:
     int32_t LastDoneValue() const { return lastDone_; }
 
     // Longest errorText the advisor writes (a NUL follows).
-    static constexpr size_t kMaxErrorText = 299;
+    static constexpr size_t MAX_ERROR_TEXT = 299;
 
 private:
     struct Pending {

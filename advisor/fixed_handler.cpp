@@ -82,7 +82,7 @@ Outcome FixedHandler::Bars(const std::string& symbol, int32_t timeframe, int32_t
     if (series == bars.end()) {
         Outcome o = Finish(r);
         if (o.errorCode != 0) return o;
-        return Outcome::Error(kUnknownSymbol, "unknown symbol " + symbol);
+        return Outcome::Error(UNKNOWN_SYMBOL, "unknown symbol " + symbol);
     }
     size_t n = series->second.size();
     if (barsWanted > 0) n = std::min(n, static_cast<size_t>(barsWanted));

@@ -9,7 +9,7 @@
 // last min(barsWanted, available) bars (barsWanted <= 0: all of them), cut
 // further to maxBarsPerAnswer when that is >= 0; they go into the block
 // oldest first (newest last) unless barsNewestFirst is set. An unknown
-// symbol is answered with kUnknownSymbol and no bars.
+// symbol is answered with UNKNOWN_SYMBOL and no bars.
 //
 // Trade commands change nothing; they are recorded and answered with the
 // outcome configured for their code (success when none is).
@@ -27,7 +27,7 @@ namespace talvin::advisor {
 class FixedHandler : public Handler {
 public:
     // The terminal's code for a symbol it does not know.
-    static constexpr int32_t kUnknownSymbol = 4106;
+    static constexpr int32_t UNKNOWN_SYMBOL = 4106;
 
     struct Received {
         int32_t command = 0;        // 1, 2, 3, 5, 6..11, 12..15 or an unknown code

@@ -41,8 +41,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
             return ToNumber(w, lo, hi, v);
         };
         long long n = 0;
-        const long long kMaxSize = 0x7fffffffLL;
-        const long long kMaxMs = 0xffffffffLL;
+        const long long MAX_SIZE = 0x7fffffffLL;
+        const long long MAX_MS = 0xffffffffLL;
         if (a == "--help" || a == "-h" || a == "/?") {
             out.help = true;
         } else if (a == "--title") {
@@ -63,15 +63,15 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
                              : which == "quotes"  ? &out.sizes.quotes
                                                   : nullptr;
             if (!target) return fail("unknown block in " + a);
-            if (!number(0, kMaxSize, n)) return fail(a + " needs a size in bytes");
+            if (!number(0, MAX_SIZE, n)) return fail(a + " needs a size in bytes");
             *target = static_cast<size_t>(n);
         } else if (a == "--silent") {
             f.silent = true;
         } else if (a == "--take-delay") {
-            if (!number(0, kMaxMs, n)) return fail("--take-delay needs milliseconds");
+            if (!number(0, MAX_MS, n)) return fail("--take-delay needs milliseconds");
             f.takeDelayMs = static_cast<uint32_t>(n);
         } else if (a == "--answer-delay") {
-            if (!number(0, kMaxMs, n)) return fail("--answer-delay needs milliseconds");
+            if (!number(0, MAX_MS, n)) return fail("--answer-delay needs milliseconds");
             f.answerDelayMs = static_cast<uint32_t>(n);
         } else if (a == "--error") {
             std::string text;

@@ -1,7 +1,7 @@
 // Command line of the stand-alone advisor program, kept apart from the
 // Windows code so that the native tests can check it.
 //
-//   --title TEXT          window title (default kDefaultTitle); the library
+//   --title TEXT          window title (default DEFAULT_TITLE); the library
 //                         finds the terminal by a keyword in it
 //   --data FILE           fixed data (format: data_file.h)
 //   --status N            status word (after --data, wins over it)
@@ -35,11 +35,10 @@
 
 namespace talvin::advisor {
 
-constexpr const char* kDefaultTitle = "TALVIN bridge advisor - MetaTrader 4 (reference)";
-constexpr int kAbandonExitCode = 3;
+constexpr const char* DEFAULT_TITLE = "TALVIN bridge advisor - MetaTrader 4 (reference)";
 
 struct ProgramOptions {
-    std::string title = kDefaultTitle;
+    std::string title = DEFAULT_TITLE;
     std::string dataFile;
     bool hasStatus = false;
     int32_t status = 0;
@@ -58,10 +57,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
 std::string UsageText();
 
 // A running program takes new faults and a new status word from a
-// WM_COPYDATA message (dwData kCopyDataFaults) whose bytes are arguments,
+// WM_COPYDATA message (dwData COPY_DATA_FAULTS) whose bytes are arguments,
 // each ended by a NUL. The faults are replaced as a whole: arguments that
 // name none leave the advisor without faults. Other options are refused.
-constexpr unsigned long kCopyDataFaults = 0x544C5646;   // "TLVF"
+constexpr unsigned long COPY_DATA_FAULTS = 0x544C5646;   // "TLVF"
 std::vector<std::string> SplitNulArguments(const char* bytes, size_t size);
 bool ParseRuntimeChange(const std::vector<std::string>& args, Faults& faults, bool& hasStatus,
                         int32_t& status, std::string* error);

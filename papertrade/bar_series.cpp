@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "papertrade/calendar.h"
+#include "text/civil_date.h"
 
 namespace talvin::paper {
 
@@ -112,7 +113,7 @@ bool IsStandardTimeframe(int minutes) {
 int64_t TimeframeBucket(int64_t t, int minutes) {
     if (minutes == 43200) {
         CivilTime c = CivilFromUnix(t);
-        return DaysFromCivil(c.year, c.month, 1) * 86400;
+        return civil::DaysFromCivil<int64_t>(c.year, c.month, 1) * 86400;
     }
     if (minutes == 10080) return t - PosMod(t - 3 * 86400, 7 * 86400);   // 1970-01-04 was a Sunday
     const int64_t len = static_cast<int64_t>(minutes) * 60;

@@ -3,38 +3,18 @@
 #include <cctype>
 #include <cstdio>
 
+#include "text/civil_date.h"
+
 namespace talvin::paper {
 
-// Civil-date arithmetic in whole days, valid far beyond any replay.
-int64_t DaysFromCivil(int year, int month, int day) {
-    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t mp = (month + 9) % 12;
-    const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-static int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 CivilTime CivilFromUnix(int64_t unixSeconds) {
-    const int64_t days = FloorDiv(unixSeconds, 86400);
+    const int64_t days = civil::FloorDiv<int64_t>(unixSeconds, 86400);
     const int64_t secs = unixSeconds - days * 86400;
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
+    const civil::CivilDate date = civil::CivilFromDays<int64_t>(days);
     CivilTime t;
-    t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+    t.year = date.year;
+    t.month = date.month;
+    t.day = date.day;
     t.hour = static_cast<int>(secs / 3600);
     t.minute = static_cast<int>(secs / 60 % 60);
     t.second = static_cast<int>(secs % 60);
@@ -42,12 +22,12 @@ CivilTime CivilFromUnix(int64_t unixSeconds) {
 }
 
 int64_t UnixFromCivil(const CivilTime& t) {
-    return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return civil::DaysFromCivil<int64_t>(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 int WeekDay(int64_t unixSeconds) {
     // 1970-01-01 was a Thursday.
-    int64_t d = FloorDiv(unixSeconds, 86400);
+    const int64_t d = civil::FloorDiv<int64_t>(unixSeconds, 86400);
     return static_cast<int>(((d % 7) + 7 + 4) % 7);
 }
 
@@ -74,12 +54,6 @@ int Num(const std::string& s, size_t from, size_t n) {
     return v;
 }
 
-int DaysInMonth(int year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -100,8 +74,8 @@ std::optional<int64_t> ParseDate(const std::string& raw) {
     } else {
         return std::nullopt;
     }
-    if (y < 1970 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return std::nullopt;
-    return DaysFromCivil(y, m, d) * 86400;
+    if (y < 1970 || m < 1 || m > 12 || d < 1 || d > civil::DaysInMonth(y, m)) return std::nullopt;
+    return civil::DaysFromCivil<int64_t>(y, m, d) * 86400;
 }
 
 std::optional<int64_t> ParseTimeOfDay(const std::string& raw) {

@@ -16,8 +16,8 @@ struct CivilTime {
     int hour = 0, minute = 0, second = 0;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int year, int month, int day);
+// The proleptic Gregorian date and time of a Unix time, and back (the day
+// arithmetic is text/civil_date.h's, in 64 bits).
 CivilTime CivilFromUnix(int64_t unixSeconds);
 int64_t UnixFromCivil(const CivilTime& t);
 

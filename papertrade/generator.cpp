@@ -34,7 +34,7 @@ uint64_t SymbolSeed(uint64_t seed, const std::string& symbol) {
 namespace {
 
 // Volatility by hour of the server day, percent of the symbol's average.
-const int kHourFactor[24] = {60, 60, 70, 70, 65, 65, 80, 120, 140, 130, 120, 115,
+const int HOUR_FACTOR[24] = {60, 60, 70, 70, 65, 65, 80, 120, 140, 130, 120, 115,
                              130, 150, 160, 150, 120, 100, 90, 80, 70, 55, 50, 55};
 
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
@@ -67,8 +67,8 @@ private:
         const int minutes = next_ < minuteFrom_ ? 60 : 1;
         const int hour = static_cast<int>(next_ / 3600 % 24);
         // sqrt(60) = 7.746: an hour moves as far as sixty minutes in a row.
-        const int64_t sigma = minutes == 60 ? sigma10_ * kHourFactor[hour] * 7746 / 100000
-                                            : sigma10_ * kHourFactor[hour] / 100;
+        const int64_t sigma = minutes == 60 ? sigma10_ * HOUR_FACTOR[hour] * 7746 / 100000
+                                            : sigma10_ * HOUR_FACTOR[hour] / 100;
         if (gap) price10_ += rng_.Normal65536() * sigma10_ * 6 / 65536;
 
         Bar b;
@@ -84,7 +84,7 @@ private:
         b.close = Round10(close10);
         b.high = Round10(std::max(open10, close10) + wickUp);
         b.low = std::max<Points>(1, Round10(std::min(open10, close10) - wickDown));
-        b.volume = static_cast<int64_t>(40 + rng_.Next() % 80) * kHourFactor[hour] / 100 * minutes;
+        b.volume = static_cast<int64_t>(40 + rng_.Next() % 80) * HOUR_FACTOR[hour] / 100 * minutes;
         price10_ = close10;
         next_ += b.duration;
         return b;

@@ -2,56 +2,40 @@
 //
 // To the library it is a terminal in every way it can see: a top-level
 // window whose title holds a terminal keyword, and the six named blocks,
-// served by the reference advisor core over a simulated market. It steps
-// the advisor about once a millisecond while it pumps the window's
-// messages, repaints the window four times a second, and ends cleanly on
-// WM_CLOSE (which the library's Finish sends).
+// served by the reference advisor core over a simulated market (the
+// advisor's Windows host, advisor/host_win32.h, runs blocks, window and
+// step loop). The window is repainted four times a second.
 //
 //   talvin-paper.exe [--config FILE] [--KEY VALUE ...]     (--help lists them)
 //
 // "ready" goes to standard output once the blocks and the window exist and
 // the first step has filled status, time and quotes.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0600   // GetTickCount64
-#endif
-#include <windows.h>
+#include "advisor/host_win32.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "advisor/bridge_advisor.h"
 #include "papertrade/live_blocks.h"
 #include "papertrade/paper_handler.h"
 #include "papertrade/settings.h"
 #include "papertrade/view_text.h"
 #include "talvin2_blocks.h"
 
+namespace talvin::paper {
 namespace {
 
-using namespace talvin;
-using namespace talvin::paper;
-
-// Room for 100000 bars and 10000 positions in each list, as the reference
-// advisor program makes them.
-struct Block {
-    const char* name;
-    size_t size;
-    HANDLE mapping = nullptr;
-    void* view = nullptr;
-};
-
-constexpr int kExitBadSettings = 2;
-constexpr int kExitAbandoned = 3;
+constexpr UINT_PTR REFRESH_TIMER = 1;
+constexpr UINT REFRESH_MS = 250;
 
 enum MenuId : UINT {
-    kMenuPause = 100,
-    kMenuFaster,
-    kMenuSlower,
-    kMenuStatusClear,
-    kMenuStatusBit0 = 200,   // + bit index 0..7
+    MENU_PAUSE = 100,
+    MENU_FASTER,
+    MENU_SLOWER,
+    MENU_STATUS_CLEAR,
+    MENU_STATUS_BIT0 = 200,   // + bit index 0..7
 };
 
 bool g_haveConsole = false;
@@ -82,16 +66,6 @@ void FindConsole() {
     }
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 bool FileExists(const std::string& path) {
     DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -105,25 +79,6 @@ std::string ProgramFolder() {
     return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
 }
 
-bool CreateBlock(Block& b) {
-    b.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(b.size),
-                                   b.name);
-    if (!b.mapping) {
-        Complain(std::string("cannot create the block ") + b.name);
-        return false;
-    }
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        Complain(std::string(b.name) + " exists already: is another terminal or advisor running?");
-        return false;
-    }
-    b.view = MapViewOfFile(b.mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
-    if (!b.view) {
-        Complain(std::string("cannot map the block ") + b.name);
-        return false;
-    }
-    return true;
-}
-
 advisor::Faults ToFaults(const FaultSettings& f) {
     advisor::Faults out;
     out.silent = f.silent;
@@ -135,163 +90,6 @@ advisor::Faults ToFaults(const FaultSettings& f) {
     out.abandon = f.abandon;
     out.onlyCommand = f.onlyCommand;
     return out;
-}
-
-// ---- the running terminal -------------------------------------------------
-
-struct App {
-    Settings settings;
-    std::unique_ptr<Market> market;
-    std::unique_ptr<PaperHandler> handler;
-    std::unique_ptr<advisor::BridgeAdvisor> advisor;
-    Block blocks[6] = {
-        {TALVIN_BLOCK_CONTROL, 4096},          {TALVIN_BLOCK_BARS, 48u * 100000u},
-        {TALVIN_BLOCK_HISTORY, 144u * 10000u}, {TALVIN_BLOCK_OPEN, 144u * 10000u},
-        {TALVIN_BLOCK_ACCOUNT, 4096},          {TALVIN_BLOCK_QUOTES, 48u * TALVIN_QUOTE_RECORDS},
-    };
-    bool paused = false;
-    double speedBeforePause = 60;
-    HFONT font = nullptr;
-    std::unique_ptr<LiveBlocks> live;
-};
-
-App* g_app = nullptr;
-
-void SetPaused(App& app, bool paused) {
-    if (paused == app.paused) return;
-    app.paused = paused;
-    if (paused) {
-        app.speedBeforePause = app.handler->Speed();
-        app.handler->SetSpeed(0);
-    } else {
-        app.handler->SetSpeed(app.speedBeforePause);
-    }
-}
-
-void ChangeSpeed(App& app, double factor) {
-    if (app.paused) {
-        app.speedBeforePause = std::max(0.25, std::min(1e5, app.speedBeforePause * factor));
-        return;
-    }
-    double s = app.handler->Speed();
-    if (s <= 0) s = 1;
-    app.handler->SetSpeed(std::max(0.25, std::min(1e5, s * factor)));
-}
-
-COLORREF ToneColor(ViewLine::Tone t) {
-    switch (t) {
-        case ViewLine::kHeading: return RGB(0, 0, 120);
-        case ViewLine::kGain: return RGB(0, 110, 0);
-        case ViewLine::kLoss: return RGB(170, 0, 0);
-        case ViewLine::kWarning: return RGB(190, 80, 0);
-        default: return RGB(0, 0, 0);
-    }
-}
-
-void Paint(HWND hwnd) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    RECT rc;
-    GetClientRect(hwnd, &rc);
-    // Drawn off screen first, so four repaints a second do not flicker.
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
-    HGDIOBJ oldBmp = SelectObject(mem, bmp);
-    FillRect(mem, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    HGDIOBJ oldFont = SelectObject(mem, g_app->font ? g_app->font : GetStockObject(ANSI_FIXED_FONT));
-    SetBkMode(mem, TRANSPARENT);
-    TEXTMETRICA tm;
-    GetTextMetricsA(mem, &tm);
-    AdvisorView av;
-    av.commandsTaken = g_app->advisor->CommandsTaken();
-    av.commandsAnswered = g_app->advisor->CommandsAnswered();
-    av.abandoned = g_app->advisor->Abandoned();
-    av.paused = g_app->paused;
-    av.liveBlocks = g_app->settings.liveBlocks;
-    int y = 6;
-    for (const ViewLine& line : BuildView(*g_app->handler, av)) {
-        SetTextColor(mem, ToneColor(line.tone));
-        TextOutA(mem, 8, y, line.text.c_str(), static_cast<int>(line.text.size()));
-        y += tm.tmHeight + 1;
-        if (y > rc.bottom) break;
-    }
-    BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, oldFont);
-    SelectObject(mem, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    EndPaint(hwnd, &ps);
-}
-
-const char* const kBitNames[8] = {"Trade disabled", "No server", "DLL calls disabled", "Balance below 1000",
-                                  "Library denied", "(32)", "(64)", "Advisor not attached"};
-
-HMENU BuildMenu() {
-    HMENU bar = CreateMenu();
-    HMENU replay = CreatePopupMenu();
-    AppendMenuA(replay, MF_STRING, kMenuPause, "&Pause / resume\tSpace");
-    AppendMenuA(replay, MF_STRING, kMenuFaster, "&Faster\t+");
-    AppendMenuA(replay, MF_STRING, kMenuSlower, "&Slower\t-");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(replay), "&Replay");
-    HMENU status = CreatePopupMenu();
-    for (int bit = 0; bit < 8; ++bit) {
-        if (bit == 5 || bit == 6) continue;   // the library's own values, never stored
-        AppendMenuA(status, MF_STRING, kMenuStatusBit0 + bit, kBitNames[bit]);
-    }
-    AppendMenuA(status, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(status, MF_STRING, kMenuStatusClear, "&All clear");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(status), "&Status");
-    return bar;
-}
-
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
-    case WM_DESTROY:
-        KillTimer(hwnd, 1);
-        PostQuitMessage(0);
-        return 0;
-    case WM_TIMER:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint(hwnd);
-        return 0;
-    case WM_INITMENUPOPUP: {
-        HMENU menu = reinterpret_cast<HMENU>(wParam);
-        const int32_t status = g_app->handler->LastStatus();
-        for (int bit = 0; bit < 8; ++bit)
-            CheckMenuItem(menu, kMenuStatusBit0 + bit, MF_BYCOMMAND | ((status >> bit) & 1 ? MF_CHECKED : MF_UNCHECKED));
-        CheckMenuItem(menu, kMenuPause, MF_BYCOMMAND | (g_app->paused ? MF_CHECKED : MF_UNCHECKED));
-        return 0;
-    }
-    case WM_COMMAND: {
-        const UINT id = LOWORD(wParam);
-        if (id == kMenuPause) SetPaused(*g_app, !g_app->paused);
-        if (id == kMenuFaster) ChangeSpeed(*g_app, 2);
-        if (id == kMenuSlower) ChangeSpeed(*g_app, 0.5);
-        if (id == kMenuStatusClear) g_app->handler->SetStatusWord(0);
-        if (id >= kMenuStatusBit0 && id < kMenuStatusBit0 + 8) {
-            // The automatic low-balance bit is not part of what is set here.
-            const int32_t bit = 1 << (id - kMenuStatusBit0);
-            g_app->handler->SetStatusWord((g_app->handler->LastStatus() & ~TALVIN_STATUS_LOW_BALANCE) ^ bit);
-        }
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    }
-    case WM_CHAR:
-        if (wParam == ' ') SetPaused(*g_app, !g_app->paused);
-        if (wParam == '+' || wParam == '=') ChangeSpeed(*g_app, 2);
-        if (wParam == '-') ChangeSpeed(*g_app, 0.5);
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    default:
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
 }
 
 // Settings: defaults, then the file, then the command line.
@@ -318,7 +116,7 @@ bool LoadSettings(const std::vector<std::string>& args, Settings& s, bool* help)
     }
     if (!path.empty()) {
         std::string text;
-        if (!ReadWholeFile(path, text)) {
+        if (!advisor::ReadWholeFile(path, text)) {
             Complain("cannot read " + path);
             return false;
         }
@@ -339,26 +137,192 @@ bool LoadSettings(const std::vector<std::string>& args, Settings& s, bool* help)
     return true;
 }
 
-void CloseBlocks(App& app) {
-    for (Block& b : app.blocks) {
-        if (b.view) UnmapViewOfFile(b.view);
-        if (b.mapping) CloseHandle(b.mapping);
-        b.view = nullptr;
-        b.mapping = nullptr;
+COLORREF ToneColor(ViewLine::Tone t) {
+    switch (t) {
+        case ViewLine::Tone::Heading: return RGB(0, 0, 120);
+        case ViewLine::Tone::Gain: return RGB(0, 110, 0);
+        case ViewLine::Tone::Loss: return RGB(170, 0, 0);
+        case ViewLine::Tone::Warning: return RGB(190, 80, 0);
+        default: return RGB(0, 0, 0);
     }
 }
 
+const char* const STATUS_BIT_NAMES[8] = {"Trade disabled", "No server", "DLL calls disabled", "Balance below 1000",
+                                         "Library denied", "(32)", "(64)", "Advisor not attached"};
+
+HMENU BuildMenu() {
+    HMENU bar = CreateMenu();
+    HMENU replay = CreatePopupMenu();
+    AppendMenuA(replay, MF_STRING, MENU_PAUSE, "&Pause / resume\tSpace");
+    AppendMenuA(replay, MF_STRING, MENU_FASTER, "&Faster\t+");
+    AppendMenuA(replay, MF_STRING, MENU_SLOWER, "&Slower\t-");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(replay), "&Replay");
+    HMENU status = CreatePopupMenu();
+    for (int bit = 0; bit < 8; ++bit) {
+        // The library's own values, never stored by a terminal.
+        const int32_t value = 1 << bit;
+        if (value == TALVIN_STATUS_NO_CONTROL_BLOCK || value == TALVIN_STATUS_NO_TERMINAL) continue;
+        AppendMenuA(status, MF_STRING, MENU_STATUS_BIT0 + bit, STATUS_BIT_NAMES[bit]);
+    }
+    AppendMenuA(status, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(status, MF_STRING, MENU_STATUS_CLEAR, "&All clear");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(status), "&Status");
+    return bar;
+}
+
+// The paper terminal's window and what it does around each step.
+class PaperView : public advisor::HostView {
+public:
+    PaperView(advisor::Win32Host& host, PaperHandler& handler, Market& market, const Settings& settings)
+        : host_(host), handler_(handler), market_(market), settings_(settings),
+          speedBeforePause_(settings.speed) {
+        font_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
+    }
+    ~PaperView() override {
+        if (font_) DeleteObject(font_);
+    }
+
+    void OnStarted(HWND window) override {
+        if (settings_.liveBlocks) {
+            // The library takes a plausible balance and any count but -1 as
+            // current and asks for nothing then; a terminal keeps them fresh.
+            live_ = std::make_unique<LiveBlocks>(market_);
+            live_->Publish(host_.Blocks());
+        }
+        SetTimer(window, REFRESH_TIMER, REFRESH_MS, nullptr);
+    }
+
+    void OnStep(uint64_t) override {
+        if (live_ && !host_.Advisor().Abandoned()) live_->Publish(host_.Blocks());
+    }
+
+    bool OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* result) override {
+        *result = 0;
+        switch (message) {
+        case WM_TIMER:
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return true;
+        case WM_ERASEBKGND:
+            *result = 1;
+            return true;
+        case WM_PAINT:
+            Paint(hwnd);
+            return true;
+        case WM_INITMENUPOPUP: {
+            HMENU menu = reinterpret_cast<HMENU>(wParam);
+            const int32_t status = handler_.LastStatus();
+            for (int bit = 0; bit < 8; ++bit)
+                CheckMenuItem(menu, MENU_STATUS_BIT0 + bit,
+                              MF_BYCOMMAND | ((status >> bit) & 1 ? MF_CHECKED : MF_UNCHECKED));
+            CheckMenuItem(menu, MENU_PAUSE, MF_BYCOMMAND | (paused_ ? MF_CHECKED : MF_UNCHECKED));
+            return true;
+        }
+        case WM_COMMAND: {
+            const UINT id = LOWORD(wParam);
+            if (id == MENU_PAUSE) SetPaused(!paused_);
+            if (id == MENU_FASTER) ChangeSpeed(2);
+            if (id == MENU_SLOWER) ChangeSpeed(0.5);
+            if (id == MENU_STATUS_CLEAR) handler_.SetStatusWord(0);
+            if (id >= MENU_STATUS_BIT0 && id < MENU_STATUS_BIT0 + 8) {
+                // The automatic low-balance bit is not part of what is set here.
+                const int32_t bit = 1 << (id - MENU_STATUS_BIT0);
+                handler_.SetStatusWord((handler_.LastStatus() & ~TALVIN_STATUS_LOW_BALANCE) ^ bit);
+            }
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return true;
+        }
+        case WM_CHAR:
+            if (wParam == ' ') SetPaused(!paused_);
+            if (wParam == '+' || wParam == '=') ChangeSpeed(2);
+            if (wParam == '-') ChangeSpeed(0.5);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void SetPaused(bool paused) {
+        if (paused == paused_) return;
+        paused_ = paused;
+        if (paused) {
+            speedBeforePause_ = handler_.Speed();
+            handler_.SetSpeed(0);
+        } else {
+            handler_.SetSpeed(speedBeforePause_);
+        }
+    }
+
+    void ChangeSpeed(double factor) {
+        if (paused_) {
+            speedBeforePause_ = std::max(0.25, std::min(1e5, speedBeforePause_ * factor));
+            return;
+        }
+        double s = handler_.Speed();
+        if (s <= 0) s = 1;
+        handler_.SetSpeed(std::max(0.25, std::min(1e5, s * factor)));
+    }
+
+    void Paint(HWND hwnd) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        // Drawn off screen first, so four repaints a second do not flicker.
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP bmp = CreateCompatibleBitmap(dc, std::max<LONG>(1, rc.right), std::max<LONG>(1, rc.bottom));
+        HGDIOBJ oldBmp = SelectObject(mem, bmp);
+        FillRect(mem, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HGDIOBJ oldFont = SelectObject(mem, font_ ? font_ : GetStockObject(ANSI_FIXED_FONT));
+        SetBkMode(mem, TRANSPARENT);
+        TEXTMETRICA tm;
+        GetTextMetricsA(mem, &tm);
+        AdvisorView av;
+        av.commandsTaken = host_.Advisor().CommandsTaken();
+        av.commandsAnswered = host_.Advisor().CommandsAnswered();
+        av.abandoned = host_.Advisor().Abandoned();
+        av.paused = paused_;
+        av.liveBlocks = settings_.liveBlocks;
+        int y = 6;
+        for (const ViewLine& line : BuildView(handler_, av)) {
+            SetTextColor(mem, ToneColor(line.tone));
+            TextOutA(mem, 8, y, line.text.c_str(), static_cast<int>(line.text.size()));
+            y += tm.tmHeight + 1;
+            if (y > rc.bottom) break;
+        }
+        BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, oldFont);
+        SelectObject(mem, oldBmp);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        EndPaint(hwnd, &ps);
+    }
+
+    advisor::Win32Host& host_;
+    PaperHandler& handler_;
+    Market& market_;
+    const Settings& settings_;
+    bool paused_ = false;
+    double speedBeforePause_;
+    HFONT font_ = nullptr;
+    std::unique_ptr<LiveBlocks> live_;
+};
+
 }  // namespace
+}  // namespace talvin::paper
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    using namespace talvin;
+    using namespace talvin::paper;
     FindConsole();
     std::vector<std::string> args;
     for (int i = 1; i < __argc; ++i) args.emplace_back(__argv[i]);
 
-    App app;
-    g_app = &app;
+    Settings settings;
     bool help = false;
-    if (!LoadSettings(args, app.settings, &help)) return kExitBadSettings;
+    if (!LoadSettings(args, settings, &help)) return advisor::EXIT_CANNOT_START;
     if (help) {
         std::fputs(SettingsHelp().c_str(), stdout);
         std::fflush(stdout);
@@ -367,81 +331,33 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
     std::string why;
     std::vector<std::string> notes;
-    app.market = BuildMarket(app.settings, &why, &notes);
-    if (!app.market) {
+    std::unique_ptr<Market> market = BuildMarket(settings, &why, &notes);
+    if (!market) {
         Complain(why);
-        return kExitBadSettings;
+        return advisor::EXIT_CANNOT_START;
     }
-    app.handler = std::make_unique<PaperHandler>(*app.market, HandlerOptionsFrom(app.settings));
-    app.speedBeforePause = app.settings.speed;
+    PaperHandler handler(*market, HandlerOptionsFrom(settings));
 
-    for (Block& b : app.blocks)
-        if (!CreateBlock(b)) {
-            CloseBlocks(app);
-            return kExitBadSettings;
-        }
-    auto range = [&](int i) { return advisor::ByteRange{app.blocks[i].view, app.blocks[i].size}; };
-    advisor::BlockSet set{range(0), range(1), range(2), range(3), range(4), range(5)};
     advisor::Options options;
-    options.faults = ToFaults(app.settings.faults);
+    options.faults = ToFaults(settings.faults);
     options.faults.onAbandon = [](int32_t code) {
         std::printf("abandon %d\n", static_cast<int>(code));
         std::fflush(stdout);
-        ExitProcess(kExitAbandoned);
+        ExitProcess(advisor::EXIT_ABANDONED);
     };
-    options.invalidateListsOnTrade = !app.settings.liveBlocks;
-    app.advisor = std::make_unique<advisor::BridgeAdvisor>(*app.handler, set, options);
+    options.invalidateListsOnTrade = !settings.liveBlocks;
+    advisor::Win32Host host(handler, advisor::BlockSizes{}, options);
+    PaperView view(host, handler, *market, settings);
 
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-    wc.lpszClassName = "TalvinPaperTerminal";
-    if (!RegisterClassA(&wc)) {
-        Complain("cannot register the window class");
-        CloseBlocks(app);
-        return kExitBadSettings;
+    advisor::HostWindow window;
+    window.className = "TalvinPaperTerminal";
+    window.title = settings.title;
+    window.width = 900;
+    window.height = 560;
+    window.menu = BuildMenu();
+    if (!host.Start(instance, window, view, &why)) {
+        Complain(why);
+        return advisor::EXIT_CANNOT_START;
     }
-    app.font = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
-    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, app.settings.title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 900, 560, nullptr, BuildMenu(), instance, nullptr);
-    if (!hwnd) {
-        Complain("cannot create the window (is there a display?)");
-        CloseBlocks(app);
-        return kExitBadSettings;
-    }
-
-    const ULONGLONG start = GetTickCount64();
-    app.advisor->Step(0);   // status, time and quotes are in place before "ready"
-    if (app.settings.liveBlocks) {
-        // The library takes a plausible balance and any count but -1 as
-        // current and asks for nothing then; a terminal keeps them fresh.
-        app.live = std::make_unique<LiveBlocks>(*app.market);
-        app.live->Publish(set);
-    }
-    ShowWindow(hwnd, showCommand);
-    SetTimer(hwnd, 1, 250, nullptr);
-    for (const std::string& n : notes) std::printf("%s\n", n.c_str());
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) goto finished;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        app.advisor->Step(GetTickCount64() - start);
-        if (app.live && !app.advisor->Abandoned()) app.live->Publish(set);
-        // Wakes at once for a window message, else after a millisecond.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-finished:
-    CloseBlocks(app);
-    if (app.font) DeleteObject(app.font);
-    g_app = nullptr;
-    return 0;
+    return host.Run(showCommand, 1, notes);
 }

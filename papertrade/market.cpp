@@ -7,17 +7,17 @@
 
 namespace talvin::paper {
 
-bool IsBuySide(int type) { return type == kBuy || type == kBuyLimit || type == kBuyStop; }
-bool IsPending(int type) { return type >= kBuyLimit && type <= kSellStop; }
+bool IsBuySide(int type) { return type == ORDER_BUY || type == ORDER_BUY_LIMIT || type == ORDER_BUY_STOP; }
+bool IsPending(int type) { return type >= ORDER_BUY_LIMIT && type <= ORDER_SELL_STOP; }
 
 const char* OrderTypeName(int type) {
     switch (type) {
-        case kBuy: return "buy";
-        case kSell: return "sell";
-        case kBuyLimit: return "buy limit";
-        case kSellLimit: return "sell limit";
-        case kBuyStop: return "buy stop";
-        case kSellStop: return "sell stop";
+        case ORDER_BUY: return "buy";
+        case ORDER_SELL: return "sell";
+        case ORDER_BUY_LIMIT: return "buy limit";
+        case ORDER_SELL_LIMIT: return "sell limit";
+        case ORDER_BUY_STOP: return "buy stop";
+        case ORDER_SELL_STOP: return "sell stop";
         default: return "unknown";
     }
 }
@@ -54,11 +54,11 @@ struct Level {
 
 int LevelsOf(const Order& o, Level out[2]) {
     if (IsPending(o.type)) {
-        const bool falls = o.type == kBuyLimit || o.type == kSellStop;
+        const bool falls = o.type == ORDER_BUY_LIMIT || o.type == ORDER_SELL_STOP;
         out[0] = {0, IsBuySide(o.type), falls ? -1 : +1, o.openPrice};
         return 1;
     }
-    const bool buy = o.type == kBuy;
+    const bool buy = o.type == ORDER_BUY;
     int n = 0;
     if (o.stopLoss > 0) out[n++] = {1, !buy, buy ? -1 : +1, o.stopLoss};
     if (o.takeProfit > 0) out[n++] = {2, !buy, buy ? +1 : -1, o.takeProfit};
@@ -179,7 +179,7 @@ Points Market::ClosingPrice(const Sym& s, const Order& o) const {
     // A position closes on the other side; a pending order is shown with
     // the price it waits for.
     if (IsPending(o.type)) return IsBuySide(o.type) ? s.tick.ask : s.tick.bid;
-    return o.type == kBuy ? s.tick.bid : s.tick.ask;
+    return o.type == ORDER_BUY ? s.tick.bid : s.tick.ask;
 }
 
 AccountState Market::AccountNow() const {
@@ -229,7 +229,7 @@ Result Market::CheckVolume(const Sym& s, double lots, CentiLots* out) const {
     bool exact = false;
     CentiLots c = ToCentiLots(lots, &exact);
     if (!exact || c < sp.minLot || c > sp.maxLot || (c - sp.minLot) % sp.lotStep != 0)
-        return Fail(kErrInvalidVolume, "invalid trade volume " + Requested(lots) + ": " + sp.name + " takes " +
+        return Fail(ERR_INVALID_VOLUME, "invalid trade volume " + Requested(lots) + ": " + sp.name + " takes " +
                                            Lots(sp.minLot) + " to " + Lots(sp.maxLot) + " lots in steps of " +
                                            Lots(sp.lotStep));
     *out = c;
@@ -237,28 +237,28 @@ Result Market::CheckVolume(const Sym& s, double lots, CentiLots* out) const {
 }
 
 Result Market::CheckPendingPrice(const Sym& s, int type, Points price) const {
-    if (price <= 0) return Fail(kErrInvalidPrice, "invalid price: a pending order needs a price above 0");
-    const bool ok = type == kBuyLimit    ? price < s.tick.ask
-                    : type == kBuyStop   ? price > s.tick.ask
-                    : type == kSellLimit ? price > s.tick.bid
+    if (price <= 0) return Fail(ERR_INVALID_PRICE, "invalid price: a pending order needs a price above 0");
+    const bool ok = type == ORDER_BUY_LIMIT    ? price < s.tick.ask
+                    : type == ORDER_BUY_STOP   ? price > s.tick.ask
+                    : type == ORDER_SELL_LIMIT ? price > s.tick.bid
                                          : price < s.tick.bid;
     if (ok) return {};
-    const bool below = type == kBuyLimit || type == kSellStop;
+    const bool below = type == ORDER_BUY_LIMIT || type == ORDER_SELL_STOP;
     const bool ask = IsBuySide(type);
-    return Fail(kErrInvalidStops, "invalid price " + Price(s, price) + " for a " + OrderTypeName(type) +
+    return Fail(ERR_INVALID_STOPS, "invalid price " + Price(s, price) + " for a " + OrderTypeName(type) +
                                       ": it must lie " + (below ? "below" : "above") + " the " +
                                       (ask ? "ask " : "bid ") + Price(s, ask ? s.tick.ask : s.tick.bid));
 }
 
 Result Market::CheckStops(const Sym& s, int type, Points reference, Points sl, Points tp) const {
-    if (sl < 0 || tp < 0) return Fail(kErrInvalidStops, "invalid stops: stop loss and take profit cannot be negative");
+    if (sl < 0 || tp < 0) return Fail(ERR_INVALID_STOPS, "invalid stops: stop loss and take profit cannot be negative");
     const bool buy = IsBuySide(type);
     const std::string ref = (IsPending(type) ? "its price " : buy ? "the bid " : "the ask ") + Price(s, reference);
     if (sl > 0 && (buy ? sl >= reference : sl <= reference))
-        return Fail(kErrInvalidStops, "invalid stops: the stop loss " + Price(s, sl) + " of a " + OrderTypeName(type) +
+        return Fail(ERR_INVALID_STOPS, "invalid stops: the stop loss " + Price(s, sl) + " of a " + OrderTypeName(type) +
                                           " must lie " + (buy ? "below " : "above ") + ref);
     if (tp > 0 && (buy ? tp <= reference : tp >= reference))
-        return Fail(kErrInvalidStops, "invalid stops: the take profit " + Price(s, tp) + " of a " + OrderTypeName(type) +
+        return Fail(ERR_INVALID_STOPS, "invalid stops: the take profit " + Price(s, tp) + " of a " + OrderTypeName(type) +
                                           " must lie " + (buy ? "above " : "below ") + ref);
     return {};
 }
@@ -267,14 +267,14 @@ Result Market::CheckStops(const Sym& s, int type, Points reference, Points sl, P
 
 Result Market::Open(const OpenRequest& rq) {
     Sym* s = Find(rq.symbol);
-    if (!s) return Fail(kErrUnknownSymbol, "unknown symbol " + rq.symbol);
-    if (rq.type < kBuy || rq.type > kSellStop)
-        return Fail(kErrInvalidParameters, "invalid trade parameters: order type " + std::to_string(rq.type));
+    if (!s) return Fail(ERR_UNKNOWN_SYMBOL, "unknown symbol " + rq.symbol);
+    if (rq.type < ORDER_BUY || rq.type > ORDER_SELL_STOP)
+        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: order type " + std::to_string(rq.type));
     const SymbolInfo& sp = s->feed.info;
     CentiLots lots = 0;
     if (Result r = CheckVolume(*s, rq.lots, &lots); !r.Ok()) return r;
     if (static_cast<int>(open_.size()) >= config_.maxOrders)
-        return Fail(kErrTooManyOrders, "too many orders: " + std::to_string(config_.maxOrders) +
+        return Fail(ERR_TOO_MANY_ORDERS, "too many orders: " + std::to_string(config_.maxOrders) +
                                            " open positions and pending orders at most");
     const bool pending = IsPending(rq.type);
     const bool buy = IsBuySide(rq.type);
@@ -304,7 +304,7 @@ Result Market::Open(const OpenRequest& rq) {
         o.marginCents = MarginCents(*s, lots, o.marginRate);
         const AccountState a = AccountNow();
         if (o.marginCents > a.freeMarginCents)
-            return Fail(kErrNotEnoughMoney, "not enough money: " + Lots(lots) + " lots of " + sp.name + " need " +
+            return Fail(ERR_NOT_ENOUGH_MONEY, "not enough money: " + Lots(lots) + " lots of " + sp.name + " need " +
                                                 Money(o.marginCents) + " margin, the free margin is " +
                                                 Money(a.freeMarginCents));
     }
@@ -330,7 +330,7 @@ static ptrdiff_t IndexOf(const std::vector<Order>& v, int32_t ticket) {
 
 static Result NoTicket(const std::vector<Order>& history, int32_t ticket) {
     const bool closed = IndexOf(history, ticket) >= 0;
-    return Fail(kErrInvalidTicket, "invalid ticket " + std::to_string(ticket) +
+    return Fail(ERR_INVALID_TICKET, "invalid ticket " + std::to_string(ticket) +
                                        (closed ? ": it is closed already" : ": no such open position or order"));
 }
 
@@ -340,7 +340,7 @@ Result Market::Modify(int32_t ticket, double price, double stopLoss, double take
     Order& o = open_[static_cast<size_t>(i)];
     const Sym& s = *Find(o.symbol);
     const int digits = s.feed.info.digits;
-    if (price < 0) return Fail(kErrInvalidPrice, "invalid price: the new price cannot be negative");
+    if (price < 0) return Fail(ERR_INVALID_PRICE, "invalid price: the new price cannot be negative");
     const Points sl = stopLoss != 0 ? ToPoints(stopLoss, digits) : 0;
     const Points tp = takeProfit != 0 ? ToPoints(takeProfit, digits) : 0;
     Points entry = o.openPrice;
@@ -349,11 +349,11 @@ Result Market::Modify(int32_t ticket, double price, double stopLoss, double take
         if (Result r = CheckPendingPrice(s, o.type, entry); !r.Ok()) return r;
         if (Result r = CheckStops(s, o.type, entry, sl, tp); !r.Ok()) return r;
     } else {
-        const Points reference = o.type == kBuy ? s.tick.bid : s.tick.ask;
+        const Points reference = o.type == ORDER_BUY ? s.tick.bid : s.tick.ask;
         if (Result r = CheckStops(s, o.type, reference, sl, tp); !r.Ok()) return r;
     }
     if (entry == o.openPrice && sl == o.stopLoss && tp == o.takeProfit)
-        return Fail(kErrNoResult, "no result: " + TicketText(ticket) + " already has these values");
+        return Fail(ERR_NO_RESULT, "no result: " + TicketText(ticket) + " already has these values");
     o.openPrice = entry;
     o.stopLoss = sl;
     o.takeProfit = tp;
@@ -366,11 +366,11 @@ Result Market::Close(int32_t ticket) {
     if (i < 0) return NoTicket(history_, ticket);
     const Order& o = open_[static_cast<size_t>(i)];
     if (IsPending(o.type))
-        return Fail(kErrInvalidParameters, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
+        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
                                                OrderTypeName(o.type) + " order; delete it instead");
     const Sym& s = *Find(o.symbol);
     const Points price = ClosingPrice(s, o);
-    CloseInto(static_cast<size_t>(i), price, nowMs_, kClosedByHost, o.lots);
+    CloseInto(static_cast<size_t>(i), price, nowMs_, CLOSED_BY_HOST, o.lots);
     return Result{0, TicketText(ticket) + " closed at " + Price(s, price), ticket};
 }
 
@@ -379,25 +379,25 @@ Result Market::ClosePart(int32_t ticket, double lots) {
     if (i < 0) return NoTicket(history_, ticket);
     const Order& o = open_[static_cast<size_t>(i)];
     if (IsPending(o.type))
-        return Fail(kErrInvalidParameters, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
+        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
                                                OrderTypeName(o.type) + " order; delete it instead");
     const Sym& s = *Find(o.symbol);
     const SymbolInfo& sp = s.feed.info;
     bool exact = false;
     const CentiLots c = ToCentiLots(lots, &exact);
     if (!exact || c <= 0 || c % sp.lotStep != 0)
-        return Fail(kErrInvalidVolume, "invalid trade volume " + Requested(lots) + ": close a multiple of " +
+        return Fail(ERR_INVALID_VOLUME, "invalid trade volume " + Requested(lots) + ": close a multiple of " +
                                            Lots(sp.lotStep) + " lots");
     if (c > o.lots)
-        return Fail(kErrInvalidVolume, "invalid trade volume " + Requested(lots) + ": " + TicketText(ticket) +
+        return Fail(ERR_INVALID_VOLUME, "invalid trade volume " + Requested(lots) + ": " + TicketText(ticket) +
                                            " holds " + Lots(o.lots) + " lots");
     if (c < o.lots && o.lots - c < sp.minLot)
-        return Fail(kErrInvalidVolume, "invalid trade volume " + Requested(lots) + ": the rest would be below " +
+        return Fail(ERR_INVALID_VOLUME, "invalid trade volume " + Requested(lots) + ": the rest would be below " +
                                            Lots(sp.minLot) + " lots");
     const Points price = ClosingPrice(s, o);
     const bool whole = c == o.lots;
     const CentiLots rest = o.lots - c;
-    CloseInto(static_cast<size_t>(i), price, nowMs_, whole ? kClosedByHost : kPartClosed, c);
+    CloseInto(static_cast<size_t>(i), price, nowMs_, whole ? CLOSED_BY_HOST : PART_CLOSED, c);
     if (whole) return Result{0, TicketText(ticket) + " closed at " + Price(s, price), ticket};
     const int32_t restTicket = open_.back().ticket;
     return Result{0, TicketText(ticket) + ": " + Lots(c) + " lots closed at " + Price(s, price) + ", the other " +
@@ -410,13 +410,13 @@ Result Market::Delete(int32_t ticket) {
     if (i < 0) return NoTicket(history_, ticket);
     Order o = open_[static_cast<size_t>(i)];
     if (!IsPending(o.type))
-        return Fail(kErrInvalidParameters, "invalid trade parameters: " + TicketText(ticket) + " is an open " +
+        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(ticket) + " is an open " +
                                                OrderTypeName(o.type) + " position; close it instead");
     const Sym& s = *Find(o.symbol);
     o.closePrice = ClosingPrice(s, o);
     o.closeMs = nowMs_;
     o.profitCents = 0;
-    o.reason = kDeletedByHost;
+    o.reason = DELETED_BY_HOST;
     history_.push_back(o);
     open_.erase(open_.begin() + i);
     ++revision_;
@@ -426,7 +426,7 @@ Result Market::Delete(int32_t ticket) {
 // ---- fills and closes ---------------------------------------------------
 
 void Market::Fill(Order& o, Sym& s, Points price, int64_t ms) {
-    o.type = IsBuySide(o.type) ? kBuy : kSell;
+    o.type = IsBuySide(o.type) ? ORDER_BUY : ORDER_SELL;
     o.openPrice = price;
     o.openMs = ms;
     o.marginRate = MarginRate(s, price);
@@ -545,7 +545,7 @@ void Market::Move(Sym& s, Points from, Points to, int64_t fromMs, int64_t toMs, 
                 rec.closePrice = bestFill;
                 rec.closeMs = curMs;
                 rec.profitCents = 0;
-                rec.reason = kNoMoneyAtTrigger;
+                rec.reason = NO_MONEY_AT_TRIGGER;
                 history_.push_back(rec);
                 open_.erase(open_.begin() + best);
                 ++revision_;
@@ -553,7 +553,7 @@ void Market::Move(Sym& s, Points from, Points to, int64_t fromMs, int64_t toMs, 
                 Fill(o, s, bestFill, curMs);
             }
         } else {
-            CloseInto(static_cast<size_t>(best), bestFill, curMs, bestLevel.kind == 1 ? kStopLossHit : kTakeProfitHit,
+            CloseInto(static_cast<size_t>(best), bestFill, curMs, bestLevel.kind == 1 ? STOP_LOSS_HIT : TAKE_PROFIT_HIT,
                       o.lots);
         }
     }
@@ -581,7 +581,7 @@ void Market::StopOut(int64_t ms) {
         if (worst < 0) return;
         const Order& o = open_[static_cast<size_t>(worst)];
         const Sym& s = *Find(o.symbol);
-        CloseInto(static_cast<size_t>(worst), ClosingPrice(s, o), ms, kStopOut, o.lots);
+        CloseInto(static_cast<size_t>(worst), ClosingPrice(s, o), ms, STOPPED_OUT, o.lots);
     }
 }
 
@@ -590,21 +590,21 @@ void Market::StopOut(int64_t ms) {
 Result Market::Bars(const std::string& symbol, int timeframe, int count, std::vector<Bar>& out) const {
     out.clear();
     const Sym* s = Find(symbol);
-    if (!s) return Fail(kErrUnknownSymbol, "unknown symbol " + symbol);
+    if (!s) return Fail(ERR_UNKNOWN_SYMBOL, "unknown symbol " + symbol);
     const BarSeries& series = s->feed.series;
     if (count <= 0)
-        return Fail(kErrInvalidParameter, "invalid parameter: " + std::to_string(count) + " bars asked, 1 or more needed");
+        return Fail(ERR_INVALID_PARAMETER, "invalid parameter: " + std::to_string(count) + " bars asked, 1 or more needed");
     int minutes = timeframe;
     if (minutes == 0) {
         int64_t i = series.IndexAtMs(nowMs_);
         minutes = series.Bars()[static_cast<size_t>(std::max<int64_t>(i, 0))].duration / 60;
     }
     if (!IsStandardTimeframe(minutes))
-        return Fail(kErrInvalidParameter, "invalid timeframe " + std::to_string(timeframe) +
+        return Fail(ERR_INVALID_PARAMETER, "invalid timeframe " + std::to_string(timeframe) +
                                               ": use 0, 1, 5, 15, 30, 60, 240, 1440, 10080 or 43200 minutes");
     out = AggregateBars(series, minutes, count, nowMs_);
     if (out.empty())
-        return Fail(kErrNoHistory, "no history data: " + symbol + " has no bars of " + std::to_string(minutes) +
+        return Fail(ERR_NO_HISTORY, "no history data: " + symbol + " has no bars of " + std::to_string(minutes) +
                                        " minutes (its data is coarser, or starts later)");
     return {};
 }

@@ -40,35 +40,42 @@
 
 namespace talvin::paper {
 
-enum OrderType : int { kBuy = 0, kSell = 1, kBuyLimit = 2, kSellLimit = 3, kBuyStop = 4, kSellStop = 5 };
+enum OrderType : int {
+    ORDER_BUY = 0,
+    ORDER_SELL = 1,
+    ORDER_BUY_LIMIT = 2,
+    ORDER_SELL_LIMIT = 3,
+    ORDER_BUY_STOP = 4,
+    ORDER_SELL_STOP = 5,
+};
 
 // Why a record is in the history (posWord2 of a history record).
 enum CloseReason : int {
-    kClosedByHost = 0,      // ClosePos, or ClosePosParam of the whole volume
-    kStopLossHit = 1,
-    kTakeProfitHit = 2,
-    kDeletedByHost = 3,     // DeletePos of a pending order
-    kStopOut = 4,
-    kPartClosed = 5,        // ClosePosParam of part: the rest goes on under a new ticket
-    kNoMoneyAtTrigger = 6,  // pending order cancelled: no free margin when it triggered
+    CLOSED_BY_HOST = 0,      // ClosePos, or ClosePosParam of the whole volume
+    STOP_LOSS_HIT = 1,
+    TAKE_PROFIT_HIT = 2,
+    DELETED_BY_HOST = 3,     // DeletePos of a pending order
+    STOPPED_OUT = 4,
+    PART_CLOSED = 5,        // ClosePosParam of part: the rest goes on under a new ticket
+    NO_MONEY_AT_TRIGGER = 6,  // pending order cancelled: no free margin when it triggered
 };
 
 // Error codes, as MetaTrader 4 numbers them.
 enum ErrorCode : int32_t {
-    kErrNone = 0,
-    kErrNoResult = 1,             // modify that changes nothing
-    kErrInvalidParameters = 3,
-    kErrNoConnection = 6,
-    kErrInvalidPrice = 129,
-    kErrInvalidStops = 130,
-    kErrInvalidVolume = 131,
-    kErrTradeDisabled = 133,
-    kErrNotEnoughMoney = 134,
-    kErrTooManyOrders = 148,
-    kErrInvalidParameter = 4051,  // bad timeframe or bar count
-    kErrNoHistory = 4073,         // no bars of that timeframe in the data
-    kErrUnknownSymbol = 4106,
-    kErrInvalidTicket = 4108,
+    ERR_NONE = 0,
+    ERR_NO_RESULT = 1,             // modify that changes nothing
+    ERR_INVALID_PARAMETERS = 3,
+    ERR_NO_CONNECTION = 6,
+    ERR_INVALID_PRICE = 129,
+    ERR_INVALID_STOPS = 130,
+    ERR_INVALID_VOLUME = 131,
+    ERR_TRADE_DISABLED = 133,
+    ERR_NOT_ENOUGH_MONEY = 134,
+    ERR_TOO_MANY_ORDERS = 148,
+    ERR_INVALID_PARAMETER = 4051,  // bad timeframe or bar count
+    ERR_NO_HISTORY = 4073,         // no bars of that timeframe in the data
+    ERR_UNKNOWN_SYMBOL = 4106,
+    ERR_INVALID_TICKET = 4108,
 };
 
 bool IsBuySide(int type);     // buy, buy limit, buy stop
@@ -78,7 +85,7 @@ const char* OrderTypeName(int type);   // "buy", "sell limit", ...
 struct Order {
     int32_t ticket = 0;
     std::string symbol;
-    int type = kBuy;
+    int type = ORDER_BUY;
     CentiLots lots = 0;
     Points openPrice = 0;      // fill price; entry price while pending
     Points stopLoss = 0;       // 0: none
@@ -118,7 +125,7 @@ struct Result {
 // A new position or pending order, in the market's own terms.
 struct OpenRequest {
     std::string symbol;
-    int type = kBuy;
+    int type = ORDER_BUY;
     double lots = 0;
     double price = 0;        // pending orders only
     double stopLoss = 0;     // 0: none

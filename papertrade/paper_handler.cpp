@@ -24,7 +24,7 @@ std::string BlockSymbol(const std::string& s) {
     return out;
 }
 
-constexpr size_t kRecentCommands = 8;
+constexpr size_t RECENT_COMMANDS = 8;
 
 }  // namespace
 
@@ -177,9 +177,9 @@ Outcome PaperHandler::Bars(const std::string& symbol, int32_t timeframe, int32_t
 
 std::optional<Outcome> PaperHandler::Refused(int32_t code) {
     if (lastStatus_ & TALVIN_STATUS_NO_SERVER)
-        return Note(code, Result{kErrNoConnection, "no connection with trade server", 0});
+        return Note(code, Result{ERR_NO_CONNECTION, "no connection with trade server", 0});
     if (lastStatus_ & TALVIN_STATUS_TRADE_DISABLED)
-        return Note(code, Result{kErrTradeDisabled, "trade is disabled", 0});
+        return Note(code, Result{ERR_TRADE_DISABLED, "trade is disabled", 0});
     return std::nullopt;
 }
 
@@ -196,7 +196,7 @@ Outcome PaperHandler::Open(const advisor::NewOrder& order) {
     const SymbolInfo* info = market_.Info(rq.symbol);
     if (IsPending(order.type) && info && order.intParam > 0) rq.price = ToPrice(order.intParam, info->digits);
     Result r = market_.Open(rq);
-    if (r.code == kErrInvalidPrice && IsPending(order.type) && order.intParam <= 0) {
+    if (r.code == ERR_INVALID_PRICE && IsPending(order.type) && order.intParam <= 0) {
         // The usual slip: the price put into a real parameter.
         r.text = "invalid price: a pending order takes its price in intParam, in points (" + info->name + " " +
                  (info->digits == 3 ? "141.250 = 141250" : "1.10250 = 110250") + ")";
@@ -231,7 +231,7 @@ Outcome PaperHandler::Note(int32_t code, const Result& r) {
     n.text = r.text;
     n.serverTime = market_.NowMs() / 1000;
     recent_.push_front(n);
-    while (recent_.size() > kRecentCommands) recent_.pop_back();
+    while (recent_.size() > RECENT_COMMANDS) recent_.pop_back();
     // A success has no error to tell, but its text (the ticket made) helps
     // whoever reads the control block by hand.
     std::string text = r.text.substr(0, 299);

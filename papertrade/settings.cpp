@@ -81,7 +81,7 @@ struct Bit {
     const char* name;
     int32_t value;
 };
-const Bit kBits[] = {
+const Bit STATUS_BITS[] = {
     {"trade_disabled", TALVIN_STATUS_TRADE_DISABLED}, {"no_server", TALVIN_STATUS_NO_SERVER},
     {"dll_disabled", TALVIN_STATUS_DLL_DISABLED},     {"low_balance", TALVIN_STATUS_LOW_BALANCE},
     {"library_denied", TALVIN_STATUS_LIBRARY_DENIED}, {"no_advisor", TALVIN_STATUS_NO_ADVISOR},
@@ -140,7 +140,7 @@ std::optional<int32_t> ParseStatusWord(const std::string& text) {
             if (!cur.empty()) {
                 const std::string l = Lower(cur);
                 bool found = false;
-                for (const Bit& b : kBits)
+                for (const Bit& b : STATUS_BITS)
                     if (l == b.name) word |= b.value, found = true;
                 if (!found && l != "ok" && l != "none") return std::nullopt;
             }
@@ -156,7 +156,7 @@ std::string DescribeStatus(int32_t status) {
     if (status == 0) return "ok";
     std::string out;
     int32_t rest = status;
-    for (const Bit& b : kBits) {
+    for (const Bit& b : STATUS_BITS) {
         if (status & b.value) {
             if (!out.empty()) out += ", ";
             std::string name = b.name;

@@ -55,7 +55,7 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
     const bool connected = !(status & TALVIN_STATUS_NO_SERVER) && !adv.abandoned;
     out.push_back({Format("%s   status %d: %s", connected ? "Connected to the paper server" : "NO CONNECTION",
                           static_cast<int>(status), DescribeStatus(status).c_str()),
-                   status == 0 && !adv.abandoned ? ViewLine::kHeading : ViewLine::kWarning});
+                   status == 0 && !adv.abandoned ? ViewLine::Tone::Heading : ViewLine::Tone::Warning});
     const double speed = handler.Speed();
     out.push_back({Format("Server time %s   replay %s   library: %llu commands, %llu answered%s",
                           FormatServerTime(m.NowMs() / 1000).c_str(),
@@ -65,7 +65,7 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
                           adv.abandoned ? "   ADVISOR GONE" : "")});
     out.push_back({""});
 
-    out.push_back({"Symbol          Bid          Ask   Spread   Quote time", ViewLine::kHeading});
+    out.push_back({"Symbol          Bid          Ask   Spread   Quote time", ViewLine::Tone::Heading});
     for (const std::string& name : m.SymbolNames()) {
         const Tick t = *m.Quote(name);
         out.push_back({Format("%-8s %12s %12s %8lld   %s", name.c_str(), Price(m, name, t.bid).c_str(),
@@ -81,13 +81,13 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
     out.push_back({Format("Balance %s   Equity %s   Margin %s   Free margin %s   Margin level %s",
                           Money(a.balanceCents).c_str(), Money(a.equityCents).c_str(), Money(a.marginCents).c_str(),
                           Money(a.freeMarginCents).c_str(), level.c_str()),
-                   ViewLine::kHeading});
+                   ViewLine::Tone::Heading});
     out.push_back({""});
 
     const std::vector<Order> open = m.OpenOrders();
-    out.push_back({Format("Open positions and orders: %zu", open.size()), ViewLine::kHeading});
+    out.push_back({Format("Open positions and orders: %zu", open.size()), ViewLine::Tone::Heading});
     out.push_back({"  Ticket  Symbol   Type         Lots         Open          S/L          T/P        Price      Profit",
-                   ViewLine::kHeading});
+                   ViewLine::Tone::Heading});
     int64_t floating = 0;
     for (const Order& o : open) {
         floating += o.profitCents;
@@ -97,20 +97,20 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
                               Price(m, o.symbol, o.stopLoss).c_str(), Price(m, o.symbol, o.takeProfit).c_str(),
                               Price(m, o.symbol, o.closePrice).c_str(),
                               IsPending(o.type) ? "" : Money(o.profitCents).c_str()),
-                       IsPending(o.type) ? ViewLine::kPlain : o.profitCents >= 0 ? ViewLine::kGain : ViewLine::kLoss});
+                       IsPending(o.type) ? ViewLine::Tone::Plain : o.profitCents >= 0 ? ViewLine::Tone::Gain : ViewLine::Tone::Loss});
     }
     if (!open.empty())
         out.push_back({Format("%103s", ("floating " + Money(floating)).c_str()),
-                       floating >= 0 ? ViewLine::kGain : ViewLine::kLoss});
+                       floating >= 0 ? ViewLine::Tone::Gain : ViewLine::Tone::Loss});
     out.push_back({Format("History: %zu closed", m.History().size())});
     out.push_back({""});
 
-    out.push_back({"Last commands", ViewLine::kHeading});
+    out.push_back({"Last commands", ViewLine::Tone::Heading});
     for (const CommandNote& n : handler.RecentCommands()) {
         out.push_back({Format("%s  %-10s %s %s", FormatServerTime(n.serverTime).substr(11).c_str(),
                               CommandName(n.code), n.errorCode == 0 ? "ok   " : Format("%-5d", static_cast<int>(n.errorCode)).c_str(),
                               n.text.c_str()),
-                       n.errorCode == 0 ? ViewLine::kPlain : ViewLine::kWarning});
+                       n.errorCode == 0 ? ViewLine::Tone::Plain : ViewLine::Tone::Warning});
     }
     if (!adv.liveBlocks) out.push_back({"(lists and account are written only when the library asks)"});
     return out;

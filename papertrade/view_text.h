@@ -13,9 +13,9 @@
 namespace talvin::paper {
 
 struct ViewLine {
-    enum Tone { kPlain, kHeading, kGain, kLoss, kWarning };
+    enum class Tone { Plain, Heading, Gain, Loss, Warning };
     std::string text;
-    Tone tone = kPlain;
+    Tone tone = Tone::Plain;
 };
 
 struct AdvisorView {

@@ -16,7 +16,7 @@
 namespace talvin::advisor {
 namespace {
 
-enum Which { kControl, kBars, kHistory, kOpen, kAccount, kQuotes };
+enum Which { CONTROL, BARS, HISTORY, OPEN, ACCOUNT, QUOTES };
 
 struct Memory {
     std::array<std::unique_ptr<uint8_t[]>, 6> bytes;
@@ -30,10 +30,10 @@ struct Memory {
     }
     ByteRange Range(Which w) { return {bytes[w].get(), sizes[w]}; }
     BlockSet Set() {
-        return {Range(kControl), Range(kBars), Range(kHistory),
-                Range(kOpen),    Range(kAccount), Range(kQuotes)};
+        return {Range(CONTROL), Range(BARS), Range(HISTORY),
+                Range(OPEN),    Range(ACCOUNT), Range(QUOTES)};
     }
-    TalvinControlBlock& C() { return *reinterpret_cast<TalvinControlBlock*>(bytes[kControl].get()); }
+    TalvinControlBlock& C() { return *reinterpret_cast<TalvinControlBlock*>(bytes[CONTROL].get()); }
     template <typename T>
     T* As(Which w) { return reinterpret_cast<T*>(bytes[w].get()); }
 };
@@ -81,7 +81,7 @@ TEST_F(AdvisorFixture, TakesResetsCommandAndSetsDoneOnlyAfterTheResults) {
     EXPECT_EQ(mem.C().errorCode, 0);
     EXPECT_STREQ(mem.C().errorText, "");
     EXPECT_EQ(mem.C().openCount, 3);
-    EXPECT_EQ(mem.As<TalvinBlockPosition>(kOpen)[2].posNumber1, 3);
+    EXPECT_EQ(mem.As<TalvinBlockPosition>(OPEN)[2].posNumber1, 3);
     EXPECT_EQ(advisor.CommandsTaken(), 1u);
     EXPECT_EQ(advisor.CommandsAnswered(), 1u);
 
@@ -103,8 +103,8 @@ TEST_F(AdvisorFixture, WritesTheResultsOfEachListCommand) {
     Post(mem.C(), TALVIN_CMD_HISTORY);
     advisor.Step(1);
     EXPECT_EQ(mem.C().historyCount, 2);
-    EXPECT_EQ(mem.As<TalvinBlockPosition>(kHistory)[1].posNumber1, 11);
-    EXPECT_STREQ(mem.As<TalvinBlockPosition>(kHistory)[1].posText, "EURUSD");
+    EXPECT_EQ(mem.As<TalvinBlockPosition>(HISTORY)[1].posNumber1, 11);
+    EXPECT_STREQ(mem.As<TalvinBlockPosition>(HISTORY)[1].posText, "EURUSD");
 
     Post(mem.C(), TALVIN_CMD_OPEN);
     advisor.Step(2);
@@ -113,15 +113,15 @@ TEST_F(AdvisorFixture, WritesTheResultsOfEachListCommand) {
 
     Post(mem.C(), TALVIN_CMD_ACCOUNT);
     advisor.Step(3);
-    EXPECT_EQ(0, std::memcmp(mem.bytes[kAccount].get(), &handler.account, 32));
+    EXPECT_EQ(0, std::memcmp(mem.bytes[ACCOUNT].get(), &handler.account, 32));
 
     std::strcpy(mem.C().symbol, "EURUSD");
     mem.C().barsWanted = 10;
     Post(mem.C(), TALVIN_CMD_BARS);
     advisor.Step(4);
     EXPECT_EQ(mem.C().barCount, 2);
-    EXPECT_EQ(mem.As<TalvinBlockBar>(kBars)[1].barUnixTime, 160u);
-    EXPECT_EQ(mem.As<TalvinBlockBar>(kBars)[1].barExtra, 8);
+    EXPECT_EQ(mem.As<TalvinBlockBar>(BARS)[1].barUnixTime, 160u);
+    EXPECT_EQ(mem.As<TalvinBlockBar>(BARS)[1].barExtra, 8);
     EXPECT_EQ(mem.C().done, 1);
 }
 
@@ -249,10 +249,10 @@ TEST_F(AdvisorFixture, AccountErrorWithoutValuesLeavesTheBlockAlone) {
     } failing;
     BridgeAdvisor advisor(failing, mem.Set());
     TalvinAccount before{5.0, 6.0, 7.0, 8.0};
-    std::memcpy(mem.bytes[kAccount].get(), &before, sizeof before);
+    std::memcpy(mem.bytes[ACCOUNT].get(), &before, sizeof before);
     Post(mem.C(), TALVIN_CMD_ACCOUNT);
     advisor.Step(1);
-    EXPECT_EQ(0, std::memcmp(mem.bytes[kAccount].get(), &before, sizeof before));
+    EXPECT_EQ(0, std::memcmp(mem.bytes[ACCOUNT].get(), &before, sizeof before));
     EXPECT_EQ(mem.C().errorCode, 6);
 }
 
@@ -298,12 +298,12 @@ TEST_F(AdvisorFixture, KeepsStatusServerTimeAndQuotesCurrentOnEveryStep) {
                       {"USDJPY", 150.0, 150.5, 7}};
     BridgeAdvisor advisor(handler, mem.Set());
     // Leftovers from an earlier, longer list must not stay visible.
-    std::memset(mem.bytes[kQuotes].get(), 0xAB, mem.sizes[kQuotes]);
+    std::memset(mem.bytes[QUOTES].get(), 0xAB, mem.sizes[QUOTES]);
     advisor.Step(2500);
 
     EXPECT_EQ(mem.C().status, 9);
     EXPECT_EQ(mem.C().serverTime, 1700000002u);
-    auto* q = mem.As<TalvinBlockQuote>(kQuotes);
+    auto* q = mem.As<TalvinBlockQuote>(QUOTES);
     EXPECT_STREQ(q[0].quoteSymbol, "EURUSD");
     EXPECT_EQ(q[0].quoteValue1, 1.1);
     EXPECT_EQ(q[0].quoteValue2, 1.2);
@@ -336,16 +336,16 @@ TEST_F(AdvisorFixture, MarketFieldsCanBeLeftToTheTest) {
     EXPECT_EQ(mem.C().status, 16);
     EXPECT_EQ(mem.C().serverTime, 0u);
     EXPECT_EQ(mem.C().openCount, 0);
-    EXPECT_EQ(mem.As<TalvinBlockQuote>(kQuotes)[0].quoteSymbol[0], '\0');
+    EXPECT_EQ(mem.As<TalvinBlockQuote>(QUOTES)[0].quoteSymbol[0], '\0');
 }
 
 TEST(AdvisorQuoteBlock, OnlyTheFirstHundredRecordsAreWritten) {
-    Memory mem({4096, 0, 0, 0, 0, 4800 + 48 * 3});
+    Memory mem({4096, 0, 0, 0, 0, TALVIN_QUOTE_BLOCK_MIN_SIZE + 48 * 3});
     FixedHandler handler;
     for (int i = 0; i < 105; ++i) handler.quotes.push_back({"S" + std::to_string(i), 1, 2, 3});
     BridgeAdvisor advisor(handler, mem.Set());
     advisor.Step(1);
-    auto* q = mem.As<TalvinBlockQuote>(kQuotes);
+    auto* q = mem.As<TalvinBlockQuote>(QUOTES);
     EXPECT_STREQ(q[99].quoteSymbol, "S99");
     EXPECT_EQ(q[100].quoteSymbol[0], '\0');
 }
@@ -538,7 +538,7 @@ TEST(AdvisorSmallBlocks, RecordsAreCutToWhatFitsAndCountsTellSo) {
     Post(mem.C(), TALVIN_CMD_BARS);
     advisor.Step(2);
     EXPECT_EQ(mem.C().barCount, 2);
-    EXPECT_EQ(mem.As<TalvinBlockBar>(kBars)[1].barUnixTime, 1u) << "the first records delivered";
+    EXPECT_EQ(mem.As<TalvinBlockBar>(BARS)[1].barUnixTime, 1u) << "the first records delivered";
     Post(mem.C(), TALVIN_CMD_HISTORY);
     advisor.Step(3);
     EXPECT_EQ(mem.C().historyCount, 1);
@@ -548,7 +548,7 @@ TEST(AdvisorSmallBlocks, RecordsAreCutToWhatFitsAndCountsTellSo) {
     EXPECT_EQ(mem.C().done, 1);
     Post(mem.C(), TALVIN_CMD_ACCOUNT);
     advisor.Step(5);
-    EXPECT_EQ(mem.As<double>(kAccount)[1], 2.0);
+    EXPECT_EQ(mem.As<double>(ACCOUNT)[1], 2.0);
 }
 
 TEST(AdvisorSmallBlocks, ShortControlBlockGetsOnlyTheFieldsThatFit) {
@@ -569,7 +569,7 @@ TEST(AdvisorSmallBlocks, ShortControlBlockGetsOnlyTheFieldsThatFit) {
         handler.serverTime = 77;
         handler.outcomes[TALVIN_CMD_CLOSE] = Outcome::Error(5, std::string(400, 'e'));
         BridgeAdvisor advisor(handler, mem.Set());
-        uint8_t* b = mem.bytes[kControl].get();
+        uint8_t* b = mem.bytes[CONTROL].get();
         auto put32 = [&](size_t off, int32_t v) { if (off + 4 <= c.size) std::memcpy(b + off, &v, 4); };
         auto get32 = [&](size_t off) { int32_t v = 0; if (off + 4 <= c.size) std::memcpy(&v, b + off, 4); return v; };
         put32(40, 0);
@@ -654,7 +654,7 @@ TEST(FixedHandlerBars, UnknownSymbolIsAnError) {
     FixedHandler h;
     std::vector<TalvinBlockBar> out(3);
     Outcome o = h.Bars("XAUUSD", 60, 10, out);
-    EXPECT_EQ(o.errorCode, FixedHandler::kUnknownSymbol);
+    EXPECT_EQ(o.errorCode, FixedHandler::UNKNOWN_SYMBOL);
     EXPECT_TRUE(out.empty());
     ASSERT_EQ(h.ReceivedCommands().size(), 1u);
     EXPECT_EQ(h.ReceivedCommands()[0].symbol, "XAUUSD");

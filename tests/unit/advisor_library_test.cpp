@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "advisor/fixed_handler.h"
-#include "advisor/sim_host.h"
+#include "advisor_sim_host.h"
 #include "library_fixture.h"
 
 namespace talvin::advisor {
@@ -31,8 +31,8 @@ protected:
                 FixedHandler::MakeBar(1704000000 + 60 * i, 1.0 + i, 2.0 + i, 0.5 + i, 1.5 + i, i));
         }
     }
-    static constexpr double kDay = 86400.0;
-    static double DateTime(uint32_t unix) { return 25569.0 + unix / kDay; }
+    static constexpr double SECONDS_PER_DAY = 86400.0;
+    static double DateTime(uint32_t unix) { return 25569.0 + unix / SECONDS_PER_DAY; }
     FixedHandler handler;
 };
 
@@ -115,8 +115,8 @@ TEST_F(AdvisorWithLibrary, FaultsReachTheHostAsTheProtocolSays) {
          5, "no money", 0, 2000},
         {"done 2", faults([](Faults& f) { f.doneValue = 2; }), 0, nullptr, 0, 1000},
         {"slow", faults([](Faults& f) { f.answerDelayMs = 20000; }), 0, nullptr, 20000, 21000},
-        {"silent", faults([](Faults& f) { f.silent = true; }), 101, nullptr, 100000, 400000},
-        {"abandon", faults([](Faults& f) { f.abandon = true; }), 101, nullptr, 100000, 400000},
+        {"silent", faults([](Faults& f) { f.silent = true; }), TALVIN_NOT_FINISHED, nullptr, 100000, 400000},
+        {"abandon", faults([](Faults& f) { f.abandon = true; }), TALVIN_NOT_FINISHED, nullptr, 100000, 400000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +165,8 @@ TEST_F(AdvisorWithLibrary, ShortDeliveriesAreAskedAgain) {
 TEST_F(AdvisorWithLibrary, StatusWordAndMissingQuote) {
     handler.status = TALVIN_STATUS_TRADE_DISABLED | TALVIN_STATUS_DLL_DISABLED;
     SimHost host(handler);
-    EXPECT_EQ(Diagnoz() & 5, 5);
+    EXPECT_EQ(Diagnoz() & (TALVIN_STATUS_TRADE_DISABLED | TALVIN_STATUS_DLL_DISABLED),
+              TALVIN_STATUS_TRADE_DISABLED | TALVIN_STATUS_DLL_DISABLED);
     double bid = 9, ask = 9, when = 9;
     EXPECT_EQ(TikKot("XAU/USD", &bid, &ask, &when), -1);
     EXPECT_EQ(when, 9.0);

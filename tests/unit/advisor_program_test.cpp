@@ -144,7 +144,7 @@ TEST(AdvisorProgramOptions, ParsesFaultsSizesAndTheRest) {
 
     ProgramOptions defaults;
     ASSERT_TRUE(ParseProgramOptions({}, defaults, &error));
-    EXPECT_EQ(defaults.title, kDefaultTitle);
+    EXPECT_EQ(defaults.title, DEFAULT_TITLE);
     EXPECT_EQ(defaults.stepMs, 1u);
     EXPECT_EQ(defaults.advisor.faults.doneValue, 1);
 }

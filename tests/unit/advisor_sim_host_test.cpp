@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "advisor/fixed_handler.h"
-#include "advisor/sim_host.h"
+#include "advisor_sim_host.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 

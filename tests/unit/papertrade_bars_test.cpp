@@ -8,7 +8,7 @@
 
 #include "papertrade/csv_bars.h"
 #include "papertrade/generator.h"
-#include "papertrade/test_support.h"
+#include "papertrade_fixture.h"
 
 namespace talvin::paper::test {
 namespace {
@@ -166,17 +166,17 @@ TEST(PaperBars, TimeframesAggregateMinuteBarsUpToTheFormingOne) {
 TEST(PaperBars, BadRequestsAreRefused) {
     auto m = Eurusd(TenMinutes());
     std::vector<Bar> out;
-    EXPECT_EQ(m->Bars("GBPUSD", 1, 10, out).code, kErrUnknownSymbol);
-    EXPECT_EQ(m->Bars("EURUSD", 7, 10, out).code, kErrInvalidParameter);
-    EXPECT_EQ(m->Bars("EURUSD", -1, 10, out).code, kErrInvalidParameter);
-    EXPECT_EQ(m->Bars("EURUSD", 1, 0, out).code, kErrInvalidParameter);
-    EXPECT_EQ(m->Bars("EURUSD", 1, -5, out).code, kErrInvalidParameter);
+    EXPECT_EQ(m->Bars("GBPUSD", 1, 10, out).code, ERR_UNKNOWN_SYMBOL);
+    EXPECT_EQ(m->Bars("EURUSD", 7, 10, out).code, ERR_INVALID_PARAMETER);
+    EXPECT_EQ(m->Bars("EURUSD", -1, 10, out).code, ERR_INVALID_PARAMETER);
+    EXPECT_EQ(m->Bars("EURUSD", 1, 0, out).code, ERR_INVALID_PARAMETER);
+    EXPECT_EQ(m->Bars("EURUSD", 1, -5, out).code, ERR_INVALID_PARAMETER);
 
     // Hour data cannot make minute bars.
     std::vector<Bar> hours = {B(T0(), 110000, 110100, 109900, 110050, 10, 3600)};
     auto h = Eurusd(hours);
     Result r = h->Bars("EURUSD", 15, 10, out);
-    EXPECT_EQ(r.code, kErrNoHistory);
+    EXPECT_EQ(r.code, ERR_NO_HISTORY);
     EXPECT_TRUE(h->Bars("EURUSD", 240, 10, out).Ok());
 }
 

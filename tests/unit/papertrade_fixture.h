@@ -1,4 +1,4 @@
-// Hand-made markets for the paper terminal's native tests (tests/unit):
+// Hand-made markets for the paper terminal's native tests:
 // point by point, so every fill price and time can be worked out by hand.
 #pragma once
 

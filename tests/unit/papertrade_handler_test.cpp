@@ -7,7 +7,7 @@
 
 #include "papertrade/live_blocks.h"
 #include "papertrade/paper_handler.h"
-#include "papertrade/test_support.h"
+#include "papertrade_fixture.h"
 #include "papertrade/view_text.h"
 #include "talvin2.h"
 
@@ -59,18 +59,18 @@ struct NewPosCase {
 
 TEST_F(PaperHandlerTest, NewPosReadsLotsStopsAndThePendingPriceInPoints) {
     const NewPosCase cases[] = {
-        {"market buy: intParam is slippage", "EURUSD", 0, 30, 0.1, 1.09, 1.12, 0, kBuy, 10, 110010, 109000, 112000},
-        {"market sell without stops", "EURUSD", 1, 0, 2.5, 0, 0, 0, kSell, 250, 110000, 0, 0},
-        {"buy limit at 1.09500 = 109500 points", "EURUSD", 2, 109500, 0.2, 1.09, 0, 0, kBuyLimit, 20, 109500, 109000, 0},
-        {"sell limit", "EURUSD", 3, 110500, 0.3, 0, 1.1, 0, kSellLimit, 30, 110500, 0, 110000},
-        {"buy stop", "EURUSD", 4, 110200, 0.4, 1.1, 1.105, 0, kBuyStop, 40, 110200, 110000, 110500},
-        {"sell stop on a 3-digit symbol: 140.250 = 140250", "USDJPY", 5, 140250, 1, 0, 139.5, 0, kSellStop, 100, 140250, 0, 139500},
-        {"the symbol as a hand-written block might hold it", "usdjpy ", 0, 0, 0.01, 0, 0, 0, kBuy, 1, 141012, 0, 0},
-        {"pending without its price", "EURUSD", 2, 0, 0.1, 0, 0, kErrInvalidPrice, 0, 0, 0, 0, 0},
-        {"pending with a negative price", "EURUSD", 4, -5, 0.1, 0, 0, kErrInvalidPrice, 0, 0, 0, 0, 0},
-        {"unknown symbol before the price", "GOLD", 2, 0, 0.1, 0, 0, kErrUnknownSymbol, 0, 0, 0, 0, 0},
-        {"the volume before the price", "EURUSD", 2, 0, 0.015, 0, 0, kErrInvalidVolume, 0, 0, 0, 0, 0},
-        {"a price cut to an int is 1 point", "EURUSD", 4, 1, 0.1, 0, 0, kErrInvalidStops, 0, 0, 0, 0, 0},
+        {"market buy: intParam is slippage", "EURUSD", 0, 30, 0.1, 1.09, 1.12, 0, ORDER_BUY, 10, 110010, 109000, 112000},
+        {"market sell without stops", "EURUSD", 1, 0, 2.5, 0, 0, 0, ORDER_SELL, 250, 110000, 0, 0},
+        {"buy limit at 1.09500 = 109500 points", "EURUSD", 2, 109500, 0.2, 1.09, 0, 0, ORDER_BUY_LIMIT, 20, 109500, 109000, 0},
+        {"sell limit", "EURUSD", 3, 110500, 0.3, 0, 1.1, 0, ORDER_SELL_LIMIT, 30, 110500, 0, 110000},
+        {"buy stop", "EURUSD", 4, 110200, 0.4, 1.1, 1.105, 0, ORDER_BUY_STOP, 40, 110200, 110000, 110500},
+        {"sell stop on a 3-digit symbol: 140.250 = 140250", "USDJPY", 5, 140250, 1, 0, 139.5, 0, ORDER_SELL_STOP, 100, 140250, 0, 139500},
+        {"the symbol as a hand-written block might hold it", "usdjpy ", 0, 0, 0.01, 0, 0, 0, ORDER_BUY, 1, 141012, 0, 0},
+        {"pending without its price", "EURUSD", 2, 0, 0.1, 0, 0, ERR_INVALID_PRICE, 0, 0, 0, 0, 0},
+        {"pending with a negative price", "EURUSD", 4, -5, 0.1, 0, 0, ERR_INVALID_PRICE, 0, 0, 0, 0, 0},
+        {"unknown symbol before the price", "GOLD", 2, 0, 0.1, 0, 0, ERR_UNKNOWN_SYMBOL, 0, 0, 0, 0, 0},
+        {"the volume before the price", "EURUSD", 2, 0, 0.015, 0, 0, ERR_INVALID_VOLUME, 0, 0, 0, 0, 0},
+        {"a price cut to an int is 1 point", "EURUSD", 4, 1, 0.1, 0, 0, ERR_INVALID_STOPS, 0, 0, 0, 0, 0},
     };
     for (const NewPosCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +115,7 @@ TEST_F(PaperHandlerTest, ModifyAndPartialCloseReadTheirReals) {
     EXPECT_EQ(open[1].takeProfit, 110500);
     EXPECT_EQ(handler->Close(3).errorCode, 0);
     EXPECT_EQ(handler->Delete(1).errorCode, 0);
-    EXPECT_EQ(handler->Close(1).errorCode, kErrInvalidTicket);
+    EXPECT_EQ(handler->Close(1).errorCode, ERR_INVALID_TICKET);
     EXPECT_TRUE(market->OpenOrders().empty());
 }
 
@@ -126,9 +126,9 @@ TEST_F(PaperHandlerTest, TheStatusWordRefusesTradesButNotData) {
     };
     const Case cases[] = {
         {0, 0},
-        {TALVIN_STATUS_TRADE_DISABLED, kErrTradeDisabled},
-        {TALVIN_STATUS_NO_SERVER, kErrNoConnection},
-        {TALVIN_STATUS_NO_SERVER | TALVIN_STATUS_TRADE_DISABLED, kErrNoConnection},
+        {TALVIN_STATUS_TRADE_DISABLED, ERR_TRADE_DISABLED},
+        {TALVIN_STATUS_NO_SERVER, ERR_NO_CONNECTION},
+        {TALVIN_STATUS_NO_SERVER | TALVIN_STATUS_TRADE_DISABLED, ERR_NO_CONNECTION},
         {TALVIN_STATUS_DLL_DISABLED | TALVIN_STATUS_LIBRARY_DENIED | TALVIN_STATUS_NO_ADVISOR, 0},
     };
     for (const Case& c : cases) {
@@ -140,8 +140,8 @@ TEST_F(PaperHandlerTest, TheStatusWordRefusesTradesButNotData) {
         EXPECT_EQ(New("EURUSD", 1, 0, 0.1).errorCode, c.code);
         EXPECT_EQ(handler->Modify(1, 0, static_cast<float>(1.09), 0).errorCode, c.code);
         EXPECT_EQ(handler->ClosePartial(1, 0, 0.05f).errorCode, c.code);
-        EXPECT_EQ(handler->Close(1).errorCode, c.code == 0 ? kErrInvalidTicket : c.code);
-        EXPECT_EQ(handler->Delete(1).errorCode, c.code == 0 ? kErrInvalidTicket : c.code);
+        EXPECT_EQ(handler->Close(1).errorCode, c.code == 0 ? ERR_INVALID_TICKET : c.code);
+        EXPECT_EQ(handler->Delete(1).errorCode, c.code == 0 ? ERR_INVALID_TICKET : c.code);
         std::vector<TalvinBlockPosition> list;
         TalvinAccount account;
         std::vector<TalvinBlockBar> bars;
@@ -172,7 +172,7 @@ TEST(PaperHandlerStatus, TheConfiguredWordLastsItsSecondsAndLowBalanceComesByIts
     // Losing below 1000 raises the low-balance bit.
     OpenRequest r;
     r.symbol = "EURUSD";
-    r.type = kBuy;
+    r.type = ORDER_BUY;
     r.lots = 1;
     Result t = m->Open(r);
     ASSERT_TRUE(t.Ok());
@@ -233,7 +233,7 @@ TEST_F(PaperHandlerTest, RecordsCarryEveryFieldTheProtocolGivesThem) {
     const TalvinBlockPosition& p = open[0];   // the pending order, ticket 2
     EXPECT_EQ(p.posNumber1, 2);
     EXPECT_STREQ(p.posText, "USDJPY");
-    EXPECT_EQ(p.posWord1, kBuyStop);
+    EXPECT_EQ(p.posWord1, ORDER_BUY_STOP);
     EXPECT_EQ(p.posWord2, 0);
     EXPECT_EQ(p.posNumber2, 345678);
     EXPECT_EQ(p.posUnixTime1, static_cast<uint32_t>(T0()));
@@ -245,7 +245,7 @@ TEST_F(PaperHandlerTest, RecordsCarryEveryFieldTheProtocolGivesThem) {
 
     const TalvinBlockPosition& r = open[1];   // the rest of ticket 1
     EXPECT_EQ(r.posNumber1, 3);
-    EXPECT_EQ(r.posWord1, kBuy);
+    EXPECT_EQ(r.posWord1, ORDER_BUY);
     EXPECT_DOUBLE_EQ(r.posValue1, 0.2);
     EXPECT_DOUBLE_EQ(r.posValue2, 1.1001);
     EXPECT_DOUBLE_EQ(r.posValue3, 1.09);
@@ -255,8 +255,8 @@ TEST_F(PaperHandlerTest, RecordsCarryEveryFieldTheProtocolGivesThem) {
 
     const TalvinBlockPosition& h = history[0];
     EXPECT_EQ(h.posNumber1, 1);
-    EXPECT_EQ(h.posWord1, kBuy);
-    EXPECT_EQ(h.posWord2, kPartClosed);
+    EXPECT_EQ(h.posWord1, ORDER_BUY);
+    EXPECT_EQ(h.posWord2, PART_CLOSED);
     EXPECT_EQ(h.posUnixTime2, static_cast<uint32_t>(T0() + 30));
     EXPECT_DOUBLE_EQ(h.posValue1, 0.1);
     EXPECT_DOUBLE_EQ(h.posValue5, 1.1);
@@ -285,10 +285,10 @@ TEST_F(PaperHandlerTest, BarsGoOutAsPricesOldestFirst) {
     EXPECT_DOUBLE_EQ(bars[0].barValue1, 1.1);
     EXPECT_DOUBLE_EQ(bars[0].barValue4, 1.1);
     EXPECT_EQ(bars[0].barExtra, 500);
-    EXPECT_EQ(handler->Bars("EURUSD", 3, 3, bars).errorCode, kErrInvalidParameter);
+    EXPECT_EQ(handler->Bars("EURUSD", 3, 3, bars).errorCode, ERR_INVALID_PARAMETER);
     EXPECT_TRUE(bars.empty());
-    EXPECT_EQ(handler->Bars("EURUSD", 1, 0, bars).errorCode, kErrInvalidParameter);
-    EXPECT_EQ(handler->Bars("XAUUSD", 1, 5, bars).errorCode, kErrUnknownSymbol);
+    EXPECT_EQ(handler->Bars("EURUSD", 1, 0, bars).errorCode, ERR_INVALID_PARAMETER);
+    EXPECT_EQ(handler->Bars("XAUUSD", 1, 5, bars).errorCode, ERR_UNKNOWN_SYMBOL);
 }
 
 TEST_F(PaperHandlerTest, LiveBlocksKeepAccountAndListsCurrentCountLast) {
@@ -326,7 +326,7 @@ TEST_F(PaperHandlerTest, LiveBlocksKeepAccountAndListsCurrentCountLast) {
 
 TEST_F(PaperHandlerTest, TheWindowShowsPositionsWithProfitAndTheLastCommands) {
     ASSERT_EQ(New("EURUSD", 0, 0, 0.1).errorCode, 0);
-    ASSERT_EQ(handler->Close(99).errorCode, kErrInvalidTicket);
+    ASSERT_EQ(handler->Close(99).errorCode, ERR_INVALID_TICKET);
     std::vector<ViewLine> lines = BuildView(*handler, AdvisorView{});
     std::string all;
     for (const ViewLine& l : lines) all += l.text + "\n";
@@ -339,7 +339,7 @@ TEST_F(PaperHandlerTest, TheWindowShowsPositionsWithProfitAndTheLastCommands) {
     EXPECT_NE(all.find("4108  invalid ticket 99"), std::string::npos) << all;
     handler->SetStatusWord(TALVIN_STATUS_NO_SERVER);
     lines = BuildView(*handler, AdvisorView{});
-    EXPECT_EQ(lines[0].tone, ViewLine::kWarning);
+    EXPECT_EQ(lines[0].tone, ViewLine::Tone::Warning);
     EXPECT_NE(lines[0].text.find("NO CONNECTION"), std::string::npos) << lines[0].text;
 }
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "advisor/sim_host.h"
+#include "advisor_sim_host.h"
 #include "library_fixture.h"
 #include "papertrade/live_blocks.h"
 #include "papertrade/paper_handler.h"
-#include "papertrade/test_support.h"
+#include "papertrade_fixture.h"
 #include "platform/platform.h"
 
 namespace talvin::paper::test {

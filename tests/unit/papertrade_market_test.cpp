@@ -3,7 +3,7 @@
 // leaves, what margin and equity come to, and how refusals read.
 #include <gtest/gtest.h>
 
-#include "papertrade/test_support.h"
+#include "papertrade_fixture.h"
 
 namespace talvin::paper::test {
 namespace {
@@ -31,8 +31,8 @@ OpenRequest Req(int type, double lots, Points price = 0, Points sl = 0, Points t
 
 TEST(PaperMarket, MarketOrdersFillAtTheAskForBuysAndTheBidForSells) {
     auto m = Eurusd(Rising());
-    Result buy = m->Open(Req(kBuy, 0.1));
-    Result sell = m->Open(Req(kSell, 0.1));
+    Result buy = m->Open(Req(ORDER_BUY, 0.1));
+    Result sell = m->Open(Req(ORDER_SELL, 0.1));
     ASSERT_TRUE(buy.Ok()) << buy.text;
     ASSERT_TRUE(sell.Ok()) << sell.text;
     auto open = m->OpenOrders();
@@ -61,20 +61,20 @@ struct TriggerCase {
 TEST(PaperMarket, PendingOrdersTriggerWhenTheirSideReachesThePrice) {
     const TriggerCase cases[] = {
         // On the way down to 1.09900 (bid 1.10000 -> 1.09900 in 15 s).
-        {"buy limit: ask falls to it", kBuyLimit, 109950, 110050, true, 109950, 9000},
-        {"sell stop: bid falls to it", kSellStop, 109920, 110050, true, 109920, 12000},
+        {"buy limit: ask falls to it", ORDER_BUY_LIMIT, 109950, 110050, true, 109950, 9000},
+        {"sell stop: bid falls to it", ORDER_SELL_STOP, 109920, 110050, true, 109920, 12000},
         // On the way up to 1.10100 (bid 1.09900 -> 1.10100 from 15 s to 30 s).
-        {"buy stop: ask rises to it", kBuyStop, 110060, 110050, true, 110060, 26250},
-        {"sell limit: bid rises to it", kSellLimit, 110080, 110050, true, 110080, 28500},
-        {"buy stop exactly at the high's ask", kBuyStop, 110110, 110050, true, 110110, 30000},
+        {"buy stop: ask rises to it", ORDER_BUY_STOP, 110060, 110050, true, 110060, 26250},
+        {"sell limit: bid rises to it", ORDER_SELL_LIMIT, 110080, 110050, true, 110080, 28500},
+        {"buy stop exactly at the high's ask", ORDER_BUY_STOP, 110110, 110050, true, 110110, 30000},
         // Out of reach: the ask never goes below 1.09910 nor above 1.10110.
-        {"buy limit below the lowest ask", kBuyLimit, 109900, 110050, false, 0, 0},
-        {"buy stop above the highest ask", kBuyStop, 110111, 110050, false, 0, 0},
-        {"sell limit above the highest bid", kSellLimit, 110101, 110050, false, 0, 0},
-        {"sell stop below the lowest bid", kSellStop, 109899, 110050, false, 0, 0},
+        {"buy limit below the lowest ask", ORDER_BUY_LIMIT, 109900, 110050, false, 0, 0},
+        {"buy stop above the highest ask", ORDER_BUY_STOP, 110111, 110050, false, 0, 0},
+        {"sell limit above the highest bid", ORDER_SELL_LIMIT, 110101, 110050, false, 0, 0},
+        {"sell stop below the lowest bid", ORDER_SELL_STOP, 109899, 110050, false, 0, 0},
         // Jumped over by the gap to 1.10300: filled at the price after it.
-        {"buy stop jumped over: the ask after the gap", kBuyStop, 110200, 110300, true, 110310, 60000},
-        {"sell limit jumped over: the bid after the gap", kSellLimit, 110200, 110300, true, 110300, 60000},
+        {"buy stop jumped over: the ask after the gap", ORDER_BUY_STOP, 110200, 110300, true, 110310, 60000},
+        {"sell limit jumped over: the bid after the gap", ORDER_SELL_LIMIT, 110200, 110300, true, 110300, 60000},
     };
     for (const TriggerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +87,7 @@ TEST(PaperMarket, PendingOrdersTriggerWhenTheirSideReachesThePrice) {
         const Order& o = open[0];
         EXPECT_EQ(o.ticket, r.ticket);
         if (c.fills) {
-            EXPECT_EQ(o.type, IsBuySide(c.type) ? kBuy : kSell);
+            EXPECT_EQ(o.type, IsBuySide(c.type) ? ORDER_BUY : ORDER_SELL);
             EXPECT_EQ(o.openPrice, c.fill);
             EXPECT_EQ(o.openMs, T0() * 1000 + c.atMs);
             EXPECT_GT(o.marginCents, 0);
@@ -113,15 +113,15 @@ struct StopCase {
 TEST(PaperMarket, StopLossAndTakeProfitCloseIntoTheHistory) {
     const StopCase cases[] = {
         // A buy opened at the ask 1.10010 watches the bid.
-        {"buy stop loss", kBuy, 109950, 0, 110050, kStopLossHit, 109950, 7500, -600},
-        {"buy take profit", kBuy, 0, 110090, 110050, kTakeProfitHit, 110090, 29250, 800},
-        {"buy stop loss out of reach", kBuy, 109850, 0, 110050, -1, 0, 0, 0},
+        {"buy stop loss", ORDER_BUY, 109950, 0, 110050, STOP_LOSS_HIT, 109950, 7500, -600},
+        {"buy take profit", ORDER_BUY, 0, 110090, 110050, TAKE_PROFIT_HIT, 110090, 29250, 800},
+        {"buy stop loss out of reach", ORDER_BUY, 109850, 0, 110050, -1, 0, 0, 0},
         // A sell opened at the bid 1.10000 watches the ask (bid + 10).
-        {"sell stop loss", kSell, 110080, 0, 110050, kStopLossHit, 110080, 27750, -800},
-        {"sell take profit", kSell, 0, 109940, 110050, kTakeProfitHit, 109940, 10500, 600},
+        {"sell stop loss", ORDER_SELL, 110080, 0, 110050, STOP_LOSS_HIT, 110080, 27750, -800},
+        {"sell take profit", ORDER_SELL, 0, 109940, 110050, TAKE_PROFIT_HIT, 109940, 10500, 600},
         // Jumped over by a gap down to 1.09700: closed at the price after it.
-        {"buy stop loss jumped over", kBuy, 109800, 0, 109700, kStopLossHit, 109700, 60000, -3100},
-        {"sell take profit jumped over", kSell, 0, 109800, 109700, kTakeProfitHit, 109710, 60000, 2900},
+        {"buy stop loss jumped over", ORDER_BUY, 109800, 0, 109700, STOP_LOSS_HIT, 109700, 60000, -3100},
+        {"sell take profit jumped over", ORDER_SELL, 0, 109800, 109700, TAKE_PROFIT_HIT, 109710, 60000, 2900},
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,15 +148,15 @@ TEST(PaperMarket, StopLossAndTakeProfitCloseIntoTheHistory) {
 
 TEST(PaperMarket, ATriggeredOrdersOwnTakeProfitActsOnTheRestOfTheWay) {
     auto m = Eurusd(Rising());
-    Result r = m->Open(Req(kBuyStop, 0.1, 110060, 0, 110090));
+    Result r = m->Open(Req(ORDER_BUY_STOP, 0.1, 110060, 0, 110090));
     ASSERT_TRUE(r.Ok()) << r.text;
     m->AdvanceTo(T0() * 1000 + 40000);
     ASSERT_EQ(m->History().size(), 1u);
     const Order& h = m->History()[0];
-    EXPECT_EQ(h.type, kBuy);
+    EXPECT_EQ(h.type, ORDER_BUY);
     EXPECT_EQ(h.openPrice, 110060);
     EXPECT_EQ(h.openMs, T0() * 1000 + 26250);
-    EXPECT_EQ(h.reason, kTakeProfitHit);
+    EXPECT_EQ(h.reason, TAKE_PROFIT_HIT);
     EXPECT_EQ(h.closePrice, 110090);
     EXPECT_EQ(h.closeMs, T0() * 1000 + 29250);
     EXPECT_EQ(h.profitCents, 300);
@@ -164,8 +164,8 @@ TEST(PaperMarket, ATriggeredOrdersOwnTakeProfitActsOnTheRestOfTheWay) {
 
 TEST(PaperMarket, PartialCloseLeavesTheRemainingVolumeUnderANewTicket) {
     auto m = Eurusd(Rising());
-    Result r = m->Open(Req(kBuy, 0.3, 0, 109000, 111000));
-    Result other = m->Open(Req(kBuyLimit, 0.1, 109000));
+    Result r = m->Open(Req(ORDER_BUY, 0.3, 0, 109000, 111000));
+    Result other = m->Open(Req(ORDER_BUY_LIMIT, 0.1, 109000));
     ASSERT_TRUE(r.Ok() && other.Ok());
     const int64_t marginBefore = m->Account().marginCents;
     m->AdvanceTo(T0() * 1000 + 45000);   // bid at the close, 1.10050
@@ -177,7 +177,7 @@ TEST(PaperMarket, PartialCloseLeavesTheRemainingVolumeUnderANewTicket) {
     const Order h = m->History()[0];
     EXPECT_EQ(h.ticket, r.ticket);
     EXPECT_EQ(h.lots, 10);
-    EXPECT_EQ(h.reason, kPartClosed);
+    EXPECT_EQ(h.reason, PART_CLOSED);
     EXPECT_EQ(h.closePrice, 110050);
     EXPECT_EQ(h.profitCents, 400);   // 40 points of 0.10 lots
     // The rest goes on under a new ticket, with everything else unchanged.
@@ -188,7 +188,7 @@ TEST(PaperMarket, PartialCloseLeavesTheRemainingVolumeUnderANewTicket) {
     ASSERT_NE(rest, nullptr);
     EXPECT_GT(part.ticket, other.ticket);
     EXPECT_EQ(open.back().ticket, part.ticket);   // the list stays ordered by ticket
-    EXPECT_EQ(rest->type, kBuy);
+    EXPECT_EQ(rest->type, ORDER_BUY);
     EXPECT_EQ(rest->lots, 20);
     EXPECT_EQ(rest->openPrice, 110010);
     EXPECT_EQ(rest->openMs, T0() * 1000);
@@ -205,7 +205,7 @@ TEST(PaperMarket, PartialCloseLeavesTheRemainingVolumeUnderANewTicket) {
     ASSERT_EQ(m->History().size(), 2u);
     EXPECT_EQ(m->History()[1].ticket, part.ticket);
     EXPECT_EQ(m->History()[1].lots, 20);
-    EXPECT_EQ(m->History()[1].reason, kClosedByHost);
+    EXPECT_EQ(m->History()[1].reason, CLOSED_BY_HOST);
     EXPECT_EQ(m->Account().balanceCents, 1000000 + 400 + 800);
     EXPECT_EQ(m->Account().marginCents, 0);
     EXPECT_EQ(m->OpenOrders().size(), 1u);
@@ -216,12 +216,12 @@ TEST(PaperMarket, MarginEquityAndFreeMarginFollowTheOpenPositions) {
     feeds.push_back(Feed("EURUSD", Rising()));
     feeds.push_back(Feed("USDJPY", Flat(141000)));
     auto m = MakeMarket(std::move(feeds));
-    ASSERT_TRUE(m->Open(Req(kBuy, 1.0)).Ok());
-    OpenRequest jpy = Req(kBuy, 1.0);
+    ASSERT_TRUE(m->Open(Req(ORDER_BUY, 1.0)).Ok());
+    OpenRequest jpy = Req(ORDER_BUY, 1.0);
     jpy.symbol = "USDJPY";
     ASSERT_TRUE(m->Open(jpy).Ok());
     // Pending orders reserve nothing.
-    ASSERT_TRUE(m->Open(Req(kBuyLimit, 5.0, 109000)).Ok());
+    ASSERT_TRUE(m->Open(Req(ORDER_BUY_LIMIT, 5.0, 109000)).Ok());
 
     // EURUSD: 100000 x 1.10010 / 100; USDJPY: 100000 USD / 100.
     AccountState a = m->Account();
@@ -240,7 +240,7 @@ TEST(PaperMarket, ProfitInAnotherCurrencyIsTurnedIntoDollarsAtTheCurrentRate) {
     std::vector<SymbolFeed> feeds;
     feeds.push_back(Feed("USDJPY", jpy));
     auto m = MakeMarket(std::move(feeds));
-    OpenRequest r = Req(kBuy, 1.0);
+    OpenRequest r = Req(ORDER_BUY, 1.0);
     r.symbol = "USDJPY";
     Result t = m->Open(r);
     ASSERT_TRUE(t.Ok());
@@ -254,13 +254,13 @@ TEST(PaperMarket, APendingOrderWithoutTheMoneyIsCancelledWhenItTriggers) {
     MarketConfig cfg;
     cfg.balance = 1000;
     auto m = Eurusd(Rising(), cfg);
-    Result r = m->Open(Req(kBuyStop, 1.0, 110060));   // would need 1100.60
+    Result r = m->Open(Req(ORDER_BUY_STOP, 1.0, 110060));   // would need 1100.60
     ASSERT_TRUE(r.Ok()) << r.text;
     m->AdvanceTo(T0() * 1000 + 40000);
     EXPECT_TRUE(m->OpenOrders().empty());
     ASSERT_EQ(m->History().size(), 1u);
-    EXPECT_EQ(m->History()[0].reason, kNoMoneyAtTrigger);
-    EXPECT_EQ(m->History()[0].type, kBuyStop);
+    EXPECT_EQ(m->History()[0].reason, NO_MONEY_AT_TRIGGER);
+    EXPECT_EQ(m->History()[0].type, ORDER_BUY_STOP);
     EXPECT_EQ(m->History()[0].profitCents, 0);
     EXPECT_EQ(m->Account().balanceCents, 100000);
 }
@@ -271,8 +271,8 @@ TEST(PaperMarket, StopOutClosesTheWorstPositionWhenTheMarginLevelFallsTooLow) {
     MarketConfig cfg;
     cfg.balance = 1000;
     auto m = Eurusd(bars, cfg);
-    Result small = m->Open(Req(kBuy, 0.05));
-    Result big = m->Open(Req(kBuy, 0.75));
+    Result small = m->Open(Req(ORDER_BUY, 0.05));
+    Result big = m->Open(Req(ORDER_BUY, 0.75));
     ASSERT_TRUE(small.Ok() && big.Ok());
     m->AdvanceTo(T0() * 1000 + 50000);
     // At 1.09200 equity is 1000 - 810 x 0.80 = 352, below half the
@@ -280,7 +280,7 @@ TEST(PaperMarket, StopOutClosesTheWorstPositionWhenTheMarginLevelFallsTooLow) {
     // fine again with the small one alone.
     ASSERT_EQ(m->History().size(), 1u);
     EXPECT_EQ(m->History()[0].ticket, big.ticket);
-    EXPECT_EQ(m->History()[0].reason, kStopOut);
+    EXPECT_EQ(m->History()[0].reason, STOPPED_OUT);
     EXPECT_EQ(m->History()[0].closePrice, 109200);
     ASSERT_EQ(m->OpenOrders().size(), 1u);
     EXPECT_EQ(m->OpenOrders()[0].ticket, small.ticket);
@@ -288,8 +288,8 @@ TEST(PaperMarket, StopOutClosesTheWorstPositionWhenTheMarginLevelFallsTooLow) {
 
 TEST(PaperMarket, ModifyMovesStopsAndPendingPrices) {
     auto m = Eurusd(Rising());
-    Result pos = m->Open(Req(kBuy, 0.1));
-    Result pend = m->Open(Req(kSellLimit, 0.1, 110500));
+    Result pos = m->Open(Req(ORDER_BUY, 0.1));
+    Result pend = m->Open(Req(ORDER_SELL_LIMIT, 0.1, 110500));
     ASSERT_TRUE(pos.Ok() && pend.Ok());
 
     // The price argument means nothing to a position.
@@ -309,18 +309,18 @@ TEST(PaperMarket, ModifyMovesStopsAndPendingPrices) {
     EXPECT_EQ(q->takeProfit, 110100);
 
     Result same = m->Modify(pos.ticket, 0, Px(109500), Px(110500));
-    EXPECT_EQ(same.code, kErrNoResult);
+    EXPECT_EQ(same.code, ERR_NO_RESULT);
 }
 
 TEST(PaperMarket, DeleteMovesAPendingOrderIntoTheHistory) {
     auto m = Eurusd(Rising());
-    Result r = m->Open(Req(kBuyLimit, 0.2, 109000));
+    Result r = m->Open(Req(ORDER_BUY_LIMIT, 0.2, 109000));
     ASSERT_TRUE(r.Ok());
     ASSERT_TRUE(m->Delete(r.ticket).Ok());
     EXPECT_TRUE(m->OpenOrders().empty());
     ASSERT_EQ(m->History().size(), 1u);
-    EXPECT_EQ(m->History()[0].reason, kDeletedByHost);
-    EXPECT_EQ(m->History()[0].type, kBuyLimit);
+    EXPECT_EQ(m->History()[0].reason, DELETED_BY_HOST);
+    EXPECT_EQ(m->History()[0].type, ORDER_BUY_LIMIT);
     EXPECT_EQ(m->History()[0].lots, 20);
     EXPECT_EQ(m->Account().balanceCents, 1000000);
 }
@@ -328,7 +328,7 @@ TEST(PaperMarket, DeleteMovesAPendingOrderIntoTheHistory) {
 TEST(PaperMarket, SinglePrecisionPricesAndLotsLandOnTheGrid) {
     auto m = Eurusd(Rising());
     // 1.10250 as a float is 1.1024999618530273; 0.07 lots is 0.070000000298.
-    OpenRequest r = Req(kSellLimit, 0.07, 110250, 110350, 110150);
+    OpenRequest r = Req(ORDER_SELL_LIMIT, 0.07, 110250, 110350, 110150);
     Result t = m->Open(r);
     ASSERT_TRUE(t.Ok()) << t.text;
     const Order o = m->OpenOrders()[0];
@@ -346,25 +346,25 @@ struct RefusalCase {
 };
 
 TEST(PaperMarket, RefusedOrdersSayWhyWithTerminalCodes) {
-    OpenRequest unknown = Req(kBuy, 0.1);
+    OpenRequest unknown = Req(ORDER_BUY, 0.1);
     unknown.symbol = "XAUUSD";
     const RefusalCase cases[] = {
-        {"unknown symbol", unknown, kErrUnknownSymbol, "unknown symbol XAUUSD"},
-        {"no volume", Req(kBuy, 0), kErrInvalidVolume, "invalid trade volume 0"},
-        {"negative volume", Req(kBuy, -1), kErrInvalidVolume, "invalid trade volume -1"},
-        {"off the lot step", Req(kBuy, 0.015), kErrInvalidVolume, "0.01 to 100.00 lots in steps of 0.01"},
-        {"above the maximum", Req(kSell, 100.01), kErrInvalidVolume, "invalid trade volume 100.01"},
-        {"pending without a price", Req(kBuyLimit, 0.1), kErrInvalidPrice, "invalid price"},
-        {"buy limit above the ask", Req(kBuyLimit, 0.1, 110010), kErrInvalidStops, "must lie below the ask 1.10010"},
-        {"buy stop below the ask", Req(kBuyStop, 0.1, 110005), kErrInvalidStops, "must lie above the ask"},
-        {"sell limit below the bid", Req(kSellLimit, 0.1, 109990), kErrInvalidStops, "must lie above the bid"},
-        {"sell stop above the bid", Req(kSellStop, 0.1, 110000), kErrInvalidStops, "must lie below the bid"},
-        {"buy stop loss above the bid", Req(kBuy, 0.1, 0, 110000), kErrInvalidStops, "stop loss 1.10000 of a buy"},
-        {"buy take profit below the bid", Req(kBuy, 0.1, 0, 0, 110000), kErrInvalidStops, "take profit"},
-        {"sell stop loss below the ask", Req(kSell, 0.1, 0, 110010), kErrInvalidStops, "must lie above the ask"},
-        {"sell limit's take profit above its price", Req(kSellLimit, 0.1, 110200, 0, 110300), kErrInvalidStops,
+        {"unknown symbol", unknown, ERR_UNKNOWN_SYMBOL, "unknown symbol XAUUSD"},
+        {"no volume", Req(ORDER_BUY, 0), ERR_INVALID_VOLUME, "invalid trade volume 0"},
+        {"negative volume", Req(ORDER_BUY, -1), ERR_INVALID_VOLUME, "invalid trade volume -1"},
+        {"off the lot step", Req(ORDER_BUY, 0.015), ERR_INVALID_VOLUME, "0.01 to 100.00 lots in steps of 0.01"},
+        {"above the maximum", Req(ORDER_SELL, 100.01), ERR_INVALID_VOLUME, "invalid trade volume 100.01"},
+        {"pending without a price", Req(ORDER_BUY_LIMIT, 0.1), ERR_INVALID_PRICE, "invalid price"},
+        {"buy limit above the ask", Req(ORDER_BUY_LIMIT, 0.1, 110010), ERR_INVALID_STOPS, "must lie below the ask 1.10010"},
+        {"buy stop below the ask", Req(ORDER_BUY_STOP, 0.1, 110005), ERR_INVALID_STOPS, "must lie above the ask"},
+        {"sell limit below the bid", Req(ORDER_SELL_LIMIT, 0.1, 109990), ERR_INVALID_STOPS, "must lie above the bid"},
+        {"sell stop above the bid", Req(ORDER_SELL_STOP, 0.1, 110000), ERR_INVALID_STOPS, "must lie below the bid"},
+        {"buy stop loss above the bid", Req(ORDER_BUY, 0.1, 0, 110000), ERR_INVALID_STOPS, "stop loss 1.10000 of a buy"},
+        {"buy take profit below the bid", Req(ORDER_BUY, 0.1, 0, 0, 110000), ERR_INVALID_STOPS, "take profit"},
+        {"sell stop loss below the ask", Req(ORDER_SELL, 0.1, 0, 110010), ERR_INVALID_STOPS, "must lie above the ask"},
+        {"sell limit's take profit above its price", Req(ORDER_SELL_LIMIT, 0.1, 110200, 0, 110300), ERR_INVALID_STOPS,
          "must lie below its price 1.10200"},
-        {"not enough money", Req(kBuy, 9.1), kErrNotEnoughMoney, "not enough money"},
+        {"not enough money", Req(ORDER_BUY, 9.1), ERR_NOT_ENOUGH_MONEY, "not enough money"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,9 +379,9 @@ TEST(PaperMarket, RefusedOrdersSayWhyWithTerminalCodes) {
 
 TEST(PaperMarket, CommandsOnTicketsRefuseWhatDoesNotExistOrDoesNotFit) {
     auto m = Eurusd(Rising());
-    Result pos = m->Open(Req(kBuy, 0.1));
-    Result pend = m->Open(Req(kBuyLimit, 0.1, 109000));
-    Result gone = m->Open(Req(kSell, 0.1));
+    Result pos = m->Open(Req(ORDER_BUY, 0.1));
+    Result pend = m->Open(Req(ORDER_BUY_LIMIT, 0.1, 109000));
+    Result gone = m->Open(Req(ORDER_SELL, 0.1));
     ASSERT_TRUE(m->Close(gone.ticket).Ok());
 
     struct Case {
@@ -391,18 +391,18 @@ TEST(PaperMarket, CommandsOnTicketsRefuseWhatDoesNotExistOrDoesNotFit) {
         const char* textPart;
     };
     const Case cases[] = {
-        {"close unknown", m->Close(999), kErrInvalidTicket, "invalid ticket 999"},
-        {"modify unknown", m->Modify(999, 0, 0, 0), kErrInvalidTicket, "invalid ticket 999"},
-        {"delete unknown", m->Delete(999), kErrInvalidTicket, "invalid ticket 999"},
-        {"part-close unknown", m->ClosePart(999, Lots(0.1)), kErrInvalidTicket, "invalid ticket 999"},
-        {"close a closed one", m->Close(gone.ticket), kErrInvalidTicket, "closed already"},
-        {"close a pending order", m->Close(pend.ticket), kErrInvalidParameters, "delete it instead"},
-        {"part-close a pending order", m->ClosePart(pend.ticket, Lots(0.1)), kErrInvalidParameters, "pending"},
-        {"delete a position", m->Delete(pos.ticket), kErrInvalidParameters, "close it instead"},
-        {"part-close more than it holds", m->ClosePart(pos.ticket, Lots(0.2)), kErrInvalidVolume, "holds 0.10 lots"},
-        {"part-close nothing", m->ClosePart(pos.ticket, 0), kErrInvalidVolume, "invalid trade volume 0"},
-        {"stop loss on the wrong side", m->Modify(pos.ticket, 0, Px(110100), 0), kErrInvalidStops, "below the bid"},
-        {"pending moved across the market", m->Modify(pend.ticket, Px(110500), 0, 0), kErrInvalidStops, "below the ask"},
+        {"close unknown", m->Close(999), ERR_INVALID_TICKET, "invalid ticket 999"},
+        {"modify unknown", m->Modify(999, 0, 0, 0), ERR_INVALID_TICKET, "invalid ticket 999"},
+        {"delete unknown", m->Delete(999), ERR_INVALID_TICKET, "invalid ticket 999"},
+        {"part-close unknown", m->ClosePart(999, Lots(0.1)), ERR_INVALID_TICKET, "invalid ticket 999"},
+        {"close a closed one", m->Close(gone.ticket), ERR_INVALID_TICKET, "closed already"},
+        {"close a pending order", m->Close(pend.ticket), ERR_INVALID_PARAMETERS, "delete it instead"},
+        {"part-close a pending order", m->ClosePart(pend.ticket, Lots(0.1)), ERR_INVALID_PARAMETERS, "pending"},
+        {"delete a position", m->Delete(pos.ticket), ERR_INVALID_PARAMETERS, "close it instead"},
+        {"part-close more than it holds", m->ClosePart(pos.ticket, Lots(0.2)), ERR_INVALID_VOLUME, "holds 0.10 lots"},
+        {"part-close nothing", m->ClosePart(pos.ticket, 0), ERR_INVALID_VOLUME, "invalid trade volume 0"},
+        {"stop loss on the wrong side", m->Modify(pos.ticket, 0, Px(110100), 0), ERR_INVALID_STOPS, "below the bid"},
+        {"pending moved across the market", m->Modify(pend.ticket, Px(110500), 0, 0), ERR_INVALID_STOPS, "below the ask"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -417,9 +417,9 @@ TEST(PaperMarket, TooManyOrdersAreRefused) {
     MarketConfig cfg;
     cfg.maxOrders = 2;
     auto m = Eurusd(Rising(), cfg);
-    ASSERT_TRUE(m->Open(Req(kBuyLimit, 0.1, 109000)).Ok());
-    ASSERT_TRUE(m->Open(Req(kBuyLimit, 0.1, 109000)).Ok());
-    EXPECT_EQ(m->Open(Req(kBuy, 0.1)).code, kErrTooManyOrders);
+    ASSERT_TRUE(m->Open(Req(ORDER_BUY_LIMIT, 0.1, 109000)).Ok());
+    ASSERT_TRUE(m->Open(Req(ORDER_BUY_LIMIT, 0.1, 109000)).Ok());
+    EXPECT_EQ(m->Open(Req(ORDER_BUY, 0.1)).code, ERR_TOO_MANY_ORDERS);
 }
 
 TEST(PaperMarket, QuotesFollowThePathAndHoldAfterTheLastBar) {
@@ -456,7 +456,7 @@ TEST(PaperMarket, SymbolsWhoseMoneyCannotBeTurnedIntoDollarsAreRefused) {
     three.push_back(Feed("GBPUSD", Flat(127000)));
     three.push_back(Feed("EURUSD", Flat(110000)));
     auto m = MakeMarket(std::move(three));
-    OpenRequest r = Req(kBuy, 1.0);
+    OpenRequest r = Req(ORDER_BUY, 1.0);
     r.symbol = "EURGBP";
     ASSERT_TRUE(m->Open(r).Ok());
     // 100000 EUR / 100 at 1.10000 USD per EUR.
