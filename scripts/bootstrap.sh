@@ -3,14 +3,18 @@
 # Idempotent: packages already present are not fetched again, and the Free
 # Pascal compiler for 32-bit Windows hosts is built once per machine.
 #
-#   scripts/bootstrap.sh            # install what is missing
-#   scripts/bootstrap.sh fpc-dir    # print the folder of that compiler, install nothing
+#   scripts/bootstrap.sh                # install what is missing
+#   scripts/bootstrap.sh fpc-dir        # print the folder of the i386-win32 compiler
+#   scripts/bootstrap.sh fpc-dir win64  # print the folder of the x86_64-win64 units
+#                                       # (both: install nothing)
 #
-# Debian's Free Pascal has no i386-win32 target; its compiler and RTL are
-# built from Debian's own fpc-source (about half a minute) into a cache
-# outside any build tree: $TALVIN_FPC_CACHE, else /var/cache/talvin-fpc
-# when writable, else ~/.cache/talvin-fpc. The folder then holds
-# bin/ppc386 and units/i386-win32/.
+# Debian's Free Pascal has no Windows targets: the i386-win32 compiler and
+# RTL, and the x86_64-win64 RTL (Debian's own ppcx64 compiles for win64 once
+# it has one), are built from Debian's fpc-source (about 20 s) into a cache
+# outside any build tree: $TALVIN_FPC_CACHE, else /var/cache/talvin-fpc when
+# writable, else ~/.cache/talvin-fpc. Its folders then hold
+# 3.2.2-i386-win32/{bin/ppc386,units/i386-win32} and
+# 3.2.2-x86_64-win64/units/x86_64-win64.
 set -euo pipefail
 
 FPC_VERSION=3.2.2
@@ -25,9 +29,10 @@ fpc_cache() {
   fi
 }
 fpc_dir() { printf '%s/%s-i386-win32\n' "$(fpc_cache)" "$FPC_VERSION"; }
+fpc_dir64() { printf '%s/%s-x86_64-win64\n' "$(fpc_cache)" "$FPC_VERSION"; }
 
 if [ "${1:-}" = fpc-dir ]; then
-  fpc_dir
+  if [ "${2:-}" = win64 ]; then fpc_dir64; else fpc_dir; fi
   exit 0
 fi
 
@@ -102,5 +107,40 @@ build_fpc_win32() {
   echo "bootstrap: Free Pascal i386-win32 ready in $(( $(date +%s) - t0 )) s" >&2
 }
 
+# The x86_64-win64 RTL, compiled by Debian's ppcx64; only rtl/x86_64's
+# makefile.cpu is missing from the source for that.
+build_fpc_win64() {
+  local dest src scratch t0
+  dest=$(fpc_dir64)
+  [ -f "$dest/units/x86_64-win64/system.ppu" ] && return 0
+  src=/usr/share/fpcsrc/$FPC_VERSION
+  [ -d "$src/rtl" ] || { echo "bootstrap: $src/rtl missing: cannot build the x86_64-win64 RTL" >&2; return 1; }
+  t0=$(date +%s)
+  mkdir -p "$(dirname "$dest")"
+  scratch=$(mktemp -d "$(dirname "$dest")/build.XXXXXX")
+  echo "bootstrap: building the Free Pascal x86_64-win64 RTL into $dest" >&2
+  (
+    set -e
+    cd "$scratch"
+    cp -a "$src/rtl" .
+    printf 'CPUNAMES=x86_64 math set setjump setjumph strings stringss int64p\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
+      >rtl/x86_64/makefile.cpu
+    (cd rtl && fpcmake -Tall -r -w)
+    make -C rtl/win64 all FPC=/usr/bin/ppcx64 OS_TARGET=win64 CPU_TARGET=x86_64 OPT=-O2
+    mkdir -p out/units
+    cp -a rtl/units/x86_64-win64 out/units/
+  ) >"$scratch.log" 2>&1 || {
+    echo "bootstrap: the x86_64-win64 RTL build failed; its log:" >&2
+    tail -30 "$scratch.log" >&2
+    rm -rf "$scratch" "$scratch.log"
+    return 1
+  }
+  rm -rf "$dest"
+  mv "$scratch/out" "$dest"
+  rm -rf "$scratch" "$scratch.log"
+  echo "bootstrap: Free Pascal x86_64-win64 ready in $(( $(date +%s) - t0 )) s" >&2
+}
+
 install_packages
 build_fpc_win32
+build_fpc_win64

@@ -404,9 +404,11 @@ end;
 var
   K, Steps: Integer;
 begin
-  Inv := DefaultFormatSettings;
+  Inv := FormatSettings;
   Inv.DecimalSeparator := '.';
   Inv.ThousandSeparator := ',';
+  Inv.TimeSeparator := ':';
+  Inv.DateSeparator := '-';
   Failures := 0;
   Exact := False;
   New(Positions);

@@ -138,7 +138,11 @@ def main(argv):
         if kind == "sizes":
             c.expect(f"{step}: record sizes bar, position, account", ["48", "136", "32"], t[1:])
         elif kind == "fpu":
-            state = " ".join(t[1:])
+            # The x87 control word and MXCSR's control bits: masks, rounding,
+            # flush to zero. MXCSR's six sticky flags (bits 0..5) are left
+            # out: a 64-bit host's own SSE arithmetic between two calls sets
+            # them, and they are not the library's to clear.
+            state = "%s %04X" % (t[1], int(t[2], 16) & ~0x3F)
             if first_fpu is None:
                 first_fpu = state
                 if fpu is not None:

@@ -6,11 +6,15 @@
 #
 # First the 64-bit DLL's export directory (x86_64-w64-mingw32-objdump): the
 # sixteen plain names at ordinals 1..16, nothing else, only system DLLs
-# imported. Then the robot's path one step at a time, each followed by a
-# dump of the blocks (the 32-bit talvin_block_dump.exe, read only) that
-# tests/hosts/check_report.py compares field by field with every record the
-# host read. The host runs with Delphi's floating-point state (exceptions
-# unmasked), which every call must hand back.
+# imported. Then the robot's path one step at a time by two 64-bit hosts
+# taking turns at the trade steps and both doing every reading step: the C
+# robot and the Pascal sample robot of examples/pascal, compiled here for
+# win64 by Free Pascal (Debian's ppcx64 with the x86_64-win64 RTL that
+# scripts/bootstrap.sh builds). After each run a dump of the blocks (the
+# 32-bit talvin_block_dump.exe, read only) is compared field by field with
+# every record the host read (tests/hosts/check_report.py). Both hosts run
+# with Delphi's floating-point state (exceptions unmasked), which every call
+# must hand back.
 #
 #   tests/wine/e2e_win64.sh        # last line "N passed, N failed"
 #
@@ -34,9 +38,10 @@ robot_exe=$build64/tests/hosts/talvin_robot_c.exe
 paper_exe=$build/bin/talvin-paper.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
 keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$robot_exe" "$paper_exe" "$dump_exe"; do
+fpc64_units=$(bash "$root/scripts/bootstrap.sh" fpc-dir win64)/units/x86_64-win64
+for f in "$dll" "$robot_exe" "$paper_exe" "$dump_exe" /usr/bin/ppcx64 "$fpc64_units/system.ppu"; do
   if [ ! -f "$f" ]; then
-    echo "missing $f: build both cross trees first (scripts/build.sh win32 win64)" >&2
+    echo "missing $f: run scripts/bootstrap.sh and build both cross trees (scripts/build.sh win32 win64)" >&2
     echo "0 passed, 1 failed"
     exit 1
   fi
@@ -149,55 +154,83 @@ fi
 expect "the prefix is 64-bit" yes "$([ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && echo yes || echo no)"
 
 host=$run_dir/host
-mkdir -p "$host"
+mkdir -p "$host/units"
+if /usr/bin/ppcx64 -n -Twin64 -Px86_64 -O2 -Xs -vew -Fu"$fpc64_units" -Fu"$root/bindings/pascal" \
+     -FU"$host/units" -FE"$host" "$root/examples/pascal/robot.dpr" >"$host/fpc.log" 2>&1 &&
+   [ -f "$host/robot.exe" ]; then
+  pass "robot.dpr and Talvin2.pas compile for win64"
+else
+  fail "robot.dpr does not compile for win64: $(grep -iE 'error|fatal|warning' "$host/fpc.log" | head -5 | tr '\n' '|')"
+fi
+if grep -qi 'warning' "$host/fpc.log"; then
+  fail "Free Pascal warns for win64: $(grep -i 'warning' "$host/fpc.log" | head -5 | tr '\n' '|')"
+else
+  pass "no compiler warnings for win64"
+fi
+expect "the Pascal robot is a 64-bit program" 1 \
+  "$(x86_64-w64-mingw32-objdump -p "$host/robot.exe" 2>/dev/null | grep -c '^Magic.*020b')"
 cp "$dll" "$robot_exe" "$paper_exe" "$dump_exe" "$host/"
 cd "$host" || exit 1
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
 dll_win=$(talvin_winpath "$host/TALVIN2.dll")
 
-# robot_step STEP [EXPECTED-RESULT]: one run of the 64-bit host, then the
-# blocks, then every check of check_report.py over the two.
+# robot_step HOST STEP [EXPECTED-RESULT]: one run of a 64-bit host (c: the
+# C robot, pascal: robot.dpr), then the blocks, then every check of
+# check_report.py over the two.
 n=0
 robot_step() {
   n=$((n + 1))
   local base rc=0 counts
-  base=$(printf '%s/%02d-%s' "$host" "$n" "$1")
+  base=$(printf '%s/%02d-%s-%s' "$host" "$n" "$1" "$2")
+  local run=(wine talvin_robot_c.exe --dll "$dll_win" "$2")
+  [ "$1" = pascal ] && run=(wine robot.exe --exact "$2")
   # Output into files, never a pipe: the terminal that Start launches
   # inherits the host's standard handles.
-  timeout -k 5 60 wine talvin_robot_c.exe --dll "$dll_win" "$1" >"$base.out" 2>"$base.err" </dev/null || rc=$?
-  if [ "$rc" -eq 0 ]; then pass "host $1 exits 0"; else
-    fail "host $1 exits $rc: $(tr -d '\r' <"$base.out" | grep -v '^= ' | head -5 | tr '\n' '|')"; fi
+  timeout -k 5 60 "${run[@]}" >"$base.out" 2>"$base.err" </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "$1 host $2 exits 0"; else
+    fail "$1 host $2 exits $rc: $(tr -d '\r' <"$base.out" | grep -v '^= ' | head -5 | tr '\n' '|')"; fi
   timeout -k 5 30 wine talvin_block_dump.exe </dev/null >"$base.blocks" 2>&1
   python3 "$root/tests/hosts/check_report.py" "$base.out" "$base.blocks" --journal protokol.dat \
-    --fpu "1372 1900" --expect-result "${2:-0}" $([ "$verbose" = 1 ] && echo --verbose) >"$base.check" 2>&1
-  grep -v '^[0-9]* passed, [0-9]* failed$' "$base.check"
+    --fpu "1372 1900" --expect-result "${3:-0}" $([ "$verbose" = 1 ] && echo --verbose) >"$base.check" 2>&1
+  sed "s/^/$1: /" <(grep -v '^[0-9]* passed, [0-9]* failed$' "$base.check")
   counts=$(tail -1 "$base.check")
   case "$counts" in
     *" passed, "*" failed")
       passed=$((passed + ${counts%% passed*}))
       counts=${counts#* passed, }
       failed=$((failed + ${counts%% failed*}));;
-    *) fail "check_report.py for $1 gave no result: $(tail -3 "$base.check" | tr '\n' '|')";;
+    *) fail "check_report.py for $1 $2 gave no result: $(tail -3 "$base.check" | tr '\n' '|')";;
   esac
 }
+# both STEP...: each reading step by both hosts.
+both() { local s; for s in "$@"; do robot_step c "$s"; robot_step pascal "$s"; done; }
 
 echo "64-bit host end to end: $(tr -d '\r' <terminal.dat) is the terminal, prefix $WINEPREFIX"
-robot_step exports
-out=$(tr -d '\r' <"$host/01-exports.out")
+robot_step c exports
+out=$(tr -d '\r' <"$host/01-c-exports.out")
 expect "the host is 64-bit" "= pointer 8" "$(grep '^= pointer' <<<"$out")"
 expect "every export found by name is the one at its ordinal" "= exports 16 16" "$(grep '^= exports' <<<"$out")"
-robot_step status
-robot_step start
-for s in status time quote bars account \
-         buy positions account buy-limit positions account \
-         modify positions part-close positions history account \
-         close positions history delete positions history account \
-         journal clear-cash positions history; do
-  robot_step "$s" "$([ "$s" = journal ] && echo -7 || echo 0)"
-done
-robot_step finish
-robot_step status
+both status
+robot_step pascal start
+both status time quote bars account
+robot_step c buy
+both positions account
+robot_step pascal buy-limit
+both positions account
+robot_step c modify
+both positions
+robot_step pascal part-close
+both positions history account
+robot_step c close
+both positions history
+robot_step pascal delete
+both positions history account
+robot_step c journal -7
+robot_step pascal journal -7
+both clear-cash positions history
+robot_step c finish
+both status
 
 summary
 [ "$failed" -eq 0 ]
