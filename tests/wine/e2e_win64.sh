@@ -59,7 +59,8 @@ expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got
 
 # ---- the export directory ------------------------------------------------------
 
-table=$(x86_64-w64-mingw32-objdump -p "$dll" 2>&1)
+# objdump speaks the caller's language; its English is parsed here.
+table=$(LC_ALL=C x86_64-w64-mingw32-objdump -p "$dll" 2>&1)
 expect "a PE32+ (x86-64) library" 1 "$(grep -c '^Magic.*020b' <<<"$table")"
 expect "export directory names TALVIN2.dll" 1 "$(grep -c 'Name .*TALVIN2\.dll$' <<<"$table")"
 expect "ordinal base 1" 1 "$(grep -cE '^Ordinal Base[[:space:]]+1$' <<<"$table")"
@@ -168,7 +169,7 @@ else
   pass "no compiler warnings for win64"
 fi
 expect "the Pascal robot is a 64-bit program" 1 \
-  "$(x86_64-w64-mingw32-objdump -p "$host/robot.exe" 2>/dev/null | grep -c '^Magic.*020b')"
+  "$(LC_ALL=C x86_64-w64-mingw32-objdump -p "$host/robot.exe" 2>/dev/null | grep -c '^Magic.*020b')"
 cp "$dll" "$robot_exe" "$paper_exe" "$dump_exe" "$host/"
 cd "$host" || exit 1
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
