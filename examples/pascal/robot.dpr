@@ -16,9 +16,10 @@
   Steps: start status time quote bars account buy buy-limit positions
   modify part-close close delete history journal clear-cash finish.
 
-  Build: Free Pascal  fpc -Mdelphi -Twin32 robot.dpr -Fu../../bindings/pascal
-         Delphi       dcc32 -U..\..\bindings\pascal robot.dpr
-  and put TALVIN2.dll and terminal.dat (the terminal's path) beside it. }
+  Build: Free Pascal  fpc -Fu../../bindings/pascal robot.dpr   (-Twin64 for 64 bits)
+         Delphi       dcc32 -U..\..\bindings\pascal robot.dpr   (dcc64 for 64 bits)
+  and put TALVIN2.dll of the same width and terminal.dat (the terminal's
+  path) beside it. tests/wine/e2e_pascal.sh shows a cross build on Linux. }
 program robot;
 
 {$IFDEF FPC}
