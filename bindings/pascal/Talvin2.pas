@@ -78,11 +78,11 @@ const
   TALVIN_W1  = 10080;
   TALVIN_MN1 = 43200;
 
-  { The most records one call can copy. The library copies what the advisor
-    reports, cut to the block the advisor made; the paper terminal and the
-    reference advisor make blocks of 100000 bars and of 10000 positions per
-    list (the library reads a block to its last whole page, which a count
-    never reaches). An advisor with larger blocks needs larger arrays. }
+  { The most records one call can copy. OpenPos and HistoryPos copy as
+    many records as the advisor reports, at most what its block holds;
+    HistoryKot no more than BarsWanted. The paper terminal and the reference
+    advisor make blocks of 100000 bars and of 10000 positions per list; an
+    advisor with larger blocks needs larger arrays. }
   TALVIN_MAX_BARS      = 100000;
   TALVIN_MAX_POSITIONS = 10000;
 
