@@ -316,17 +316,23 @@ TALVIN_SCENARIO(channel_advisor_killed,
     unsigned dead1 = advisor_run::OpenHandleCount();
     EXPECT_EQ(dead0, dead1);
 
-    // Only TikKot journals: "Котировку получить не удалось"
-    // (the quote could not be had), code -6.
+    // TikKot journals that the quote could not be had (code -6), and
+    // ClosePos that the command was not handed to the advisor (code -10):
+    // nothing was sent, and the host is told so instead of a success.
     const std::string noQuote =
         "\xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8\xF2\xFC \xED\xE5 "
         "\xF3\xE4\xE0\xEB\xEE\xF1\xFC";
+    const std::string notPosted =
+        "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEF\xE5\xF0\xE5\xE4\xE0\xED\xE0 "
+        "\xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
     std::vector<std::string> lines = JournalLines();
-    if (EXPECT_EQ(journal + 1, lines.size())) {
-        for (size_t i = journal; i < lines.size(); ++i) {
-            const std::string tail = " * " + noQuote + ERROR_WORD + "-6) \r\n";
-            EXPECT_TRUE(lines[i].size() > tail.size() &&
-                        lines[i].compare(lines[i].size() - tail.size(), tail.size(), tail) == 0);
+    if (EXPECT_EQ(journal + 2, lines.size())) {
+        const std::string tails[2] = {" * " + noQuote + ERROR_WORD + "-6) \r\n",
+                                      " * " + notPosted + ERROR_WORD + "-10) \r\n"};
+        for (size_t i = 0; i < 2; ++i) {
+            const std::string& line = lines[journal + i];
+            EXPECT_TRUE(line.size() > tails[i].size() &&
+                        line.compare(line.size() - tails[i].size(), tails[i].size(), tails[i]) == 0);
         }
     }
 

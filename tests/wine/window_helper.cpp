@@ -14,7 +14,8 @@
 // window titled by the environment variable TALVIN_HELPER_TITLE, else
 // "MetaTrader 4 (window helper)", shown with the show command its starter
 // asked for (ShellExecuteA's), so that IsIconic tells whether SW_MINIMIZE
-// arrived.
+// arrived; TALVIN_HELPER_DELAY_MS holds the window back that many
+// milliseconds, and TALVIN_HELPER_LOG names a file that gets "started <pid>".
 //
 // Prints "show <n>" (the starter's show command, -1 for none), "ready" once
 // every window exists, then "close <n>" whenever window n (from 1) gets
@@ -111,6 +112,16 @@ int main(int argc, char** argv) {
     int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
     std::printf("show %d\n", show);
     if (g_plans.empty()) {
+        // A terminal started by a path may be slow to show its window (a
+        // slow disk, an update): TALVIN_HELPER_DELAY_MS holds it back, and
+        // TALVIN_HELPER_LOG names a file that gets a line per start.
+        if (const char* log = std::getenv("TALVIN_HELPER_LOG")) {
+            if (FILE* f = std::fopen(log, "a")) {
+                std::fprintf(f, "started %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+                std::fclose(f);
+            }
+        }
+        if (const char* delay = std::getenv("TALVIN_HELPER_DELAY_MS")) Sleep(static_cast<DWORD>(std::atoi(delay)));
         WindowPlan s = current;
         const char* title = std::getenv("TALVIN_HELPER_TITLE");
         s.title = title && *title ? talvin::winkit::UnescapeHex(title) : "MetaTrader 4 (window helper)";

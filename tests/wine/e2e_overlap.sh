@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# End to end under Wine: results a host can trust when calls overlap and
+# when the terminal is slow to come up.
+#
+#  1. Two host processes, each with four threads, buy at the same moment
+#     against the paper terminal (every order with a volume of its own):
+#     every NewPos returns 0 and the terminal holds all eight positions,
+#     none lost to another caller's command. The calls are traced
+#     (TALVIN2_TRACE): eight whole lines from several threads.
+#  2. Start with a terminal whose window takes 13 s to appear, longer than
+#     the 10 s pause after a launch: the window warning comes once, as
+#     always, and the terminal is launched once, not again at the next pass.
+#
+#   tests/wine/e2e_overlap.sh        # last line "N passed, N failed"
+#
+# Programs come from build/win32 or $TALVIN_WIN32_BUILD; nothing is built.
+# Runs in a Wine prefix and X display of its own (scripts/wine-env.sh).
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TALVIN_WIN32_BUILD:-$root/build/win32}
+t0=$(date +%s%N)
+
+dll=$build/bin/TALVIN2.dll
+tool_exe=$build/bin/talvin.exe
+paper_exe=$build/bin/talvin-paper.exe
+advisor_exe=$build/bin/talvin-advisor.exe
+overlap_exe=$build/tests/wine/talvin_overlap_host.exe
+helper_exe=$build/tests/wine/talvin_window_helper.exe
+answer_exe=$build/tests/wine/talvin_msgbox_answer.exe
+keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
+for f in "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe"; do
+  if [ ! -f "$f" ]; then
+    echo "missing $f: build the cross tree first" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+done
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "     ok   $*"; }
+fail() { failed=$((failed + 1)); echo "     FAIL $*"; }
+expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi; }
+summary() {
+  echo "e2e overlap in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+  echo "$passed passed, $failed failed"
+}
+
+# shellcheck source=../../scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
+if ! talvin_wine_up; then
+  echo "the Wine environment did not come up" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+host=$TALVIN_WINE_DIR/host
+mkdir -p "$host"
+cp "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$host/"
+cd "$host" || exit 1
+awk() { LC_ALL=C command awk "$@"; }
+
+# talvin NAME ARGS...: the tool in the host's folder, output in NAME.out.
+talvin() {
+  local name=$1; shift
+  rc=0
+  timeout -k 5 120 wine talvin.exe "$@" >"$name.raw" 2>&1 </dev/null || rc=$?
+  tr -d '\r' <"$name.raw" >"$name.out"
+  rm -f "$name.raw"
+}
+
+# ---- 1. overlapping trade commands --------------------------------------------
+
+echo "[1] two hosts of four threads each buy at once"
+printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD\nseed = 1\n[account]\nbalance = 100000\nleverage = 100\n' >paper.ini
+talvin start start
+expect "start" 0 "$rc"
+
+trace_win=$(talvin_winpath "$host/trace.txt")
+TALVIN2_TRACE=$trace_win timeout -k 5 300 wine talvin_overlap_host.exe --threads 4 --first-lot 0.01 \
+  >a.raw 2>&1 </dev/null &
+a_pid=$!
+TALVIN2_TRACE=$trace_win timeout -k 5 300 wine talvin_overlap_host.exe --threads 4 --first-lot 0.11 \
+  >b.raw 2>&1 </dev/null &
+b_pid=$!
+wait "$a_pid"; a_rc=$?
+wait "$b_pid"; b_rc=$?
+tr -d '\r' <a.raw >a.out
+tr -d '\r' <b.raw >b.out
+expect "first host: every NewPos returned 0" 0 "$a_rc"
+expect "second host: every NewPos returned 0" 0 "$b_rc"
+expect "eight results reported" 8 "$(cat a.out b.out | grep -c ' result 0$')"
+
+talvin positions positions --csv
+expect "positions listed" 0 "$rc"
+lots=$(awk -F, 'NR > 1 { printf "%.2f\n", $4 }' positions.out | sort | tr '\n' ' ')
+expect "every order reached the terminal, none crossed" \
+  "0.01 0.02 0.03 0.04 0.11 0.12 0.13 0.14 " "$lots"
+
+if [ -f trace.txt ]; then
+  tr -d '\r' <trace.txt >trace.out
+  expect "one trace line per NewPos" 8 "$(grep -c $'\tNewPos\t' trace.out)"
+  expect "every trace line whole (nine fields)" 8 "$(awk -F'\t' 'NF == 9 && $5 == "result=0"' trace.out | wc -l | tr -d ' ')"
+  threads=$(awk -F'\t' '{ print $2 }' trace.out | sort -u | wc -l | tr -d ' ')
+  if [ "$threads" -ge 4 ]; then pass "calls from $threads threads traced"; else fail "calls from only $threads threads traced"; fi
+else
+  fail "no trace file written"
+fi
+talvin finish finish
+expect "finish" 0 "$rc"
+
+# ---- 2. a terminal slow to show its window ------------------------------------
+
+echo "[2] Start with a terminal that shows its window after 13 s"
+for ((k = 0; k < 50; k++)); do
+  talvin status status
+  [ "$rc" = 9 ] && break       # no terminal window any more
+  sleep 0.1
+done
+rm -f protokol.dat
+# The advisor's blocks with status 0, under a window title that names no
+# terminal; the terminal itself is the window helper, launched by Start.
+wine talvin-advisor.exe --title "bridge advisor" --status 0 >advisor.out 2>&1 </dev/null &
+advisor_pid=$!
+for ((k = 0; k < 100; k++)); do
+  [ -s advisor.out ] && break
+  sleep 0.05
+done
+printf '%s\r\n' "$(talvin_winpath "$host/talvin_window_helper.exe")" >terminal.dat
+# The window warning after the first launch's 10 s is answered Yes.
+timeout -k 5 60 wine talvin_msgbox_answer.exe --button 6 --count 1 --timeout 40000 >answer.raw 2>&1 </dev/null &
+answer_pid=$!
+start_t0=$(date +%s)
+TALVIN_HELPER_DELAY_MS=13000 TALVIN_HELPER_LOG=$(talvin_winpath "$host/launches.txt") talvin slow-start start
+start_s=$(( $(date +%s) - start_t0 ))
+expect "Start succeeds once the window is there" 0 "$rc"
+wait "$answer_pid"; answer_rc=$?
+expect "the window warning came once and was answered" 0 "$answer_rc"
+expect "the terminal was launched once" 1 "$(grep -c '^started' launches.txt 2>/dev/null || echo 0)"
+if [ "$start_s" -ge 20 ] && [ "$start_s" -le 90 ]; then
+  pass "Start waited through two passes ($start_s s)"
+else
+  fail "Start took $start_s s, expected the two passes of about 22 s"
+fi
+talvin finish2 finish
+kill "$advisor_pid" 2>/dev/null
+wait "$advisor_pid" 2>/dev/null
+
+summary
+[ "$failed" -eq 0 ]
