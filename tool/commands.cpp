@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "control_view.h"
+#include "doctor_probe.h"
+#include "doctor_report.h"
+#include "doctor_system.h"
 #include "format.h"
 #include "help_text.h"
 #include "paths.h"
@@ -31,6 +34,7 @@ class Context {
 public:
     Context(const Env& env, std::string dllPath) : env_(env), dllPath_(std::move(dllPath)) {}
     const Env& env() const { return env_; }
+    const std::string& dllPath() const { return dllPath_; }
 
     // The library, loaded on first use; null after printing why not.
     const Exports* Api() {
@@ -545,6 +549,25 @@ int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
     return EXIT_OK;
 }
 
+// ---- doctor ---------------------------------------------------------------------------
+
+int RunDoctor(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    ProbeOptions options;
+    if (a.Has("mailbox-wait")) {
+        int32_t seconds = 0;
+        int exit = 0;
+        if (!IntArg(c, s, "--mailbox-wait", a.options.at("mailbox-wait"), seconds, exit)) return exit;
+        if (seconds < 0 || seconds > 3600) return Usage(c, s, "--mailbox-wait takes 0..3600 seconds");
+        options.mailboxWaitMs = static_cast<uint32_t>(seconds) * 1000;
+    }
+    if (!c.env().doctorSystem) return EXIT_NO_LIBRARY;
+    std::unique_ptr<DoctorSystem> system = c.env().doctorSystem(c.dllPath());
+    if (!system) return EXIT_NO_LIBRARY;
+    const DoctorReport report = Evaluate(Probe(*system, options), options);
+    c.Out(a.Has("json") ? RenderJson(report) : RenderText(report));
+    return report.exitCode;
+}
+
 // ---- the table of subcommands --------------------------------------------------------
 
 std::vector<OptionRule> OrderOptions(const OrderKind& k) {
@@ -581,6 +604,7 @@ const std::vector<Subcommand>& Subcommands() {
             {"finish", {}, 0, 0, RunFinish, nullptr},
             {"journal", {}, 0, 0, RunJournal, nullptr},
             {"inspect", {}, 0, 0, RunInspect, nullptr},
+            {"doctor", {{"json", false}, {"mailbox-wait", true}}, 0, 0, RunDoctor, nullptr},
         };
         t.insert(t.end(), rest.begin(), rest.end());
         return t;

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "talvin2.h"
 
 namespace talvin::tool {
+
+class DoctorSystem;
 
 // The library's exports: one member per row of TALVIN_EXPORT_TABLE, as in
 // TalvinExports of talvin2_loader.h, which the Windows program fills them
@@ -30,6 +33,7 @@ struct BlockCopy {
     bool exists = false;      // the mapping could be opened and mapped for reading
     bool openedOnly = false;  // it could be opened, but not mapped
     size_t viewBound = 0;     // bytes of the view that may be read (page-rounded)
+    uint64_t size = 0;        // the mapping's own size when the system tells it, else 0
     std::vector<uint8_t> bytes;   // the first min(viewBound, wanted) bytes
 };
 
@@ -45,6 +49,9 @@ struct Env {
     std::function<std::string()> currentDirectory;
     // Makes dir the process's current directory (the library's working folder).
     std::function<bool(const std::string& dir, std::string& error)> changeDirectory;
+    // What `doctor` reads of the machine; dllPath as for load, the library
+    // being loaded only for the doctor's bar request.
+    std::function<std::unique_ptr<DoctorSystem>(const std::string& dllPath)> doctorSystem;
     // This machine's clock, Unix seconds UTC.
     std::function<uint32_t()> nowUnix;
     FILE* out = stdout;

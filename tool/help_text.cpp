@@ -14,6 +14,8 @@ const char EXIT_TABLE[] =
     "  1..255   the export's failure result as it is: 1 terminal.dat missing, 101 the advisor\n"
     "           did not finish in time, the status word for `status`, the advisor's own codes\n"
     "  9        result 999: terminal closed (no terminal window)\n"
+    "  248      doctor: the terminal or the files are the problem\n"
+    "  249      doctor: the bridge advisor is the problem\n"
     "  251      inspect: no control block, the bridge advisor is not running\n"
     "  252      bad command line\n"
     "  253      TALVIN2.dll or one of its exports not found\n"
@@ -157,6 +159,29 @@ std::map<std::string, CommandHelp> MakeTable() {
           "exist. It never writes and does not load TALVIN2.dll, so it shows what the\n"
           "advisor left while the library is not involved.\n\n"
           "exit: 0, or 251 when the control block does not exist (no advisor running).\n"}},
+        {"doctor",
+         {"[--json] [--mailbox-wait S]", "check terminal, files and advisor as the library sees them",
+          "Checks, line by line, what the library needs, and says what holds and what\n"
+          "does not, each failure with a hint of what to do:\n"
+          "  files     the working folder, terminal.dat (its first line an existing file),\n"
+          "            protokol.dat (opened for appending, nothing written)\n"
+          "  terminal  a window whose title holds METATRADER, TELETRADER or STRAIGHTHOLD,\n"
+          "            the status word's bits\n"
+          "  advisor   the six blocks (present, large enough), serverTime moving (watched\n"
+          "            up to 3 s), the quotes and how old they are, the mailbox free, and\n"
+          "            one bar request through the library: HistoryKot of 2 M1 bars of\n"
+          "            the first quoted symbol, timed, its done, errorCode and barCount\n"
+          "Safe beside a running robot: blocks are read with FILE_MAP_READ only, no trade\n"
+          "command, no ClearCash, Start or Finish. A command already in the mailbox is\n"
+          "waited for (at most S seconds, default 35) rather than overwritten; if it stays,\n"
+          "the bar request is left out. A healthy run takes about 2 s; a silent advisor\n"
+          "costs the library's 30 s.\n\n"
+          "Marks: [ok] holds, [!!] does not (a hint follows), [--] not checked.\n\n"
+          "  --json             the checks as JSON (texts in UTF-8)\n"
+          "  --mailbox-wait S   wait at most S seconds for a busy mailbox (default 35)\n\n"
+          "exit: 0 all good; 248 the terminal or the files are the problem (also when the\n"
+          "advisor has problems too: the library stops there first); 249 the bridge\n"
+          "advisor is the problem.\n"}},
     };
     for (const OrderKind& k : OrderKinds()) t[k.subcommand] = {OrderSynopsis(k), OrderSummary(k), OrderDetails(k)};
     return t;

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "block_reader.h"
 #include "commands.h"
+#include "doctor_system.h"
 #include "talvin2_loader.h"
 #include "results.h"
 
 namespace {
 
-using talvin::tool::BlockCopy;
 using talvin::tool::Exports;
 
 std::string SystemMessage(DWORD code) {
@@ -90,28 +91,6 @@ const Exports* Load(const std::string& dllPath, std::string& error) {
     return &exports;
 }
 
-BlockCopy ReadBlock(const char* name, size_t wanted) {
-    BlockCopy copy;
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
-    if (!mapping) return copy;
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (!view) {
-        copy.openedOnly = true;
-        CloseHandle(mapping);
-        return copy;
-    }
-    MEMORY_BASIC_INFORMATION info;
-    std::memset(&info, 0, sizeof info);
-    if (VirtualQuery(view, &info, sizeof info) != 0) copy.viewBound = info.RegionSize;
-    copy.exists = true;
-    const size_t n = wanted < copy.viewBound ? wanted : copy.viewBound;
-    copy.bytes.resize(n);
-    if (n) std::memcpy(copy.bytes.data(), view, n);
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    return copy;
-}
-
 std::string TerminalWindow() {
     for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
         char title[256] = {};
@@ -139,7 +118,8 @@ bool ChangeDirectory(const std::string& dir, std::string& error) {
 int main(int argc, char** argv) {
     talvin::tool::Env env;
     env.load = Load;
-    env.readBlock = ReadBlock;
+    env.readBlock = talvin::tool::ReadBlockReadOnly;
+    env.doctorSystem = [](const std::string& dllPath) { return talvin::tool::MakeDoctorSystem(dllPath, Load); };
     env.terminalWindow = TerminalWindow;
     env.currentDirectory = CurrentDirectory;
     env.changeDirectory = ChangeDirectory;

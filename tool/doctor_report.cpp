@@ -1,0 +1,575 @@
+#include "doctor_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "format.h"
+#include "results.h"
+#include "talvin2.h"
+#include "talvin2_blocks.h"
+
+namespace talvin::tool {
+
+namespace {
+
+constexpr size_t FOLDER_LIMIT = 299;              // the library's working folder holds no more
+constexpr uint32_t STALE_QUOTE_SECONDS = 300;     // of server time
+// The library looks at `done` first one second after posting; an answer
+// that misses that look costs a whole second more.
+constexpr uint64_t ANSWER_IN_TIME_MS = 1500;
+constexpr uint64_t TAKEN_LATE_MS = 1000;
+
+std::string Seconds(uint64_t ms) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f s", ms / 1000.0);
+    return b;
+}
+
+// A text of the machine's for a line of the report: control bytes as \xNN,
+// every other byte (backslashes of paths, 1251 letters) as it is.
+std::string Shown(const std::string& text) {
+    std::string r;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            r += b;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
+// The bar request's time, to a hundredth: its floor is the library's 1 s.
+std::string CallSeconds(uint64_t ms) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", ms / 1000.0);
+    return b;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + Shown(s) + "\""; }
+
+std::string CommandLabel(int32_t command) { return std::to_string(command) + " (" + CommandName(command) + ")"; }
+
+class Lines {
+public:
+    CheckLine& Add(const std::string& id, Mark mark, Area area, const std::string& text, const std::string& hint = "") {
+        lines_.push_back({id, mark, area, text, hint, {}});
+        return lines_.back();
+    }
+    CheckLine& Ok(const std::string& id, Area area, const std::string& text) { return Add(id, Mark::Ok, area, text); }
+    CheckLine& Fail(const std::string& id, Area area, const std::string& text, const std::string& hint) {
+        return Add(id, Mark::Fail, area, text, hint);
+    }
+    CheckLine& Skip(const std::string& id, Area area, const std::string& text) {
+        return Add(id, Mark::Skipped, area, text);
+    }
+    std::vector<CheckLine> Take() { return std::move(lines_); }
+
+private:
+    std::vector<CheckLine> lines_;
+};
+
+void CheckFiles(const Readings& r, Lines& out) {
+    if (r.folder.empty()) {
+        out.Fail("folder", Area::Files, "the working folder is not known",
+                 "run talvin from the host's folder, or give --dir DIR");
+    } else if (r.folder.size() > FOLDER_LIMIT) {
+        out.Fail("folder", Area::Files,
+                 "working folder " + Quoted(r.folder) + " is longer than 299 characters: the library cannot work in it",
+                 "run the host from a folder with a shorter path");
+    } else {
+        out.Ok("folder", Area::Files, "working folder " + Shown(r.folder));
+    }
+
+    const std::string datHint =
+        "write the full path of the terminal's program (e.g. C:\\Program Files\\MetaTrader 4\\terminal.exe) as "
+        "the first line of terminal.dat in the working folder; without it Start cannot launch the terminal and "
+        "trade commands return 1 without waiting for the answer";
+    if (!r.terminalDat.exists) {
+        out.Fail("terminal.dat", Area::Files, "terminal.dat is missing in the working folder", datHint);
+    } else if (r.terminalDat.firstLine.empty()) {
+        out.Fail("terminal.dat", Area::Files, "terminal.dat's first line is empty", datHint);
+    } else if (!r.terminalTargetExists) {
+        out.Fail("terminal.dat", Area::Files,
+                 "terminal.dat names " + Quoted(r.terminalDat.firstLine) + ", which does not exist",
+                 "correct the path in terminal.dat (first line, nothing around it)");
+    } else {
+        out.Ok("terminal.dat", Area::Files, "terminal.dat names " + Quoted(r.terminalDat.firstLine));
+    }
+
+    if (!r.journal.ok) {
+        out.Fail("protokol.dat", Area::Files,
+                 std::string(r.journal.existed ? "protokol.dat cannot be opened for appending"
+                                               : "protokol.dat is missing and the folder takes no new file") +
+                     (r.journal.error.empty() ? "" : ": " + Shown(r.journal.error)),
+                 "let this user write in the working folder (permissions, read-only attribute), or work in "
+                 "another one; the library writes every failure there and LastError reads it back");
+    } else if (r.journal.existed) {
+        out.Ok("protokol.dat", Area::Files, "protokol.dat can be appended to");
+    } else {
+        out.Ok("protokol.dat", Area::Files,
+               "protokol.dat is not there yet; the folder takes new files, so the library can make it");
+    }
+}
+
+void CheckTerminal(const Readings& r, Lines& out) {
+    if (!r.window.found) {
+        out.Fail("window", Area::Terminal,
+                 "no terminal window: no top-level window whose title holds METATRADER, TELETRADER or "
+                 "STRAIGHTHOLD, so every export answers 999",
+                 "start the terminal (talvin start launches the program terminal.dat names); a terminal of "
+                 "another user session or Wine prefix cannot be seen");
+        return;
+    }
+    const char* how = !r.window.visible ? "hidden" : r.window.minimised ? "minimised" : "visible";
+    out.Ok("window", Area::Terminal, "terminal window " + Quoted(r.window.title) + " (" + how + ")");
+}
+
+void CheckBlocks(const Readings& r, Lines& out) {
+    for (int k = 0; k < BLOCK_COUNT; ++k) {
+        const BlockCopy& b = r.blocks[k];
+        const std::string id = std::string("block ") + BlockName(k);
+        const std::string label = std::string(BlockName(k)) + " (" + BlockRole(k) + ")";
+        if (!b.exists && b.openedOnly) {
+            out.Fail(id, Area::Advisor, label + " exists but cannot be mapped for reading",
+                     "the block was made by another user or with other rights: run the terminal and the "
+                     "host as the same user");
+            continue;
+        }
+        if (!b.exists) {
+            if (k == BLOCK_CONTROL) {
+                out.Fail(id, Area::Advisor, label + " is missing: the bridge advisor is not running",
+                         "attach the bridge advisor to a chart in the terminal and allow automated trading "
+                         "and DLL imports; an advisor of another session or Wine prefix cannot be seen");
+            } else {
+                out.Fail(id, Area::Advisor, label + " is missing",
+                         "the advisor makes only some of the six blocks: it is not the bridge advisor of this "
+                         "library, or an older one; install the advisor that comes with TALVIN2.dll");
+            }
+            continue;
+        }
+        const bool known = b.size != 0;
+        const uint64_t size = known ? b.size : b.viewBound;
+        const std::string sizeText =
+            known ? std::to_string(size) + " bytes" : "a view of " + std::to_string(size) + " bytes";
+        if (size < BlockNeeds(k)) {
+            out.Fail(id, Area::Advisor,
+                     label + " is " + sizeText + "; the library reads " + std::to_string(BlockNeeds(k)),
+                     "the advisor makes the block smaller than the library's layout (include/talvin2_blocks.h): "
+                     "install the advisor that comes with TALVIN2.dll");
+            continue;
+        }
+        CheckLine& line = out.Ok(id, Area::Advisor, label + " present, " + sizeText);
+        if (k == BLOCK_QUOTES && known && size < TALVIN_QUOTE_BLOCK_MIN_SIZE) {
+            line.details.push_back("holds " + std::to_string(size / sizeof(TalvinBlockQuote)) +
+                                   " of the 100 quote records the library looks at");
+        }
+    }
+}
+
+Area StatusArea(int32_t bit) {
+    return bit == TALVIN_STATUS_NO_ADVISOR || bit == TALVIN_STATUS_NO_CONTROL_BLOCK || bit == TALVIN_STATUS_NO_TERMINAL
+               ? Area::Advisor
+               : Area::Terminal;
+}
+
+std::string StatusHint(int32_t bit) {
+    switch (bit) {
+    case TALVIN_STATUS_TRADE_DISABLED:
+        return "allow live trading in the terminal's options (Expert Advisors) and in the advisor's properties; "
+               "an account opened with its investor password cannot trade";
+    case TALVIN_STATUS_NO_SERVER:
+        return "the terminal has no connection to its trade server: check its connection status, the login "
+               "and the network";
+    case TALVIN_STATUS_DLL_DISABLED:
+        return "allow DLL imports in the terminal's options (Expert Advisors) and in the advisor's properties";
+    case TALVIN_STATUS_LOW_BALANCE:
+        return "the account holds less than 1000: top it up or use another account";
+    case TALVIN_STATUS_LIBRARY_DENIED:
+        return "the terminal refuses access to the library: allow it in the advisor's properties";
+    case TALVIN_STATUS_NO_ADVISOR:
+        return "attach the bridge advisor to a chart and switch automated trading on";
+    default:
+        return "the advisor stores a bit the library does not know (32 and 64 are the library's own): "
+               "install the advisor that comes with TALVIN2.dll";
+    }
+}
+
+void CheckStatus(const Readings& r, Lines& out) {
+    if (!r.control.read) {
+        out.Skip("status", Area::Terminal, "status word: the control block cannot be read");
+        return;
+    }
+    const int32_t status = r.control.status;
+    if (status == 0) {
+        out.Ok("status", Area::Terminal, "status word 0: nothing stands in the way");
+        return;
+    }
+    uint32_t rest = static_cast<uint32_t>(status);
+    for (const StatusBit& b : StatusBits()) {
+        const uint32_t v = static_cast<uint32_t>(b.value);
+        if (!(rest & v)) continue;
+        rest &= ~v;
+        const bool libraryOwn = b.value == TALVIN_STATUS_NO_CONTROL_BLOCK || b.value == TALVIN_STATUS_NO_TERMINAL;
+        out.Fail("status bit " + std::to_string(b.value), StatusArea(b.value),
+                 "status bit " + std::to_string(b.value) + " " + b.name + ": " + b.meaning +
+                     (libraryOwn ? " (stored by the advisor, though only the library makes this bit)" : ""),
+                 StatusHint(libraryOwn ? 0 : b.value));
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t v = 1u << bit;
+        if (!(rest & v)) continue;
+        out.Fail("status bit " + std::to_string(v), Area::Advisor,
+                 "status bit " + std::to_string(v) + ": not a known status bit", StatusHint(0));
+    }
+}
+
+void CheckClock(const Readings& r, Lines& out) {
+    if (!r.watched) {
+        out.Skip("server time", Area::Advisor, "serverTime: the control block cannot be read");
+        return;
+    }
+    if (r.serverTimeLast == 0) {
+        out.Fail("server time", Area::Advisor, "serverTime is 0: the advisor has never written the server time",
+                 "the advisor's loop does not run, or its control block is smaller than the 416 bytes the "
+                 "library reads (an advisor leaves the fields past its block's end unwritten; a view does not "
+                 "show the difference): restart the advisor, or install the one that comes with TALVIN2.dll");
+        return;
+    }
+    const std::string at = UnixTimeText(r.serverTimeLast);
+    if (r.serverTimeLast != r.serverTimeFirst) {
+        const int64_t moved = static_cast<int64_t>(r.serverTimeLast) - static_cast<int64_t>(r.serverTimeFirst);
+        out.Ok("server time", Area::Advisor,
+               "serverTime moves: " + at + " (" + (moved > 0 ? "+" : "") + std::to_string(moved) + " s within " +
+                   Seconds(r.watchedMs) + ")");
+        return;
+    }
+    out.Fail("server time", Area::Advisor, "serverTime stood at " + at + " for " + Seconds(r.watchedMs),
+             "the advisor's loop has stopped (is it still attached, automated trading on?), or no ticks come "
+             "in (market closed, no connection)");
+}
+
+void CheckQuotes(const Readings& r, Lines& out) {
+    if (!r.quoteBlockRead) {
+        out.Skip("quotes", Area::Advisor, "quotes: the quote block cannot be read");
+        return;
+    }
+    if (r.quotes.empty()) {
+        out.Fail("quotes", Area::Advisor, "the quote block holds no quote (no record with an ask above 0)",
+                 "the advisor refreshes no quotes: add the symbols to the terminal's Market Watch and let the "
+                 "advisor run; TikKot finds nothing until then");
+        return;
+    }
+    const uint32_t now = r.serverTimeLast;
+    int64_t newest = INT64_MAX;
+    std::vector<std::string> details;
+    for (const QuoteSeen& q : r.quotes) {
+        std::string line = Shown(q.symbol) + "  " + Price(q.bid) + " / " + Price(q.ask) + "  at " +
+                           (q.time ? UnixTimeText(q.time) : std::string("time 0"));
+        if (now != 0 && q.time != 0) {
+            const int64_t age = static_cast<int64_t>(now) - static_cast<int64_t>(q.time);
+            newest = std::min(newest, age < 0 ? 0 : age);
+            line += age >= 0 ? ", " + std::to_string(age) + " s old" : ", " + std::to_string(-age) + " s ahead of serverTime";
+            if (age > STALE_QUOTE_SECONDS) line += " (stale)";
+        }
+        details.push_back(line);
+    }
+    const std::string count = std::to_string(r.quotes.size()) + (r.quotes.size() == 1 ? " quoted symbol" : " quoted symbols");
+    CheckLine* line = nullptr;
+    if (newest == INT64_MAX) {
+        line = &out.Ok("quotes", Area::Advisor, count + " (their age unknown: no serverTime to measure it by)");
+    } else if (newest > STALE_QUOTE_SECONDS) {
+        line = &out.Fail("quotes", Area::Advisor,
+                         count + ", every one older than 5 minutes of server time (the newest " +
+                             std::to_string(newest) + " s)",
+                         "the advisor has stopped refreshing the quote block, or the market is closed");
+    } else {
+        line = &out.Ok("quotes", Area::Advisor, count + ", the newest " + std::to_string(newest) + " s old");
+    }
+    line->details = std::move(details);
+}
+
+void CheckMailbox(const Readings& r, Lines& out) {
+    if (!r.control.read) {
+        out.Skip("mailbox", Area::Advisor, "mailbox: the control block cannot be read");
+        return;
+    }
+    if (r.commandFound == 0) {
+        out.Ok("mailbox", Area::Advisor, "mailbox free");
+    } else if (r.mailboxFreed) {
+        out.Ok("mailbox", Area::Advisor,
+               "command " + CommandLabel(r.commandFound) + " was waiting in the mailbox; it was taken within " +
+                   Seconds(r.mailboxWaitedMs) + " (the doctor waited rather than overwrite it)");
+    } else {
+        out.Fail("mailbox", Area::Advisor,
+                 "command " + CommandLabel(r.commandFound) + " has stood in the mailbox for " +
+                     Seconds(r.mailboxWaitedMs) + ": the advisor does not take commands",
+                 "the advisor's loop does not read the mailbox: restart the advisor; a library call now would "
+                 "wait 30 s and then overwrite the command");
+    }
+}
+
+void CheckRequest(const Readings& r, Lines& out) {
+    const std::string id = "bar request";
+    if (!r.libraryError.empty()) {
+        out.Fail(id, Area::Files, "TALVIN2.dll could not be loaded: " + Shown(r.libraryError),
+                 "put TALVIN2.dll beside talvin.exe, or name it with --dll PATH");
+        return;
+    }
+    if (!r.requestMade) {
+        out.Skip(id, Area::Advisor, "bar request not made: " + r.skipped);
+        return;
+    }
+    char call[160];
+    std::snprintf(call, sizeof call, "HistoryKot(\"%s\", %d, %d)", Shown(r.requestSymbol).c_str(),
+                  r.requestTimeframe, r.requestBars);
+    const std::string label = call;
+    const ControlSeen& a = r.after;
+    const std::string afterText = a.read ? "done " + std::to_string(a.done) + ", errorCode " +
+                                               std::to_string(a.errorCode) + ", barCount " + std::to_string(a.barCount)
+                                         : std::string("control block not readable afterwards");
+    if (r.windowVanished) {
+        out.Fail(id, Area::Advisor,
+                 label + ": the terminal window went away " + Seconds(r.callMs) +
+                     " into the request: the advisor is gone",
+                 "restart the terminal and its bridge advisor; the library answers 999 until a terminal window "
+                 "is back");
+        return;
+    }
+    if (r.oddDone != 0) {
+        out.Fail(id, Area::Advisor,
+                 label + ": the advisor marked the request done with " + std::to_string(r.oddDone) +
+                     "; the library waits for done 1, so HistoryKot waits 30 s in each of its 10 attempts "
+                     "and then returns 0",
+                 "the advisor must set done to 1 when it has finished a command");
+        return;
+    }
+    if (r.gaveUp) {
+        out.Fail(id, Area::Advisor, label + " has not returned in " + Seconds(r.callMs) + " (" + afterText + ")",
+                 "the advisor takes commands but never answers them as the library expects: restart it");
+        return;
+    }
+    const int32_t result = r.call.result;
+    const bool isCount = result > 0 && r.call.written >= result;
+    if (result == TALVIN_TERMINAL_CLOSED && !isCount) {
+        out.Fail(id, Area::Terminal, label + " = 999: the terminal window was gone when the library looked",
+                 "start the terminal");
+        return;
+    }
+    if (result == TALVIN_NOT_FINISHED && !isCount) {
+        if (a.read && a.command == TALVIN_CMD_BARS) {
+            out.Fail(id, Area::Advisor,
+                     label + " = 101 after " + Seconds(r.callMs) +
+                         ": the advisor did not take the command (command 5 still waits in the mailbox)",
+                     "the advisor's loop does not read the mailbox (is it still attached, automated trading on?): "
+                     "restart it");
+        } else {
+            out.Fail(id, Area::Advisor,
+                     label + " = 101 after " + Seconds(r.callMs) +
+                         ": the advisor took the command but did not finish it in 30 s (" + afterText + ")",
+                     "the advisor hangs in the command or never sets done: restart it");
+        }
+        return;
+    }
+    if (result == 0) {
+        out.Fail(id, Area::Advisor,
+                 label + " = 0 after " + Seconds(r.callMs) +
+                     ": the advisor delivered fewer than half the bars asked for, ten times (" + afterText + ")",
+                 "the terminal has no M1 history of " + Shown(r.requestSymbol) +
+                     " yet (open a chart of it), or the advisor cuts its answers, or its bar block is too small "
+                     "to hold them");
+        return;
+    }
+    if (!isCount) {
+        std::string text = label + " = " + std::to_string(result) + ": the advisor answered with error " +
+                           std::to_string(a.read ? a.errorCode : result);
+        if (a.read && !a.errorText.empty()) text += " " + Quoted(a.errorText);
+        out.Fail(id, Area::Advisor, text,
+                 "the advisor refused a plain bar request: see what its error code means (the journal "
+                 "protokol.dat has the line as well)");
+        return;
+    }
+    // A count: the answer is there; how it was given is what is left to judge.
+    if (a.read && a.done == 1 && a.errorCode == 0 && a.barCount > r.requestBars) {
+        out.Fail(id, Area::Advisor,
+                 label + " = " + std::to_string(result) + " bars, but the advisor delivered " +
+                     std::to_string(a.barCount) + " for the " + std::to_string(r.requestBars) +
+                     " asked (the library copies only those): it did not read barsWanted",
+                 "the advisor reads the control block in another layout, or its block is smaller than the 416 "
+                 "bytes the library writes: install the advisor that comes with TALVIN2.dll");
+        return;
+    }
+    if (a.read && (a.done != 1 || a.errorCode != 0 || a.barCount != result)) {
+        out.Fail(id, Area::Advisor, label + " = " + std::to_string(result) + " bars, but the block says " + afterText,
+                 "the advisor's answer does not hold together: install the advisor that comes with TALVIN2.dll");
+        return;
+    }
+    const std::string done = label + " = " + std::to_string(result) + " bars in " + CallSeconds(r.callMs) + "; " + afterText;
+    if (r.callMs > ANSWER_IN_TIME_MS) {
+        const bool takenLate = r.commandSeen && r.commandSeenUntilMs >= TAKEN_LATE_MS;
+        out.Fail(id, Area::Advisor,
+                 done + (takenLate ? ": the advisor took the command only after about " + Seconds(r.commandSeenUntilMs)
+                                   : ": the advisor took the command at once but answered it late"),
+                 "a healthy advisor answers before the library's first look after 1 s; every second more slows "
+                 "each call: let the advisor poll the mailbox every few milliseconds (a timer, not ticks)");
+        return;
+    }
+    out.Ok(id, Area::Advisor, done);
+    if (a.read && a.command != 0) {
+        out.Fail("mailbox after", Area::Advisor,
+                 "the advisor answered, but left command " + CommandLabel(a.command) +
+                     " in the mailbox: every later call waits 30 s for it",
+                 "the advisor must set command back to 0 as soon as it takes a command");
+    } else if (a.read) {
+        out.Ok("mailbox after", Area::Advisor, "mailbox free after the answer");
+    }
+}
+
+const char* MarkText(Mark m) {
+    switch (m) {
+    case Mark::Ok: return "[ok]";
+    case Mark::Fail: return "[!!]";
+    case Mark::Skipped: return "[--]";
+    }
+    return "[??]";
+}
+
+const char* MarkName(Mark m) {
+    switch (m) {
+    case Mark::Ok: return "ok";
+    case Mark::Fail: return "fail";
+    case Mark::Skipped: return "skipped";
+    }
+    return "?";
+}
+
+const char* AreaName(Area a) {
+    switch (a) {
+    case Area::Files: return "files";
+    case Area::Terminal: return "terminal";
+    case Area::Advisor: return "advisor";
+    }
+    return "?";
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string Json(const std::string& s) {
+    const std::string utf8 = Utf8From1251(s);
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string Utf8From1251(const std::string& bytes) {
+    // 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
+    static const uint16_t HIGH[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    };
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0xC0) {
+            AppendUtf8(out, HIGH[c - 0x80]);
+        } else {
+            AppendUtf8(out, 0x0410 + (c - 0xC0));
+        }
+    }
+    return out;
+}
+
+DoctorReport Evaluate(const Readings& r, const ProbeOptions&) {
+    Lines lines;
+    CheckFiles(r, lines);
+    CheckTerminal(r, lines);
+    CheckBlocks(r, lines);
+    CheckStatus(r, lines);
+    CheckClock(r, lines);
+    CheckQuotes(r, lines);
+    CheckMailbox(r, lines);
+    CheckRequest(r, lines);
+    DoctorReport report;
+    report.lines = lines.Take();
+    bool system = false;
+    for (const CheckLine& l : report.lines) {
+        if (l.mark != Mark::Fail) continue;
+        ++report.failures;
+        system |= l.area != Area::Advisor;
+    }
+    if (report.failures == 0) {
+        report.exitCode = EXIT_OK;
+        report.summary = "all good: the library can work with this terminal and its advisor";
+        return report;
+    }
+    // Without the files and the terminal the library stops before the
+    // advisor is asked anything, so they are named first.
+    report.exitCode = system ? EXIT_DOCTOR_SYSTEM : EXIT_DOCTOR_ADVISOR;
+    report.summary = std::to_string(report.failures) + (report.failures == 1 ? " problem" : " problems") +
+                     (system ? ": the terminal or the files are the problem" : ": the bridge advisor is the problem") +
+                     " (exit " + std::to_string(report.exitCode) + ")";
+    return report;
+}
+
+std::string RenderText(const DoctorReport& report) {
+    std::string out;
+    for (const CheckLine& l : report.lines) {
+        out += std::string(MarkText(l.mark)) + " " + l.text + "\n";
+        for (const std::string& d : l.details) out += "       " + d + "\n";
+        if (l.mark == Mark::Fail && !l.hint.empty()) out += "     -> " + l.hint + "\n";
+    }
+    out += report.summary + "\n";
+    return out;
+}
+
+std::string RenderJson(const DoctorReport& report) {
+    std::string out = "{\n  \"checks\": [\n";
+    for (size_t k = 0; k < report.lines.size(); ++k) {
+        const CheckLine& l = report.lines[k];
+        out += "    {\"id\": " + Json(l.id) + ", \"mark\": \"" + MarkName(l.mark) + "\", \"area\": \"" +
+               AreaName(l.area) + "\", \"text\": " + Json(l.text);
+        if (!l.hint.empty() && l.mark == Mark::Fail) out += ", \"hint\": " + Json(l.hint);
+        if (!l.details.empty()) {
+            out += ", \"details\": [";
+            for (size_t d = 0; d < l.details.size(); ++d) out += (d ? ", " : "") + Json(l.details[d]);
+            out += "]";
+        }
+        out += k + 1 < report.lines.size() ? "},\n" : "}\n";
+    }
+    out += "  ],\n  \"failures\": " + std::to_string(report.failures) + ",\n  \"exit\": " +
+           std::to_string(report.exitCode) + ",\n  \"summary\": " + Json(report.summary) + "\n}\n";
+    return out;
+}
+
+}  // namespace talvin::tool
