@@ -10,6 +10,8 @@
 #  2. Start with a terminal whose window takes 13 s to appear, longer than
 #     the 10 s pause after a launch: the window warning comes once, as
 #     always, and the terminal is launched once, not again at the next pass.
+#  3. A host killed while it waits for a silent advisor leaves the exchange
+#     lock abandoned: the next caller has it at once, not after the bound.
 #
 #   tests/wine/e2e_overlap.sh        # last line "N passed, N failed"
 #
@@ -29,8 +31,9 @@ advisor_exe=$build/bin/talvin-advisor.exe
 overlap_exe=$build/tests/wine/talvin_overlap_host.exe
 helper_exe=$build/tests/wine/talvin_window_helper.exe
 answer_exe=$build/tests/wine/talvin_msgbox_answer.exe
+dump_exe=$build/tests/wine/talvin_block_dump.exe
 keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe"; do
+for f in "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$dump_exe"; do
   if [ ! -f "$f" ]; then
     echo "missing $f: build the cross tree first" >&2
     echo "0 passed, 1 failed"
@@ -59,7 +62,7 @@ fi
 
 host=$TALVIN_WINE_DIR/host
 mkdir -p "$host"
-cp "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$host/"
+cp "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$dump_exe" "$host/"
 cd "$host" || exit 1
 awk() { LC_ALL=C command awk "$@"; }
 
@@ -149,6 +152,39 @@ fi
 talvin finish2 finish
 kill "$advisor_pid" 2>/dev/null
 wait "$advisor_pid" 2>/dev/null
+
+# ---- 3. the lock of a host that died inside a call --------------------------
+
+echo "[3] a host dies inside a call; the next one goes at once"
+printf '%s\r\n' "$(talvin_winpath "$host/talvin-advisor.exe")" >terminal.dat
+wine talvin-advisor.exe --silent >silent.out 2>&1 </dev/null &
+silent_pid=$!
+for ((k = 0; k < 100; k++)); do
+  talvin status3 status
+  [ "$rc" = 0 ] && break
+  sleep 0.1
+done
+expect "the silent advisor is up" 0 "$rc"
+# This NewPos is never taken: the host holds the lock through its waits.
+wine talvin_overlap_host.exe --threads 1 --first-lot 0.01 >dying.out 2>&1 </dev/null &
+dying_pid=$!
+sleep 3
+timeout -k 5 30 wine talvin_block_dump.exe </dev/null 2>&1 | tr -d '\r' >dying-blocks.txt
+expect "the dying host's NewPos waits in the mailbox" 6 \
+  "$(awk '$1 == "control" && $2 == "command" { print $3; exit }' dying-blocks.txt)"
+kill -9 "$dying_pid" 2>/dev/null
+wait "$dying_pid" 2>/dev/null
+clear_t0=$(date +%s%N)
+talvin clear clear
+clear_ms=$(( ($(date +%s%N) - clear_t0) / 1000000 ))
+expect "ClearCash after the dead host" 0 "$rc"
+if [ "$clear_ms" -lt 20000 ]; then
+  pass "the abandoned lock was taken at once ($clear_ms ms)"
+else
+  fail "ClearCash took $clear_ms ms: the dead host's lock was waited on"
+fi
+kill "$silent_pid" 2>/dev/null
+wait "$silent_pid" 2>/dev/null
 
 summary
 [ "$failed" -eq 0 ]
