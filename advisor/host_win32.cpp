@@ -119,6 +119,7 @@ LRESULT CALLBACK Win32Host::WindowProc(HWND hwnd, UINT message, WPARAM wParam, L
     auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     switch (message) {
     case WM_CLOSE:
+        if (host && host->view_) host->view_->OnClosing(hwnd);
         DestroyWindow(hwnd);
         return 0;
     case WM_DESTROY:

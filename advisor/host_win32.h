@@ -56,6 +56,9 @@ public:
     virtual void OnStarted(HWND window) { (void)window; }
     // After every step; nowMs counts from the first step.
     virtual void OnStep(uint64_t nowMs) { (void)nowMs; }
+    // WM_CLOSE arrived (the library's Finish sends it): the window still
+    // stands and is destroyed right after.
+    virtual void OnClosing(HWND window) { (void)window; }
 };
 
 class Win32Host {

@@ -60,7 +60,8 @@ bool ToBool(const std::string& v, bool* out) {
 
 bool IsGeneralSection(const std::string& section) {
     const std::string l = Lower(section);
-    return l.empty() || l == "terminal" || l == "account" || l == "status" || l == "advisor" || l == "market";
+    return l.empty() || l == "terminal" || l == "account" || l == "status" || l == "advisor" || l == "market" ||
+           l == "window";
 }
 
 std::vector<std::string> SplitList(const std::string& v) {
@@ -221,6 +222,14 @@ bool ApplySetting(Settings& s, const std::string& sectionIn, const std::string& 
         s.minuteDays = static_cast<int>(n);
     } else if (key == "title") {
         s.title = value;
+    } else if (key == "chart_symbol") {
+        s.chartSymbol = Upper(Trim(value));
+    } else if (key == "chart_timeframe") {
+        auto tf = ParseTimeframe(value);
+        if (!tf) return bad("a timeframe (M1 M5 M15 M30 H1 H4 D1 W1 MN1, or minutes)");
+        s.chartTimeframe = *tf;
+    } else if (key == "snapshot") {
+        s.snapshot = value;
     } else if (key == "balance") {
         if (!ToDouble(value, &d) || d <= 0 || d > 30000000) return bad("a balance above 0 and at most 30000000");
         s.balance = d;
@@ -344,6 +353,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     return true;
 }
 
+std::optional<int> ParseTimeframe(const std::string& text) {
+    static const std::pair<const char*, int> NAMES[] = {{"M1", 1},    {"M5", 5},    {"M15", 15},
+                                                        {"M30", 30},  {"H1", 60},   {"H4", 240},
+                                                        {"D1", 1440}, {"W1", 10080}, {"MN1", 43200}};
+    const std::string t = Upper(Trim(text));
+    for (const auto& [name, minutes] : NAMES)
+        if (t == name || t == std::to_string(minutes)) return minutes;
+    return std::nullopt;
+}
+
 std::string SettingsHelp() {
     return "talvin-paper: a paper terminal for TALVIN2.dll (simulated market, no broker)\n"
            "\n"
@@ -364,6 +383,11 @@ std::string SettingsHelp() {
            "  --SYMBOL.KEY VALUE   per symbol: file digits spread contract price min_lot\n"
            "                       max_lot lot_step base quote period\n"
            "  --live-blocks no     write account and lists only when the library asks\n"
+           "  --chart-symbol S     the symbol the chart shows first (the first symbol)\n"
+           "  --chart-timeframe T  M1 M5 M15 M30 H1 H4 D1 W1 MN1 (M15, or the closest\n"
+           "                       the data has)\n"
+           "  --snapshot FILE      write the window as a BMP picture there when it\n"
+           "                       closes and on F12, its scales into FILE.txt\n"
            "  advisor faults: --silent yes, --take-delay-ms N, --answer-delay-ms N,\n"
            "                  --error \"134 text\", --done-value N, --leave-command yes,\n"
            "                  --abandon yes, --only-command CODE\n"

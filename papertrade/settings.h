@@ -4,6 +4,7 @@
 //
 // The file (paper.ini; see papertrade/paper.ini for every key):
 //   [terminal]  symbols, seed, start, speed, history_days, minute_days, title
+//   [window]    chart_symbol, chart_timeframe, snapshot
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
 //   [advisor]   live_blocks, silent, take_delay_ms, answer_delay_ms, error,
@@ -60,6 +61,9 @@ struct Settings {
     int historyDays = 365;                        // generator: hour bars this far back
     int minuteDays = 21;                          // generator: minute bars this far back
     std::string title = "Paper terminal - MetaTrader compatible (TALVIN)";
+    std::string chartSymbol;                      // empty: the first symbol
+    std::optional<int> chartTimeframe;            // minutes; none: M15 or the closest the data has
+    std::string snapshot;                         // BMP written at close and on F12; empty: F12 only, to a default name
 
     double balance = 10000;
     int leverage = 100;
@@ -96,6 +100,9 @@ struct CommandLine {
 };
 // argv without the program name. "--key value", "--key=value".
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error);
+
+// M1 ... MN1, or the minutes of a standard timeframe.
+std::optional<int> ParseTimeframe(const std::string& text);
 
 // Text for --help.
 std::string SettingsHelp();

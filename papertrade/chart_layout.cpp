@@ -1,0 +1,593 @@
+#include "papertrade/chart_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+
+#include "papertrade/calendar.h"
+#include "text/civil_date.h"
+
+namespace talvin::paper {
+
+namespace {
+
+constexpr int PRICE_AXIS_WIDTH = 10 * CHAR_WIDTH + 8;
+constexpr int TIME_AXIS_HEIGHT = TEXT_HEIGHT + 8;
+constexpr int HEADER_HEIGHT = TEXT_HEIGHT + 6;
+constexpr int LEFT_PAD = 4;
+
+const char* const MONTH_NAMES[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+PixelRect PlotRect(const PixelRect& chart) {
+    PixelRect p;
+    p.left = chart.left + LEFT_PAD;
+    p.top = chart.top + HEADER_HEIGHT;
+    p.right = std::max(p.left + 1, chart.right - PRICE_AXIS_WIDTH);
+    p.bottom = std::max(p.top + 2, chart.bottom - TIME_AXIS_HEIGHT);
+    return p;
+}
+
+// Centre of the newest bar; older ones stand BAR_SPACING further left each.
+int NewestColumn(const PixelRect& plot) {
+    return plot.right - 1 - RIGHT_EMPTY_BARS * BAR_SPACING - BODY_WIDTH / 2 - 1;
+}
+
+std::string PriceText(Points p, int digits) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, ToPrice(p, digits));
+    return buf;
+}
+
+std::string MoneyText(int64_t cents) {
+    char buf[48];
+    const int64_t a = cents < 0 ? -cents : cents;
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", static_cast<long long>(a / 100),
+                  static_cast<long long>(a % 100));
+    return buf;
+}
+
+std::string LotsText(CentiLots c) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(c / 100), static_cast<long long>(c % 100));
+    return buf;
+}
+
+Primitive Fill(const PixelRect& r, uint32_t color) {
+    Primitive p;
+    p.kind = Primitive::Kind::FillRect;
+    p.rect = r;
+    p.color = color;
+    return p;
+}
+
+Primitive Frame(const PixelRect& r, uint32_t color) {
+    Primitive p = Fill(r, color);
+    p.kind = Primitive::Kind::FrameRect;
+    return p;
+}
+
+Primitive Line(int x0, int y0, int x1, int y1, uint32_t color, Primitive::Pen pen = Primitive::Pen::Solid) {
+    Primitive p;
+    p.kind = Primitive::Kind::Line;
+    p.rect = {x0, y0, x1, y1};
+    p.color = color;
+    p.pen = pen;
+    return p;
+}
+
+Primitive Text(int x, int top, std::string text, uint32_t color, Primitive::Align align = Primitive::Align::Left) {
+    Primitive p;
+    p.kind = Primitive::Kind::Text;
+    const int width = static_cast<int>(text.size()) * CHAR_WIDTH;
+    const int left = align == Primitive::Align::Left ? x : align == Primitive::Align::Right ? x - width : x - width / 2;
+    p.rect = {left, top, left + width, top + TEXT_HEIGHT};
+    p.text = std::move(text);
+    p.color = color;
+    p.align = align;
+    return p;
+}
+
+Primitive Shape(Primitive::Kind kind, std::vector<PixelPoint> points, uint32_t color) {
+    Primitive p;
+    p.kind = kind;
+    p.points = std::move(points);
+    p.color = color;
+    return p;
+}
+
+// Smallest step of 1, 2 or 5 times a power of ten points that keeps grid
+// lines at least minPx apart.
+Points GridStep(Points range, int heightPx, int minPx) {
+    if (range <= 0 || heightPx <= 1) return 1;
+    for (Points decade = 1;; decade *= 10) {
+        for (Points m : {1, 2, 5}) {
+            const Points step = m * decade;
+            if (static_cast<double>(step) * (heightPx - 1) / static_cast<double>(range) >= minPx) return step;
+        }
+        if (decade > (Points(1) << 58)) return decade;
+    }
+}
+
+// Round intervals for time labels; months and years have their own count.
+enum class Span { Seconds, Week, Month, Year };
+struct TimeInterval {
+    Span span;
+    int64_t seconds;   // Span::Seconds; else the typical length, for spacing
+};
+const TimeInterval TIME_INTERVALS[] = {
+    {Span::Seconds, 60},         {Span::Seconds, 300},    {Span::Seconds, 900},    {Span::Seconds, 1800},
+    {Span::Seconds, 3600},       {Span::Seconds, 7200},   {Span::Seconds, 10800},  {Span::Seconds, 14400},
+    {Span::Seconds, 21600},      {Span::Seconds, 43200},  {Span::Seconds, 86400},  {Span::Week, 7 * 86400},
+    {Span::Month, 30 * 86400},   {Span::Year, 365 * 86400},
+};
+
+int64_t Bucket(const TimeInterval& iv, int64_t t) {
+    switch (iv.span) {
+        case Span::Seconds: return civil::FloorDiv<int64_t>(t, iv.seconds);
+        case Span::Week: return TimeframeBucket(t, 10080);
+        case Span::Month: {
+            const CivilTime c = CivilFromUnix(t);
+            return static_cast<int64_t>(c.year) * 12 + c.month - 1;
+        }
+        case Span::Year: return CivilFromUnix(t).year;
+    }
+    return 0;
+}
+
+std::string DateText(int64_t t) {
+    const CivilTime c = CivilFromUnix(t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d %s", c.day, MONTH_NAMES[c.month - 1]);
+    return buf;
+}
+
+std::string TimeLabel(const TimeInterval& iv, int64_t t, bool newDay) {
+    const CivilTime c = CivilFromUnix(t);
+    char buf[32];
+    if (iv.span == Span::Year) {
+        std::snprintf(buf, sizeof buf, "%04d", c.year);
+    } else if (iv.span == Span::Month) {
+        std::snprintf(buf, sizeof buf, "%s %04d", MONTH_NAMES[c.month - 1], c.year);
+    } else if (iv.span == Span::Week || iv.seconds >= 86400 || newDay) {
+        return DateText(t);
+    } else {
+        std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
+    }
+    return buf;
+}
+
+const char* ShortType(int type) {
+    switch (type) {
+        case ORDER_BUY: return "buy";
+        case ORDER_SELL: return "sell";
+        case ORDER_BUY_LIMIT: return "buy limit";
+        case ORDER_SELL_LIMIT: return "sell limit";
+        case ORDER_BUY_STOP: return "buy stop";
+        case ORDER_SELL_STOP: return "sell stop";
+        default: return "?";
+    }
+}
+
+bool WasFilled(const Order& closed) {
+    return !IsPending(closed.type) && closed.reason != DELETED_BY_HOST && closed.reason != NO_MONEY_AT_TRIGGER;
+}
+
+}  // namespace
+
+// ---- window layout ----------------------------------------------------------
+
+WindowLayout LayoutWindow(int width, int height, int textLines, int lineHeight) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const int textHeight = std::min(std::max(textLines, 0) * lineHeight + 12, height / 2);
+    const int rest = height - textHeight;
+    const int chartHeight = rest * 3 / 4;
+    WindowLayout l;
+    l.chart = {0, 0, width, chartHeight};
+    l.strip = {0, chartHeight, width, rest};
+    l.text = {0, rest, width, height};
+    return l;
+}
+
+// ---- choices and data -------------------------------------------------------
+
+const std::vector<int>& ChartTimeframes() {
+    static const std::vector<int> all = {1, 5, 15, 30, 60, 240, 1440, 10080, 43200};
+    return all;
+}
+
+std::string TimeframeName(int minutes) {
+    switch (minutes) {
+        case 1: return "M1";
+        case 5: return "M5";
+        case 15: return "M15";
+        case 30: return "M30";
+        case 60: return "H1";
+        case 240: return "H4";
+        case 1440: return "D1";
+        case 10080: return "W1";
+        case 43200: return "MN1";
+        default: return "M" + std::to_string(minutes);
+    }
+}
+
+int DefaultTimeframe(const Market& market, const std::string& symbol) {
+    constexpr int PREFERRED = 15;
+    std::vector<Bar> newest;
+    if (!market.Bars(symbol, 0, 1, newest).Ok() || newest.empty()) return PREFERRED;
+    const int dataMinutes = std::max(1, newest.back().duration / 60);
+    if (dataMinutes <= PREFERRED) return PREFERRED;
+    for (int tf : ChartTimeframes())
+        if (tf >= dataMinutes) return tf;
+    return ChartTimeframes().back();
+}
+
+int VisibleBarCount(const PixelRect& chart) {
+    const PixelRect plot = PlotRect(chart);
+    const int room = NewestColumn(plot) - BODY_WIDTH / 2 - (plot.left + 1);
+    return room < 0 ? 0 : room / BAR_SPACING + 1;
+}
+
+ChartData CollectChartData(const Market& market, const ChartChoice& choice, int barCount) {
+    ChartData d;
+    d.symbol = choice.symbol;
+    d.timeframe = choice.timeframe;
+    const SymbolInfo* info = market.Info(choice.symbol);
+    if (!info) return d;
+    d.digits = info->digits;
+    if (barCount > 0) market.Bars(choice.symbol, choice.timeframe, barCount, d.bars);
+    if (auto t = market.Quote(choice.symbol)) {
+        d.bid = t->bid;
+        d.ask = t->ask;
+    }
+    for (const Order& o : market.OpenOrders())
+        if (o.symbol == choice.symbol) d.open.push_back(o);
+    for (const Order& o : market.History())
+        if (o.symbol == choice.symbol) d.closed.push_back(o);
+    return d;
+}
+
+// ---- the chart --------------------------------------------------------------
+
+int PriceRow(const ChartScene& s, Points price) {
+    const double span = static_cast<double>(s.priceTop - s.priceBottom);
+    const double rows = s.plot.Height() - 1;
+    if (span <= 0) return s.plot.top + s.plot.Height() / 2;
+    return s.plot.top + static_cast<int>(std::llround(static_cast<double>(s.priceTop - price) * rows / span));
+}
+
+bool BarColumn(const ChartScene& s, int64_t timeMs, int* x) {
+    const BarSpot* hit = nullptr;
+    for (const BarSpot& b : s.bars) {
+        if (b.time * 1000 <= timeMs) hit = &b;
+        else break;
+    }
+    if (!hit) return false;
+    *x = hit->x;
+    return true;
+}
+
+ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
+    ChartScene s;
+    s.plot = PlotRect(chart);
+    const PixelRect& plot = s.plot;
+    auto& items = s.items;
+    items.push_back(Fill(chart, chart_color::BACKGROUND));
+
+    // The bars that fit, newest on the right.
+    const size_t fit = static_cast<size_t>(VisibleBarCount(chart));
+    const size_t first = d.bars.size() > fit ? d.bars.size() - fit : 0;
+    const int newestX = NewestColumn(plot);
+    const size_t shown = d.bars.size() - first;
+    for (size_t i = first; i < d.bars.size(); ++i)
+        s.bars.push_back({d.bars[i].time, newestX - static_cast<int>(shown - 1 - (i - first)) * BAR_SPACING});
+
+    // Price range: bars, quote, and the levels of the symbol's orders.
+    bool any = false;
+    Points lo = 0, hi = 0;
+    auto take = [&](Points p) {
+        if (p <= 0) return;
+        if (!any) lo = hi = p;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+        any = true;
+    };
+    for (size_t i = first; i < d.bars.size(); ++i) {
+        take(d.bars[i].low);
+        take(d.bars[i].high);
+    }
+    take(d.bid);
+    take(d.ask);
+    for (const Order& o : d.open) {
+        take(o.openPrice);
+        take(o.stopLoss);
+        take(o.takeProfit);
+    }
+    if (!any) lo = hi = 100000;
+    if (hi - lo < 10) {
+        const Points mid = (lo + hi) / 2;
+        lo = mid - 5;
+        hi = mid + 5;
+    }
+    const Points air = std::max<Points>(1, (hi - lo) * 6 / 100);
+    s.priceTop = hi + air;
+    s.priceBottom = lo - air;
+    s.gridStep = GridStep(s.priceTop - s.priceBottom, plot.Height(), GRID_MIN_PX);
+
+    // Price grid and labels.
+    for (Points p = (s.priceBottom / s.gridStep + (s.priceBottom % s.gridStep > 0 ? 1 : 0)) * s.gridStep;
+         p <= s.priceTop; p += s.gridStep) {
+        const int y = PriceRow(s, p);
+        items.push_back(Line(plot.left, y, plot.right - 1, y, chart_color::GRID, Primitive::Pen::Dot));
+        s.priceLabels.push_back({y, PriceText(p, d.digits)});
+    }
+
+    // Time labels at the first bar of each round interval.
+    const int64_t barSeconds = static_cast<int64_t>(std::max(1, d.timeframe)) * 60;
+    const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
+    for (const TimeInterval& iv : TIME_INTERVALS) {
+        if (iv.seconds < barSeconds) continue;
+        if (iv.seconds / barSeconds * BAR_SPACING >= TIME_LABEL_MIN_PX) {
+            interval = &iv;
+            break;
+        }
+    }
+    int lastLabelX = plot.left - TIME_LABEL_MIN_PX;
+    for (size_t k = 1; k < s.bars.size(); ++k) {
+        const int64_t t = s.bars[k].time, before = s.bars[k - 1].time;
+        if (Bucket(*interval, t) == Bucket(*interval, before)) continue;
+        const int x = s.bars[k].x;
+        if (x - lastLabelX < TIME_LABEL_MIN_PX) continue;
+        lastLabelX = x;
+        const bool newDay = civil::FloorDiv<int64_t>(t, 86400) != civil::FloorDiv<int64_t>(before, 86400);
+        items.push_back(Line(x, plot.top, x, plot.bottom - 1, chart_color::GRID, Primitive::Pen::Dot));
+        s.timeLabels.push_back({x, TimeLabel(*interval, t, newDay)});
+    }
+
+    // Candles.
+    for (size_t i = first; i < d.bars.size(); ++i) {
+        const Bar& b = d.bars[i];
+        const int x = s.bars[i - first].x;
+        const uint32_t color = b.close >= b.open ? chart_color::CANDLE_UP : chart_color::CANDLE_DOWN;
+        const int yOpen = PriceRow(s, b.open), yClose = PriceRow(s, b.close);
+        items.push_back(Line(x, PriceRow(s, b.high), x, PriceRow(s, b.low), color));
+        items.push_back(Fill({x - BODY_WIDTH / 2, std::min(yOpen, yClose), x + BODY_WIDTH / 2 + 1,
+                              std::max(yOpen, yClose) + 1},
+                             color));
+    }
+
+    // Positions and orders, then their stops.
+    auto level = [&](LevelLine::Kind kind, int32_t ticket, Points price, std::string label) {
+        LevelLine l;
+        l.kind = kind;
+        l.ticket = ticket;
+        l.price = price;
+        l.y = PriceRow(s, price);
+        l.label = std::move(label);
+        if (l.y >= plot.top && l.y < plot.bottom) s.lines.push_back(l);
+    };
+    for (const Order& o : d.open) {
+        level(LevelLine::Kind::Entry, o.ticket, o.openPrice,
+              "#" + std::to_string(o.ticket) + " " + ShortType(o.type) + " " + LotsText(o.lots));
+        if (o.stopLoss > 0) level(LevelLine::Kind::StopLoss, o.ticket, o.stopLoss, "#" + std::to_string(o.ticket) + " sl");
+        if (o.takeProfit > 0)
+            level(LevelLine::Kind::TakeProfit, o.ticket, o.takeProfit, "#" + std::to_string(o.ticket) + " tp");
+    }
+    if (d.bid > 0) level(LevelLine::Kind::Bid, 0, d.bid, PriceText(d.bid, d.digits));
+    if (d.ask > 0) level(LevelLine::Kind::Ask, 0, d.ask, PriceText(d.ask, d.digits));
+    auto lineColor = [&](const LevelLine& l) {
+        switch (l.kind) {
+            case LevelLine::Kind::Bid: return chart_color::BID;
+            case LevelLine::Kind::Ask: return chart_color::ASK;
+            case LevelLine::Kind::StopLoss: return chart_color::STOP_LOSS;
+            case LevelLine::Kind::TakeProfit: return chart_color::TAKE_PROFIT;
+            case LevelLine::Kind::Entry: break;
+        }
+        for (const Order& o : d.open)
+            if (o.ticket == l.ticket) return IsPending(o.type) ? chart_color::PENDING : chart_color::POSITION;
+        return chart_color::POSITION;
+    };
+    for (const LevelLine& l : s.lines) {
+        const bool stop = l.kind == LevelLine::Kind::StopLoss || l.kind == LevelLine::Kind::TakeProfit;
+        items.push_back(Line(plot.left, l.y, plot.right - 1, l.y, lineColor(l),
+                             stop ? Primitive::Pen::Dash : Primitive::Pen::Solid));
+    }
+
+    // Fills and closes, on the bars that hold them.
+    auto mark = [&](Marker::Kind kind, int32_t ticket, int64_t ms, Points price) {
+        Marker m;
+        m.kind = kind;
+        m.ticket = ticket;
+        m.timeMs = ms;
+        m.price = price;
+        if (!BarColumn(s, ms, &m.at.x)) return false;
+        m.at.y = PriceRow(s, price);
+        if (!plot.Contains(m.at.x, m.at.y)) return false;
+        s.markers.push_back(m);
+        return true;
+    };
+    auto fillKind = [](int type) { return IsBuySide(type) ? Marker::Kind::FillBuy : Marker::Kind::FillSell; };
+    for (const Order& o : d.closed) {
+        if (!WasFilled(o)) continue;
+        const size_t before = s.markers.size();
+        const bool filled = mark(fillKind(o.type), o.ticket, o.openMs, o.openPrice);
+        const bool closed = mark(Marker::Kind::Close, o.ticket, o.closeMs, o.closePrice);
+        if (filled && closed) {
+            const PixelPoint a = s.markers[before].at, b = s.markers[before + 1].at;
+            items.push_back(Line(a.x, a.y, b.x, b.y, chart_color::CLOSE, Primitive::Pen::Dot));
+        }
+    }
+    for (const Order& o : d.open)
+        if (!IsPending(o.type)) mark(fillKind(o.type), o.ticket, o.openMs, o.openPrice);
+    for (const Marker& m : s.markers) {
+        const int x = m.at.x, y = m.at.y, r = MARKER_SIZE;
+        switch (m.kind) {
+            case Marker::Kind::FillBuy:   // pointing up at the price from below
+                items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y + r}, {x - r, y + r}},
+                                      chart_color::FILL_BUY));
+                break;
+            case Marker::Kind::FillSell:  // pointing down at the price from above
+                items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y - r}, {x - r, y - r}},
+                                      chart_color::FILL_SELL));
+                break;
+            case Marker::Kind::Close:
+                items.push_back(Shape(Primitive::Kind::Polygon,
+                                      {{x, y - r + 1}, {x + r - 1, y}, {x, y + r - 1}, {x - r + 1, y}},
+                                      chart_color::CLOSE));
+                break;
+        }
+    }
+
+    // Texts over everything: line labels, axes, header. The ask's value
+    // goes above the bid's when the spread is narrower than a label.
+    int bidLabelTop = INT32_MAX;
+    for (const LevelLine& l : s.lines)
+        if (l.kind == LevelLine::Kind::Bid) bidLabelTop = l.y - TEXT_HEIGHT / 2 - 1;
+    for (const LevelLine& l : s.lines) {
+        const uint32_t color = lineColor(l);
+        if (l.kind == LevelLine::Kind::Bid || l.kind == LevelLine::Kind::Ask) {
+            int top = l.y - TEXT_HEIGHT / 2 - 1;
+            if (l.kind == LevelLine::Kind::Ask) top = std::min(top, bidLabelTop - TEXT_HEIGHT - 2);
+            items.push_back(Fill({plot.right, top, chart.right, top + TEXT_HEIGHT + 2}, color));
+            items.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
+        } else {
+            items.push_back(Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color));
+        }
+    }
+    items.push_back(Frame(plot, chart_color::FRAME));
+    for (const AxisLabel& a : s.priceLabels) {
+        if (a.at - TEXT_HEIGHT / 2 < chart.top || a.at + TEXT_HEIGHT / 2 >= plot.bottom + TIME_AXIS_HEIGHT) continue;
+        items.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
+        items.push_back(Text(plot.right + 5, a.at - TEXT_HEIGHT / 2, a.text, chart_color::AXIS_TEXT));
+    }
+    for (const AxisLabel& a : s.timeLabels) {
+        items.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
+        items.push_back(Text(a.at, plot.bottom + 4, a.text, chart_color::AXIS_TEXT, Primitive::Align::Center));
+    }
+    std::string header = d.symbol + ", " + TimeframeName(d.timeframe);
+    if (d.bid > 0) header += "   bid " + PriceText(d.bid, d.digits) + "   ask " + PriceText(d.ask, d.digits);
+    if (!d.bars.empty()) {
+        const Bar& b = d.bars.back();
+        header += "   O " + PriceText(b.open, d.digits) + "  H " + PriceText(b.high, d.digits) + "  L " +
+                  PriceText(b.low, d.digits) + "  C " + PriceText(b.close, d.digits);
+    }
+    items.push_back(Text(chart.left + LEFT_PAD, chart.top + 3, header, chart_color::AXIS_TEXT));
+    if (d.bars.empty())
+        items.push_back(Text((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2 - TEXT_HEIGHT / 2,
+                             "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
+                                 " (the data is coarser, or the symbol unknown)",
+                             chart_color::AXIS_TEXT, Primitive::Align::Center));
+    return s;
+}
+
+// ---- balance and equity -----------------------------------------------------
+
+void AccountCurve::Record(int64_t ms, const AccountState& account) {
+    const Sample now{ms, account.balanceCents, account.equityCents};
+    if (lastIsProvisional_) {
+        // The moment before a balance step stays, so the step shows as one.
+        if (now.balanceCents == samples_.back().balanceCents) samples_.pop_back();
+        lastIsProvisional_ = false;
+    }
+    const bool keep = samples_.empty() || now.balanceCents != samples_.back().balanceCents ||
+                      ms - samples_.back().ms >= spacingMs_;
+    samples_.push_back(now);
+    lastIsProvisional_ = !keep;
+    if (samples_.size() > MAX_SAMPLES) {
+        std::vector<Sample> thinned;
+        thinned.reserve(MAX_SAMPLES / 2 + 2);
+        for (size_t i = 0; i < samples_.size(); i += 2) thinned.push_back(samples_[i]);
+        if (thinned.back().ms != samples_.back().ms) thinned.push_back(samples_.back());
+        samples_ = std::move(thinned);
+        spacingMs_ *= 2;
+    }
+}
+
+std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip) {
+    std::vector<Primitive> items;
+    items.push_back(Fill(strip, chart_color::BACKGROUND));
+    const PixelRect inner{strip.left + LEFT_PAD, strip.top + TEXT_HEIGHT + 6, strip.right - PRICE_AXIS_WIDTH,
+                          strip.bottom - 4};
+    if (samples.empty() || inner.Width() < 2 || inner.Height() < 2) {
+        items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
+                             chart_color::AXIS_TEXT));
+        return items;
+    }
+    const AccountCurve::Sample& last = samples.back();
+    int64_t lo = last.balanceCents, hi = last.balanceCents;
+    for (const auto& s : samples) {
+        lo = std::min({lo, s.balanceCents, s.equityCents});
+        hi = std::max({hi, s.balanceCents, s.equityCents});
+    }
+    if (hi - lo < 200) {
+        const int64_t mid = (lo + hi) / 2;
+        lo = mid - 100;
+        hi = mid + 100;
+    }
+    const int64_t air = std::max<int64_t>(1, (hi - lo) / 10);
+    lo -= air;
+    hi += air;
+    const int64_t t0 = samples.front().ms, t1 = std::max(samples.back().ms, t0 + 1);
+    auto at = [&](int64_t ms, int64_t cents) {
+        const int x = inner.left + static_cast<int>(static_cast<double>(ms - t0) * (inner.Width() - 1) /
+                                                    static_cast<double>(t1 - t0));
+        const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - cents) * (inner.Height() - 1) /
+                                                                static_cast<double>(hi - lo)));
+        return PixelPoint{x, y};
+    };
+    std::vector<PixelPoint> balance, equity;
+    for (const auto& s : samples) {
+        const PixelPoint b = at(s.ms, s.balanceCents), e = at(s.ms, s.equityCents);
+        if (balance.empty() || !(balance.back() == b)) balance.push_back(b);
+        if (equity.empty() || !(equity.back() == e)) equity.push_back(e);
+    }
+    if (balance.size() == 1) balance.push_back({inner.right - 1, balance[0].y});
+    if (equity.size() == 1) equity.push_back({inner.right - 1, equity[0].y});
+    items.push_back(Shape(Primitive::Kind::Polyline, std::move(balance), chart_color::BALANCE));
+    items.push_back(Shape(Primitive::Kind::Polyline, std::move(equity), chart_color::EQUITY));
+    items.push_back(Frame(inner, chart_color::FRAME));
+    items.push_back(Text(inner.right + 5, inner.top, MoneyText(hi), chart_color::AXIS_TEXT));
+    items.push_back(Text(inner.right + 5, inner.bottom - TEXT_HEIGHT, MoneyText(lo), chart_color::AXIS_TEXT));
+    const std::string b = "Balance " + MoneyText(last.balanceCents);
+    items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, b, chart_color::BALANCE));
+    items.push_back(Text(strip.left + LEFT_PAD + static_cast<int>(b.size() + 3) * CHAR_WIDTH, strip.top + 3,
+                         "Equity " + MoneyText(last.equityCents), chart_color::EQUITY));
+    items.push_back(Text(inner.right - 1, strip.top + 3,
+                         FormatServerTime(t0 / 1000).substr(0, 16) + " - " + FormatServerTime(last.ms / 1000).substr(0, 16),
+                         chart_color::AXIS_TEXT, Primitive::Align::Right));
+    return items;
+}
+
+// ---- description ------------------------------------------------------------
+
+std::string DescribeScene(const ChartScene& s, int digits) {
+    std::string out;
+    char buf[160];
+    auto price = [&](Points p) { return PriceText(p, digits); };
+    std::snprintf(buf, sizeof buf, "plot %d %d %d %d\n", s.plot.left, s.plot.top, s.plot.right, s.plot.bottom);
+    out += buf;
+    out += "price_top " + price(s.priceTop) + "\nprice_bottom " + price(s.priceBottom) + "\n";
+    out += "digits " + std::to_string(digits) + "\n";
+    for (const BarSpot& b : s.bars) {
+        std::snprintf(buf, sizeof buf, "bar %lld %d\n", static_cast<long long>(b.time), b.x);
+        out += buf;
+    }
+    static const char* const LINE_KINDS[] = {"bid", "ask", "entry", "sl", "tp"};
+    for (const LevelLine& l : s.lines) {
+        std::snprintf(buf, sizeof buf, "line %s %d %s %d\n", LINE_KINDS[static_cast<int>(l.kind)],
+                      static_cast<int>(l.ticket), price(l.price).c_str(), l.y);
+        out += buf;
+    }
+    static const char* const MARKER_KINDS[] = {"fill_buy", "fill_sell", "close"};
+    for (const Marker& m : s.markers) {
+        std::snprintf(buf, sizeof buf, "marker %s %d %d %d\n", MARKER_KINDS[static_cast<int>(m.kind)],
+                      static_cast<int>(m.ticket), m.at.x, m.at.y);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace talvin::paper

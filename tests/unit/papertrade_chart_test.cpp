@@ -1,0 +1,486 @@
+// The paper terminal's chart as the painter gets it: where the window's
+// parts go, the scales and their round labels, candles, the host's lines
+// and markers, and the balance and equity strip, from fixed market states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "papertrade/chart_layout.h"
+#include "papertrade_fixture.h"
+
+namespace talvin::paper::test {
+namespace {
+
+// A chart whose plot has one row per point over the bars below: prices
+// 1000..1100 points get 6 points of air each side, 112 points on 113 rows.
+constexpr PixelRect ONE_ROW_PER_POINT{0, 0, 600, 153};
+constexpr int64_t M15 = 15 * 60;
+
+Bar Candle(int64_t time, Points o, Points h, Points l, Points c, int32_t duration = M15) {
+    return B(time, o, h, l, c, 100, duration);
+}
+
+// Ten M15 bars from T0 between 1000 and 1100 points; the highest high is
+// bar 4's, the lowest low bar 7's.
+ChartData TenBars(int digits = 5) {
+    ChartData d;
+    d.symbol = "EURUSD";
+    d.digits = digits;
+    d.timeframe = 15;
+    for (int i = 0; i < 10; ++i) {
+        const Points base = 1040 + i;
+        d.bars.push_back(Candle(T0() + i * M15, base, base + 10, base - 10, i % 2 ? base - 5 : base + 5));
+    }
+    d.bars[4].high = 1100;
+    d.bars[7].low = 1000;
+    d.bid = d.bars.back().close;
+    d.ask = d.bid + 2;
+    return d;
+}
+
+std::vector<const Primitive*> Find(const ChartScene& s, Primitive::Kind kind, uint32_t color) {
+    std::vector<const Primitive*> out;
+    for (const Primitive& p : s.items)
+        if (p.kind == kind && p.color == color) out.push_back(&p);
+    return out;
+}
+
+const LevelLine* FindLine(const ChartScene& s, LevelLine::Kind kind, int32_t ticket) {
+    for (const LevelLine& l : s.lines)
+        if (l.kind == kind && l.ticket == ticket) return &l;
+    return nullptr;
+}
+
+// A horizontal line of that colour across the whole plot at row y.
+bool HasPlotWideLine(const ChartScene& s, uint32_t color, int y) {
+    for (const Primitive* p : Find(s, Primitive::Kind::Line, color))
+        if (p->rect.top == y && p->rect.bottom == y && p->rect.left == s.plot.left && p->rect.right == s.plot.right - 1)
+            return true;
+    return false;
+}
+
+Order MakeOrder(int32_t ticket, int type, Points open, int64_t openMs, CentiLots lots = 10) {
+    Order o;
+    o.ticket = ticket;
+    o.symbol = "EURUSD";
+    o.type = type;
+    o.openPrice = open;
+    o.openMs = openMs;
+    o.lots = lots;
+    return o;
+}
+
+TEST(PaperChartLayout, WindowIsChartStripAndTextTopToBottom) {
+    const WindowLayout l = LayoutWindow(1000, 800, 20, 15);
+    EXPECT_EQ(l.text.Height(), 20 * 15 + 12);
+    EXPECT_EQ(l.text.bottom, 800);
+    EXPECT_EQ(l.chart.top, 0);
+    EXPECT_EQ(l.chart.bottom, l.strip.top);
+    EXPECT_EQ(l.strip.bottom, l.text.top);
+    EXPECT_EQ(l.chart.Height(), (800 - l.text.Height()) * 3 / 4);
+    for (const PixelRect& r : {l.chart, l.strip, l.text}) EXPECT_EQ(r.Width(), 1000);
+    // Many lines take at most half of a small window.
+    EXPECT_EQ(LayoutWindow(640, 400, 80, 15).text.Height(), 200);
+}
+
+TEST(PaperChartLayout, PriceScaleFitsTheBarsWithRoundLabels) {
+    const ChartScene s = BuildChart(TenBars(), ONE_ROW_PER_POINT);
+    ASSERT_EQ(s.plot.Height(), 113) << "the layout's margins changed: adjust ONE_ROW_PER_POINT";
+    EXPECT_EQ(s.priceTop, 1106);
+    EXPECT_EQ(s.priceBottom, 994);
+    EXPECT_EQ(PriceRow(s, 1106), s.plot.top);
+    EXPECT_EQ(PriceRow(s, 994), s.plot.bottom - 1);
+    EXPECT_EQ(PriceRow(s, 1100), s.plot.top + 6);
+    // 36 rows at least between grid lines: 50 points, labels at 1000, 1050, 1100.
+    EXPECT_EQ(s.gridStep, 50);
+    std::vector<std::string> texts;
+    for (const AxisLabel& a : s.priceLabels) texts.push_back(a.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"0.01000", "0.01050", "0.01100"}));
+    EXPECT_EQ(s.priceLabels[0].at, PriceRow(s, 1000));
+    EXPECT_TRUE(HasPlotWideLine(s, chart_color::GRID, PriceRow(s, 1050)));
+}
+
+TEST(PaperChartLayout, GridStepsAreOneTwoOrFiveTimesAPowerOfTenForEveryHeight) {
+    for (int height : {80, 153, 200, 333, 480, 700, 1000}) {
+        SCOPED_TRACE(height);
+        const ChartScene s = BuildChart(TenBars(), PixelRect{0, 0, 500, height});
+        Points m = s.gridStep;
+        while (m % 10 == 0) m /= 10;
+        EXPECT_TRUE(m == 1 || m == 2 || m == 5) << s.gridStep;
+        for (size_t i = 1; i < s.priceLabels.size(); ++i)
+            EXPECT_GE(s.priceLabels[i - 1].at - s.priceLabels[i].at, GRID_MIN_PX - 1);
+        for (const AxisLabel& a : s.priceLabels) {
+            const Points p = ToPoints(std::stod(a.text), 5);
+            EXPECT_EQ(p % s.gridStep, 0) << a.text;
+            EXPECT_EQ(a.at, PriceRow(s, p));
+        }
+    }
+}
+
+TEST(PaperChartLayout, CandlesStandAtTheirBarsAndPrices) {
+    const ChartData d = TenBars();
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    ASSERT_EQ(s.bars.size(), 10u);
+    // The newest bar leaves room for three more on the right; the others
+    // follow leftwards a spacing apart.
+    EXPECT_EQ(s.bars.back().x, s.plot.right - 1 - 3 * BAR_SPACING - BODY_WIDTH / 2 - 1);
+    for (size_t i = 1; i < s.bars.size(); ++i) EXPECT_EQ(s.bars[i].x - s.bars[i - 1].x, BAR_SPACING);
+
+    // Bar 4 rises from 1044 to 1049, wick 1100..1034: one row per point.
+    const int x4 = s.bars[4].x;
+    const int top = s.plot.top;
+    bool body = false, wick = false;
+    for (const Primitive* p : Find(s, Primitive::Kind::FillRect, chart_color::CANDLE_UP))
+        body |= p->rect.left == x4 - 2 && p->rect.right == x4 + 3 && p->rect.top == top + 1106 - 1049 &&
+                p->rect.bottom == top + 1106 - 1044 + 1;
+    for (const Primitive* p : Find(s, Primitive::Kind::Line, chart_color::CANDLE_UP))
+        wick |= p->rect.left == x4 && p->rect.right == x4 && p->rect.top == top + 6 && p->rect.bottom == top + 1106 - 1034;
+    EXPECT_TRUE(body);
+    EXPECT_TRUE(wick);
+
+    // Bar 7 falls from 1047 to 1042, low 1000: the bottom row of the bars.
+    const int x7 = s.bars[7].x;
+    bool falling = false;
+    for (const Primitive* p : Find(s, Primitive::Kind::FillRect, chart_color::CANDLE_DOWN))
+        falling |= p->rect.left == x7 - 2 && p->rect.top == top + 1106 - 1047 && p->rect.bottom == top + 1106 - 1042 + 1;
+    EXPECT_TRUE(falling);
+    for (const Primitive* p : Find(s, Primitive::Kind::Line, chart_color::CANDLE_DOWN))
+        if (p->rect.left == x7) EXPECT_EQ(p->rect.bottom, top + 1106 - 1000);
+
+    // Every candle stays inside the plot.
+    for (const Primitive& p : s.items)
+        if ((p.color == chart_color::CANDLE_UP || p.color == chart_color::CANDLE_DOWN) &&
+            p.kind == Primitive::Kind::FillRect) {
+            EXPECT_GE(p.rect.left, s.plot.left);
+            EXPECT_LE(p.rect.right, s.plot.right);
+            EXPECT_GE(p.rect.top, s.plot.top);
+            EXPECT_LE(p.rect.bottom, s.plot.bottom);
+        }
+}
+
+TEST(PaperChartLayout, OnlyTheNewestBarsThatFitAreShown) {
+    ChartData d = TenBars();
+    for (int i = 10; i < 400; ++i) d.bars.push_back(Candle(T0() + i * M15, 1050, 1060, 1040, 1055));
+    const PixelRect chart{0, 0, 400, 300};
+    const ChartScene s = BuildChart(d, chart);
+    ASSERT_EQ(s.bars.size(), static_cast<size_t>(VisibleBarCount(chart)));
+    EXPECT_EQ(s.bars.back().time, d.bars.back().time);
+    EXPECT_GT(s.bars.front().x - BODY_WIDTH / 2, s.plot.left);
+    EXPECT_LE(s.bars.front().x - BODY_WIDTH / 2 - BAR_SPACING, s.plot.left) << "one more would have fitted";
+    // The range is that of the bars shown: the old high of 1100 is gone.
+    EXPECT_LT(s.priceTop, 1100);
+}
+
+TEST(PaperChartLayout, PositionsOrdersAndTheirStopsAreLinesAtTheirPrices) {
+    ChartData d = TenBars();
+    Order buy = MakeOrder(2, ORDER_BUY, 1045, (T0() + 3 * M15) * 1000, 20);
+    buy.stopLoss = 1010;
+    buy.takeProfit = 1090;
+    const Order limit = MakeOrder(3, ORDER_BUY_LIMIT, 1020, (T0() + 9 * M15) * 1000);
+    d.open = {buy, limit};
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    const int top = s.plot.top;
+
+    struct Case {
+        LevelLine::Kind kind;
+        int32_t ticket;
+        Points price;
+        uint32_t color;
+        const char* label;
+    };
+    const Case cases[] = {
+        {LevelLine::Kind::Entry, 2, 1045, chart_color::POSITION, "#2 buy 0.20"},
+        {LevelLine::Kind::StopLoss, 2, 1010, chart_color::STOP_LOSS, "#2 sl"},
+        {LevelLine::Kind::TakeProfit, 2, 1090, chart_color::TAKE_PROFIT, "#2 tp"},
+        {LevelLine::Kind::Entry, 3, 1020, chart_color::PENDING, "#3 buy limit 0.10"},
+        {LevelLine::Kind::Bid, 0, d.bid, chart_color::BID, "0.01044"},
+        {LevelLine::Kind::Ask, 0, d.ask, chart_color::ASK, "0.01046"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const LevelLine* l = FindLine(s, c.kind, c.ticket);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->y, top + 1106 - c.price);
+        EXPECT_EQ(l->label, c.label);
+        EXPECT_TRUE(HasPlotWideLine(s, c.color, l->y));
+        bool text = false;
+        for (const Primitive& p : s.items) text |= p.kind == Primitive::Kind::Text && p.text == c.label;
+        EXPECT_TRUE(text);
+    }
+    // The bid's and the ask's values on the axis, in boxes that do not overlap.
+    const auto bidBox = Find(s, Primitive::Kind::FillRect, chart_color::BID);
+    const auto askBox = Find(s, Primitive::Kind::FillRect, chart_color::ASK);
+    ASSERT_EQ(bidBox.size(), 1u);
+    ASSERT_EQ(askBox.size(), 1u);
+    EXPECT_EQ(bidBox[0]->rect.left, s.plot.right);
+    EXPECT_LE(askBox[0]->rect.bottom, bidBox[0]->rect.top);
+}
+
+TEST(PaperChartLayout, LevelsOfTheHostsOrdersWidenThePriceRange) {
+    ChartData d = TenBars();
+    Order sell = MakeOrder(5, ORDER_SELL, 1050, T0() * 1000);
+    sell.stopLoss = 1300;
+    d.open = {sell};
+    const ChartScene s = BuildChart(d, PixelRect{0, 0, 600, 400});
+    EXPECT_GE(s.priceTop, 1300);
+    ASSERT_NE(FindLine(s, LevelLine::Kind::StopLoss, 5), nullptr);
+}
+
+TEST(PaperChartLayout, MarkersStandOnTheBarsOfFillsAndCloses) {
+    ChartData d = TenBars();
+    // A trade filled in bar 2 and closed in bar 6; an open sell filled in
+    // bar 8; a trade wholly before the bars shown; a deleted order.
+    Order closed = MakeOrder(1, ORDER_BUY, 1050, (T0() + 2 * M15 + 100) * 1000);
+    closed.closeMs = (T0() + 6 * M15 + 899) * 1000;
+    closed.closePrice = 1060;
+    closed.reason = CLOSED_BY_HOST;
+    Order old = MakeOrder(4, ORDER_SELL, 1050, (T0() - 5 * M15) * 1000);
+    old.closeMs = (T0() - 3 * M15) * 1000;
+    old.closePrice = 1040;
+    Order deleted = MakeOrder(6, ORDER_SELL_LIMIT, 1080, (T0() + 1 * M15) * 1000);
+    deleted.closeMs = (T0() + 5 * M15) * 1000;
+    deleted.reason = DELETED_BY_HOST;
+    d.closed = {closed, old, deleted};
+    d.open = {MakeOrder(7, ORDER_SELL, 1030, (T0() + 8 * M15 + 5) * 1000)};
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    const int top = s.plot.top;
+
+    struct Expected {
+        Marker::Kind kind;
+        int32_t ticket;
+        int bar;
+        Points price;
+    };
+    const Expected expected[] = {
+        {Marker::Kind::FillBuy, 1, 2, 1050},
+        {Marker::Kind::Close, 1, 6, 1060},
+        {Marker::Kind::FillSell, 7, 8, 1030},
+    };
+    ASSERT_EQ(s.markers.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.markers[i].kind, expected[i].kind);
+        EXPECT_EQ(s.markers[i].ticket, expected[i].ticket);
+        EXPECT_EQ(s.markers[i].at.x, s.bars[static_cast<size_t>(expected[i].bar)].x);
+        EXPECT_EQ(s.markers[i].at.y, top + 1106 - expected[i].price);
+    }
+    // Buy fills point up at their price, sell fills down; each a polygon.
+    const auto buys = Find(s, Primitive::Kind::Polygon, chart_color::FILL_BUY);
+    const auto sells = Find(s, Primitive::Kind::Polygon, chart_color::FILL_SELL);
+    ASSERT_EQ(buys.size(), 1u);
+    ASSERT_EQ(sells.size(), 1u);
+    EXPECT_EQ(buys[0]->points[0], s.markers[0].at);
+    EXPECT_GT(buys[0]->points[1].y, s.markers[0].at.y);
+    EXPECT_LT(sells[0]->points[1].y, s.markers[2].at.y);
+    EXPECT_EQ(Find(s, Primitive::Kind::Polygon, chart_color::CLOSE).size(), 1u);
+}
+
+TEST(PaperChartLayout, ThreeAndFiveDigitSymbolsLabelWithTheirDigits) {
+    struct Case {
+        const char* symbol;
+        int digits;
+        Points low, high;
+        const char* firstLabel;
+        Points step;
+    };
+    const Case cases[] = {
+        {"USDJPY", 3, 140100, 140900, "140.200", 200},
+        {"EURUSD", 5, 110100, 110900, "1.10200", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        ChartData d;
+        d.symbol = c.symbol;
+        d.digits = c.digits;
+        d.timeframe = 60;
+        for (int i = 0; i < 20; ++i)
+            d.bars.push_back(Candle(T0() + i * 3600, c.low + 300, i == 5 ? c.high : c.low + 400,
+                                    i == 9 ? c.low : c.low + 200, c.low + 350, 3600));
+        d.bid = c.low + 350;
+        d.ask = d.bid + 12;
+        const ChartScene s = BuildChart(d, PixelRect{0, 0, 500, 250});
+        EXPECT_EQ(s.gridStep, c.step);
+        ASSERT_FALSE(s.priceLabels.empty());
+        EXPECT_EQ(s.priceLabels.front().text, c.firstLabel);
+        EXPECT_EQ(FindLine(s, LevelLine::Kind::Bid, 0)->label.size(), std::string(c.firstLabel).size());
+        bool header = false;
+        for (const Primitive& p : s.items)
+            header |= p.kind == Primitive::Kind::Text && p.text.rfind(std::string(c.symbol) + ", H1", 0) == 0;
+        EXPECT_TRUE(header);
+    }
+}
+
+TEST(PaperChartLayout, TimeLabelsStandAtRoundTimes) {
+    // Forty M15 bars from 08:00: three-hour labels (12 bars, 96 pixels).
+    ChartData d;
+    d.symbol = "EURUSD";
+    d.timeframe = 15;
+    const int64_t start = UnixFromCivil(CivilTime{2024, 1, 2, 8, 0, 0});
+    for (int i = 0; i < 40; ++i) d.bars.push_back(Candle(start + i * M15, 1050, 1060, 1040, 1055));
+    const ChartScene s = BuildChart(d, PixelRect{0, 0, 600, 300});
+    std::vector<std::string> texts;
+    for (const AxisLabel& a : s.timeLabels) {
+        texts.push_back(a.text);
+        const auto spot = std::find_if(s.bars.begin(), s.bars.end(), [&](const BarSpot& b) { return b.x == a.at; });
+        ASSERT_NE(spot, s.bars.end());
+        EXPECT_EQ(spot->time % 10800, 0);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"09:00", "12:00", "15:00"}));
+    for (size_t i = 1; i < s.timeLabels.size(); ++i)
+        EXPECT_GE(s.timeLabels[i].at - s.timeLabels[i - 1].at, TIME_LABEL_MIN_PX);
+}
+
+TEST(PaperChartLayout, AGapInTheDataTakesNoRoomAndItsFirstBarIsDated) {
+    // Friday 2024-01-05 from 20:00 to 23:45, then Monday 00:00 to 02:45, M15.
+    ChartData d;
+    d.symbol = "EURUSD";
+    d.timeframe = 15;
+    const int64_t friday = UnixFromCivil(CivilTime{2024, 1, 5, 20, 0, 0});
+    const int64_t monday = UnixFromCivil(CivilTime{2024, 1, 8, 0, 0, 0});
+    for (int i = 0; i < 16; ++i) d.bars.push_back(Candle(friday + i * M15, 1050, 1060, 1040, 1055));
+    for (int i = 0; i < 12; ++i) d.bars.push_back(Candle(monday + i * M15, 1070, 1080, 1065, 1075));
+    const ChartScene s = BuildChart(d, PixelRect{0, 0, 600, 300});
+    ASSERT_EQ(s.bars.size(), 28u);
+    EXPECT_EQ(s.bars[16].x - s.bars[15].x, BAR_SPACING);
+    bool dated = false;
+    for (const AxisLabel& a : s.timeLabels) dated |= a.at == s.bars[16].x && a.text == "08 Jan";
+    EXPECT_TRUE(dated);
+    // A time inside the gap belongs to the last bar before it.
+    int x = 0;
+    ASSERT_TRUE(BarColumn(s, (friday + 86400) * 1000, &x));
+    EXPECT_EQ(x, s.bars[15].x);
+    EXPECT_FALSE(BarColumn(s, (friday - 1) * 1000, &x));
+}
+
+TEST(PaperChartLayout, ASingleBarAndNoBarsAtAll) {
+    ChartData d;
+    d.symbol = "EURUSD";
+    d.timeframe = 15;
+    d.bars = {Candle(T0(), 110000, 110030, 109980, 110010)};
+    d.bid = 110010;
+    d.ask = 110020;
+    const ChartScene s = BuildChart(d, PixelRect{0, 0, 500, 300});
+    ASSERT_EQ(s.bars.size(), 1u);
+    EXPECT_TRUE(s.timeLabels.empty());
+    EXPECT_GT(s.priceTop, 110030);
+    EXPECT_LT(s.priceBottom, 109980);
+    EXPECT_FALSE(s.priceLabels.empty());
+    EXPECT_EQ(Find(s, Primitive::Kind::FillRect, chart_color::CANDLE_UP).size(), 1u);
+
+    // No bars (a timeframe finer than the data): the lines still stand, and
+    // the chart says why it is empty.
+    d.bars.clear();
+    const ChartScene empty = BuildChart(d, PixelRect{0, 0, 500, 300});
+    EXPECT_TRUE(empty.bars.empty());
+    EXPECT_NE(FindLine(empty, LevelLine::Kind::Bid, 0), nullptr);
+    bool said = false;
+    for (const Primitive& p : empty.items) said |= p.kind == Primitive::Kind::Text && p.text.rfind("no M15 bars", 0) == 0;
+    EXPECT_TRUE(said);
+}
+
+TEST(PaperChartLayout, DataComesFromTheMarketForTheChosenSymbol) {
+    std::vector<SymbolFeed> feeds;
+    feeds.push_back(Feed("EURUSD", Flat(110000)));
+    std::vector<Bar> hours;
+    for (int i = 0; i < 48; ++i) hours.push_back(B(T0() - 24 * 3600 + i * 3600, 140000, 140050, 139950, 140000, 10, 3600));
+    feeds.push_back(Feed("USDJPY", hours));
+    auto m = MakeMarket(std::move(feeds));
+    m->AdvanceTo((T0() + 30 * 60) * 1000);
+    OpenRequest buy;
+    buy.symbol = "EURUSD";
+    buy.type = ORDER_BUY;
+    buy.lots = 0.1;
+    ASSERT_TRUE(m->Open(buy).Ok());
+    buy.symbol = "USDJPY";
+    ASSERT_TRUE(m->Open(buy).Ok());
+
+    EXPECT_EQ(DefaultTimeframe(*m, "EURUSD"), 15) << "minute data has M15";
+    EXPECT_EQ(DefaultTimeframe(*m, "USDJPY"), 60) << "hour data: the closest is H1";
+    const ChartData d = CollectChartData(*m, ChartChoice{"EURUSD", 15}, 10);
+    EXPECT_EQ(d.digits, 5);
+    EXPECT_EQ(d.bid, 110000);
+    EXPECT_EQ(d.ask, 110010);
+    ASSERT_EQ(d.open.size(), 1u);
+    EXPECT_EQ(d.open[0].symbol, "EURUSD");
+    ASSERT_EQ(d.bars.size(), 3u) << "08:00 to 10:30 as the flat series holds it";
+    EXPECT_EQ(d.bars.back().time, T0() + 30 * 60);
+    EXPECT_TRUE(CollectChartData(*m, ChartChoice{"USDJPY", 15}, 10).bars.empty());
+    EXPECT_EQ(TimeframeName(43200), "MN1");
+}
+
+TEST(PaperAccountCurve, KeepsBalanceStepsAndTheNewestValueWithinItsBound) {
+    AccountCurve c;
+    AccountState a;
+    a.balanceCents = a.equityCents = 1000000;
+    c.Record(0, a);
+    a.equityCents = 1000100;
+    c.Record(400, a);   // within the spacing: kept only as the newest
+    a.equityCents = 1000200;
+    c.Record(800, a);
+    ASSERT_EQ(c.Samples().size(), 2u);
+    EXPECT_EQ(c.Samples().back().equityCents, 1000200);
+    a.balanceCents = 1000150;   // a close: always kept
+    c.Record(900, a);
+    a.equityCents = 1000160;
+    c.Record(1000, a);
+    ASSERT_EQ(c.Samples().size(), 4u) << "the moment before the close stays";
+    EXPECT_EQ(c.Samples()[1].ms, 800);
+    EXPECT_EQ(c.Samples()[2].balanceCents, 1000150);
+
+    for (int64_t ms = 2000; ms < 20000000; ms += 1000) {
+        a.equityCents = 1000000 + ms % 7777;
+        c.Record(ms, a);
+        ASSERT_LE(c.Samples().size(), AccountCurve::MAX_SAMPLES);
+    }
+    EXPECT_EQ(c.Samples().front().ms, 0);
+    EXPECT_EQ(c.Samples().back().ms, 20000000 - 1000);
+    EXPECT_GT(c.Samples().size(), AccountCurve::MAX_SAMPLES / 4);
+}
+
+TEST(PaperAccountCurve, StripDrawsBothCurvesInsideItWithTheirValues) {
+    AccountCurve c;
+    AccountState a;
+    a.balanceCents = a.equityCents = 1000000;
+    c.Record(0, a);
+    a.equityCents = 990000;
+    c.Record(60000, a);
+    a.balanceCents = a.equityCents = 1020000;
+    c.Record(120000, a);
+    const PixelRect strip{0, 400, 800, 520};
+    const std::vector<Primitive> items = BuildAccountStrip(c.Samples(), strip);
+    int curves = 0;
+    bool balanceText = false, equityText = false;
+    for (const Primitive& p : items) {
+        if (p.kind == Primitive::Kind::Polyline) {
+            ++curves;
+            for (const PixelPoint& q : p.points) EXPECT_TRUE(strip.Contains(q.x, q.y)) << q.x << "," << q.y;
+        }
+        balanceText |= p.kind == Primitive::Kind::Text && p.text == "Balance 10200.00";
+        equityText |= p.kind == Primitive::Kind::Text && p.text == "Equity 10200.00";
+    }
+    EXPECT_EQ(curves, 2);
+    EXPECT_TRUE(balanceText);
+    EXPECT_TRUE(equityText);
+    // The equity's low is the lowest point of its curve.
+    for (const Primitive& p : items)
+        if (p.kind == Primitive::Kind::Polyline && p.color == chart_color::EQUITY) {
+            const auto low = std::max_element(p.points.begin(), p.points.end(),
+                                              [](const PixelPoint& x, const PixelPoint& y) { return x.y < y.y; });
+            EXPECT_EQ(low - p.points.begin(), 1);
+        }
+}
+
+TEST(PaperChartLayout, DescriptionNamesTheScalesBarsLinesAndMarkers) {
+    ChartData d = TenBars();
+    d.open = {MakeOrder(2, ORDER_BUY, 1045, (T0() + 3 * M15) * 1000)};
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    const std::string text = DescribeScene(s, 5);
+    EXPECT_NE(text.find("price_top 0.01106\nprice_bottom 0.00994\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bar " + std::to_string(T0()) + " " + std::to_string(s.bars[0].x) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("line entry 2 0.01045 " + std::to_string(s.plot.top + 1106 - 1045) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("marker fill_buy 2 " + std::to_string(s.bars[3].x) + " "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvin::paper::test
