@@ -138,6 +138,12 @@ struct Bench {
     }
 };
 
+// Medians of the trace rows: [export][0 unset, 1 set], one per round.
+struct TraceCost {
+    std::vector<double> median[2][2];
+    long long lines = 0;
+};
+
 bool Expect(bool good, std::string* why, const std::string& text) {
     if (!good) *why = text;
     return good;
@@ -298,6 +304,44 @@ int Main(int argc, char** argv) {
         return Expect(t && !*t, w, "a text");
     });
     b.rows.back().hasFloor = false;   // no pause on its path
+
+    // ---- the call trace: what TALVIN2_TRACE costs, off and on ---------------
+    // LastError with no journal makes no access and no pause: its time is
+    // the call frame itself, where the trace's cost would show. Off, the
+    // frame only reads the variable; on, it writes a line per call.
+    TraceCost traceCost;
+    {
+        SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
+        const char* names[2] = {"LastError", "Diagnoz"};
+        for (int round = 0; round < 2; ++round) {
+            for (int on = 0; on < 2; ++on) {
+                const std::string traceFile = winkit::FullPath("trace-bench.txt");
+                if (on) {
+                    DeleteFileA(traceFile.c_str());
+                    SetEnvironmentVariableA("TALVIN2_TRACE", traceFile.c_str());
+                }
+                for (int e = 0; e < 2; ++e) {
+                    const std::string what = std::string(on ? "TALVIN2_TRACE set" : "TALVIN2_TRACE unset");
+                    Row r = b.Measure(names[e], what, e == 0 ? 0 : 1, 0, 200, b.rowMs / 2, [&](std::string* w) {
+                        if (e == 0) return Expect(dll.LastError() != nullptr, w, "null");
+                        return Expect(dll.Diagnoz() == 0, w, "status");
+                    });
+                    b.rows.back().judged = false;
+                    b.rows.back().hasFloor = false;
+                    traceCost.median[e][on].push_back(r.medianMs);
+                }
+                if (on) {
+                    {
+                        const std::string text = winkit::ReadWholeFile(traceFile);
+                        traceCost.lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
+                    }
+                    SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
+                    DeleteFileA(traceFile.c_str());
+                }
+            }
+        }
+    }
+
     // Finish closes the terminal window and pauses 5 s: each sample needs an
     // advisor of its own, and no call may go before it unmeasured.
     {
@@ -485,6 +529,15 @@ int Main(int argc, char** argv) {
             allRight = allRight && r->ok;
         }
     }
+
+    Out("\nThe call trace (two rounds each, medians in ms):\n\n| export | unset | set | set - unset |\n"
+        "|---|---:|---:|---:|\n");
+    const char* traceNames[2] = {"LastError (no journal: the call frame alone)", "Diagnoz (one block access)"};
+    for (int e = 0; e < 2; ++e) {
+        const double off = bench::Median(traceCost.median[e][0]), on = bench::Median(traceCost.median[e][1]);
+        Out("| %s | %.4f | %.4f | %.4f |\n", traceNames[e], off, on, on - off);
+    }
+    Out("\nLines in the last trace file: %lld (one per traced call)\n", traceCost.lines);
 
     std::string overText;
     for (const std::string& n : over) overText += (overText.empty() ? "" : ", ") + n;
