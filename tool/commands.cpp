@@ -13,6 +13,7 @@
 #include "help_text.h"
 #include "paths.h"
 #include "results.h"
+#include "trace.h"
 #include "talvin2_blocks.h"
 
 namespace talvin::tool {
@@ -568,6 +569,33 @@ int RunDoctor(Context& c, const Subcommand& s, const ParsedArgs& a) {
     return report.exitCode;
 }
 
+// ---- trace ----------------------------------------------------------------------------
+
+int RunTrace(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    int32_t top = 3;
+    int exit = 0;
+    if (a.Has("top") && !IntArg(c, s, "--top", a.options.at("top"), top, exit)) return exit;
+    if (top < 0 || top > 1000) return Usage(c, s, "--top takes 0..1000");
+    const std::string& file = a.positionals[0];
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+        c.Err("talvin trace: cannot open " + file + "\n");
+        return EXIT_USAGE;
+    }
+    const TraceSummary summary = SummariseTrace(LinesOf(in), static_cast<size_t>(top));
+    std::fclose(in);
+    if (a.Has("csv")) {
+        c.Out(RenderTraceCsv(summary));
+        if (summary.skipped) {
+            c.Err("talvin trace: " + std::to_string(summary.skipped) + " lines skipped (the first is line " +
+                  std::to_string(summary.firstSkippedLine) + ")\n");
+        }
+    } else {
+        c.Out(RenderTraceText(summary, file));
+    }
+    return EXIT_OK;
+}
+
 // ---- the table of subcommands --------------------------------------------------------
 
 std::vector<OptionRule> OrderOptions(const OrderKind& k) {
@@ -605,6 +633,7 @@ const std::vector<Subcommand>& Subcommands() {
             {"journal", {}, 0, 0, RunJournal, nullptr},
             {"inspect", {}, 0, 0, RunInspect, nullptr},
             {"doctor", {{"json", false}, {"mailbox-wait", true}}, 0, 0, RunDoctor, nullptr},
+            {"trace", {{"csv", false}, {"top", true}}, 1, 1, RunTrace, nullptr},
         };
         t.insert(t.end(), rest.begin(), rest.end());
         return t;

@@ -182,6 +182,17 @@ std::map<std::string, CommandHelp> MakeTable() {
           "exit: 0 all good; 248 the terminal or the files are the problem (also when the\n"
           "advisor has problems too: the library stops there first); 249 the bridge\n"
           "advisor is the problem.\n"}},
+        {"trace",
+         {"FILE [--csv] [--top N]", "sum up the library's call trace (TALVIN2_TRACE) per export",
+          "Reads a trace file the library writes when TALVIN2_TRACE names one (one line per\n"
+          "call: time, thread, export, arguments, result, milliseconds, block accesses,\n"
+          "pauses, journal code) and prints per export: calls, failures (calls that wrote\n"
+          "a journal line) by journal code, median, 90th percentile (nearest rank) and\n"
+          "longest duration; then the N slowest calls of each export with their\n"
+          "arguments. Lines that are not trace lines are skipped and counted.\n\n"
+          "  --csv     one line per export, with its slowest call, for a spreadsheet\n"
+          "  --top N   slowest calls shown per export (default 3)\n\n"
+          "exit: 0; 252 when FILE cannot be opened.\n"}},
     };
     for (const OrderKind& k : OrderKinds()) t[k.subcommand] = {OrderSynopsis(k), OrderSummary(k), OrderDetails(k)};
     return t;

@@ -171,6 +171,25 @@ start_peer healthy talvin-advisor.exe --data advisor.txt --lifetime 120000 && {
     fail "doctor --json: exit $rc, or not the JSON of a healthy run"; sed 's/^/      | /' "$out"
   fi
 
+  # The library's own call trace of a doctor run and two plain calls, read
+  # back by `talvin trace`: one line per call, none skipped.
+  if grep -q TALVIN2_TRACE "$dll"; then
+    trace_win=$(talvin_winpath "$host")\\calls.trace
+    for args in doctor "quote EURUSD" time; do
+      # shellcheck disable=SC2086
+      TALVIN2_TRACE=$trace_win timeout -k 5 60 wine talvin.exe $args </dev/null >/dev/null 2>&1
+    done
+    doctor trace trace "$trace_win"
+    expect_doctor "trace of the doctor's run" 0 '^trace .*: 3 calls from ' '^HistoryKot +1 +0 ' '^TikKot +1 +0 ' \
+      '^LastTime +1 +0 ' 'HistoryKot\("EURUSD", 1, 2\) = 2'
+    if grep -q 'skipped' "$out"; then fail "trace: lines skipped"; sed 's/^/      | /' "$out"; else pass "trace: no line skipped"; fi
+    sed 's/^/      | /' "$out"
+    doctor trace-csv trace "$trace_win" --csv
+    expect_doctor "trace --csv" 0 '^export,calls,failed,journal codes,median ms,p90 ms,max ms,' '^HistoryKot,1,0,,'
+  else
+    echo "  (this TALVIN2.dll writes no call trace: the trace checks are left out)"
+  fi
+
   # The files of the working folder, one broken at a time, beside the healthy advisor.
   mkdir -p "$host/nodat" "$host/baddat" "$host/locked"
   printf 'C:\\no\\such\\terminal.exe\r\n' >"$host/baddat/terminal.dat"
