@@ -454,7 +454,10 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
             items.push_back(Fill({plot.right, top, chart.right, top + TEXT_HEIGHT + 2}, color));
             items.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
         } else {
-            items.push_back(Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color));
+            // On a white ground, so that candles behind it do not hide it.
+            Primitive t = Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color);
+            items.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
+            items.push_back(std::move(t));
         }
     }
     items.push_back(Frame(plot, chart_color::FRAME));

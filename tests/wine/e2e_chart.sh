@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# End to end under Wine and Xvfb: the paper terminal's chart after a real
+# run of the real talvin.exe and TALVIN2.dll. The host opens and closes a
+# trade, opens a position with stop loss and take profit and places a
+# pending order; the library's Finish closes the terminal, which writes its
+# window as a picture (snapshot = FILE) with the chart's scales beside it
+# (FILE.txt). The picture is then read pixel by pixel: at the rows of the
+# prices the tool printed (open prices, stops, the order's price) lines of
+# their colours must run across the plot, candles of the bars the tool
+# printed must stand in their columns in their colours, and markers must
+# sit on the bars of the fills and the close. Colours come from
+# papertrade/chart_layout.h; rows from the scale in FILE.txt.
+#
+#   tests/wine/e2e_chart.sh        # last line "N passed, N failed"
+#
+# Programs come from build/win32 or $TALVIN_WIN32_BUILD; nothing is built.
+# Runs in a Wine prefix and X display of its own (scripts/wine-env.sh).
+# TALVIN_CHART_PNG=PATH also writes the picture there as PNG (the README's
+# picture is made that way: papertrade/make_picture.sh).
+# TALVIN_WINE_KEEP=1 keeps the folder; TALVIN_E2E_VERBOSE=1 prints every check.
+set -u
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TALVIN_WIN32_BUILD:-$root/build/win32}
+verbose=${TALVIN_E2E_VERBOSE:-0}
+t0=$(date +%s%N)
+
+dll=$build/bin/TALVIN2.dll
+tool_exe=$build/bin/talvin.exe
+paper_exe=$build/bin/talvin-paper.exe
+keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
+for f in "$dll" "$tool_exe" "$paper_exe"; do
+  if [ ! -f "$f" ]; then
+    echo "missing $f: build the cross tree first" >&2
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+done
+
+# shellcheck source=../../scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
+if ! talvin_wine_up; then
+  echo "the Wine environment did not come up" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+host=$TALVIN_WINE_DIR/host
+mkdir -p "$host"
+cp "$dll" "$tool_exe" "$paper_exe" "$host/"
+cd "$host" || exit 1
+printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+# 30 replay seconds a real second: a minute bar every two seconds, so that
+# the trades below land on bars of their own.
+cat >paper.ini <<'EOF'
+[terminal]
+symbols = EURUSD, GBPUSD, USDJPY
+seed = 1
+speed = 30
+[window]
+chart_symbol = EURUSD
+chart_timeframe = M1
+snapshot = chart.bmp
+EOF
+
+failures=0
+steps=0
+step() {
+  steps=$((steps + 1))
+  if [ "$1" = ok ]; then
+    [ "$verbose" = 1 ] && echo "  ok   $2"
+  else
+    failures=$((failures + 1))
+    echo "  FAIL $2"
+  fi
+}
+
+# talvin NAME ARGS...: one run of the tool, its output in NAME.out (files,
+# never a pipe: a terminal started by the library would inherit it).
+talvin() {
+  local name=$1
+  shift
+  timeout -k 5 60 wine talvin.exe "$@" >"$name.raw" 2>"$name.err" </dev/null
+  local rc=$?
+  tr -d '\r' <"$name.raw" >"$name.out"
+  rm -f "$name.raw"
+  if [ "$rc" = 0 ]; then step ok "talvin $*"; else step fail "talvin $* exited with $rc: $(head -c 300 "$name.err")"; fi
+  return "$rc"
+}
+
+echo "paper terminal chart end to end, prefix $WINEPREFIX"
+wine talvin-paper.exe >paper.out 2>&1 </dev/null &
+paper_pid=$!
+for ((k = 0; k < 300; k++)); do
+  grep -q '^ready' paper.out 2>/dev/null && break
+  kill -0 "$paper_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^ready' paper.out; then
+  echo "the paper terminal did not start: $(tr -d '\r' <paper.out | head -c 500)"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# A trade opened and closed a few bars ago, then a position with stops and
+# a pending order.
+talvin buy1 buy EUR/USD 0.10
+sleep 3
+talvin close1 close 1
+sleep 5
+talvin buy2 buy EUR/USD 0.20
+talvin quote quote EUR/USD
+bid=$(awk 'NR == 2 { print $2 }' quote.out)
+levels=$(python3 -c "b = float('$bid'); print('%.5f %.5f %.5f' % (b - 0.0008, b + 0.0012, b - 0.0005))")
+read -r sl tp limit <<<"$levels"
+talvin modify2 modify 2 0 "$sl" "$tp"
+talvin limit3 buy-limit EUR/USD 0.10 "$limit"
+sleep 1
+talvin positions positions --csv
+talvin history history --csv
+talvin bars bars EUR/USD M1 60 --csv
+talvin finish finish
+for ((k = 0; k < 100; k++)); do
+  kill -0 "$paper_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$paper_pid" 2>/dev/null; then step fail "the paper terminal is still running after finish"; else step ok "the paper terminal ended"; fi
+wait "$paper_pid" 2>/dev/null
+if grep -q '^snapshot chart.bmp' paper.out; then step ok "snapshot written"; else step fail "no snapshot: $(tr -d '\r' <paper.out | tail -3)"; fi
+
+if [ -n "${TALVIN_CHART_PNG:-}" ] && [ -f chart.bmp ]; then
+  python3 "$root/papertrade/picture.py" png chart.bmp "$TALVIN_CHART_PNG" && echo "picture: $TALVIN_CHART_PNG"
+fi
+
+# The picture's checks: one line "ok WHAT" or "FAIL WHAT" each.
+python3 - "$root" >checks.txt 2>&1 <<'PY'
+import calendar, csv, re, sys, time
+root = sys.argv[1]
+sys.path.insert(0, root + "/papertrade")
+import picture
+
+colors = {}
+for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart_layout.h").read()):
+    colors[m.group(1)] = int(m.group(2), 16)
+
+def say(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+
+try:
+    pic = picture.read_bmp("chart.bmp")
+except Exception as e:
+    say(False, "the picture cannot be read: %s" % e)
+    sys.exit(0)
+
+scale = {}
+bars_x = []
+lines = []
+for line in open("chart.bmp.txt"):
+    w = line.split()
+    if not w:
+        continue
+    if w[0] == "bar":
+        bars_x.append((int(w[1]), int(w[2])))
+    elif w[0] == "line":
+        lines.append((w[1], int(w[2]), float(w[3]), int(w[4])))
+    else:
+        scale[w[0]] = w[1:]
+left, top, right, bottom = map(int, scale["plot"])
+p_top, p_bottom = float(scale["price_top"][0]), float(scale["price_bottom"][0])
+say(pic.width == int(scale["client"][0]) and pic.height == int(scale["client"][1]), "picture of the whole client area")
+
+def row(price):
+    return top + int(round((p_top - price) * (bottom - top - 1) / (p_top - p_bottom)))
+
+def utc(text):
+    return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
+
+def column(t):
+    x = None
+    for bt, bx in bars_x:
+        if bt <= t:
+            x = bx
+    return x
+
+def near(x, y, color, dy=1, dx=0):
+    return any(pic.pixel(x + i, y + j) == color for j in range(-dy, dy + 1) for i in range(-dx, dx + 1))
+
+def line_share(y, color):
+    cols = range(left + 1, right - 1)
+    return sum(1 for x in cols if near(x, y, color)) / float(len(cols))
+
+with open("positions.out") as f:
+    positions = {int(r["ticket"]): r for r in csv.DictReader(f)}
+with open("history.out") as f:
+    history = {int(r["ticket"]): r for r in csv.DictReader(f)}
+with open("bars.out") as f:
+    bars = list(csv.DictReader(f))
+say(2 in positions and 3 in positions and 1 in history, "the tool lists positions 2, 3 and closed trade 1")
+
+def col(rec, *names):
+    for n in names:
+        if n in rec:
+            return rec[n]
+    raise KeyError(names)
+
+# Lines at the prices the tool printed, each in its colour across the plot.
+checks = []
+if 2 in positions:
+    p = positions[2]
+    checks += [("position 2 at its open price", float(col(p, "open price", "openprice")), "POSITION", 0.6),
+               ("stop loss of 2", float(p["sl"]), "STOP_LOSS", 0.3),
+               ("take profit of 2", float(p["tp"]), "TAKE_PROFIT", 0.3)]
+if 3 in positions:
+    checks.append(("pending order 3 at its price", float(col(positions[3], "open price", "openprice")), "PENDING", 0.6))
+for what, price, name, share in checks:
+    y = row(price)
+    got = line_share(y, colors[name])
+    say(top <= y < bottom and got >= share, "%s: %s line on row %d (%.0f%% of the plot)" % (what, name, y, 100 * got))
+
+# Bid and ask as the terminal drew them, near the last quote the tool read.
+quote_bid = float(open("quote.out").read().split("\n")[1].split()[1])
+for kind, name in (("bid", "BID"), ("ask", "ASK")):
+    found = [l for l in lines if l[0] == kind]
+    if not found:
+        say(False, "%s line in the scene" % kind)
+        continue
+    _, _, price, y = found[0]
+    say(row(price) == y and line_share(y, colors[name]) >= 0.5 and abs(price - quote_bid) < 0.003,
+        "%s %.5f: line on row %d" % (kind, price, y))
+
+# Candles of the bars the tool printed (the forming one left out), in the
+# columns the scene gives their times.
+level_rows = [row(float(v)) for v in [l[2] for l in lines]]
+checked = matched = 0
+for b in bars[:-1]:
+    x = column(utc(b["time"]))
+    if x is None or (utc(b["time"]), x) not in bars_x:
+        continue
+    o, h, l_, c = (float(b[k]) for k in ("open", "high", "low", "close"))
+    color = colors["CANDLE_UP"] if c >= o else colors["CANDLE_DOWN"]
+    ys = [row(h), row(l_), (row(o) + row(c)) // 2]
+    if any(abs(y - r) <= 2 for y in ys for r in level_rows):
+        continue   # where an order line crosses the candle, the line is on top
+    checked += 1
+    if all(near(x, y, color) for y in ys):
+        matched += 1
+say(checked >= 20 and matched >= checked * 0.9, "candles: %d of %d bars drawn at their prices" % (matched, checked))
+
+# Markers: the closed trade's fill and close, the open position's fill.
+def marker(what, t, price, name, dy):
+    x = column(t)
+    y = row(price)
+    say(x is not None and near(x, y + dy, colors[name], dy=1, dx=1), "%s: %s marker at bar x=%s row %d" % (what, name, x, y))
+if 1 in history:
+    h1 = history[1]
+    marker("trade 1 filled", utc(col(h1, "open time", "opentime")), float(col(h1, "open price", "openprice")), "FILL_BUY", 2)
+    marker("trade 1 closed", utc(col(h1, "close time", "closetime")), float(h1["price"]), "CLOSE", 0)
+    say(column(utc(col(h1, "open time", "opentime"))) != column(utc(col(h1, "close time", "closetime"))),
+        "trade 1's fill and close on different bars")
+if 2 in positions:
+    p = positions[2]
+    marker("position 2 filled", utc(col(p, "open time", "opentime")), float(col(p, "open price", "openprice")), "FILL_BUY", 2)
+
+# The balance and equity strip, and text below it.
+sl_, st, sr, sb = map(int, scale["strip"])
+def count(color, x0, y0, x1, y1):
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if pic.pixel(x, y) == color)
+say(count(colors["BALANCE"], sl_, st, sr, sb) > 50 and count(colors["EQUITY"], sl_, st, sr, sb) > 50,
+    "balance and equity curves in the strip")
+say(sum(1 for y in range(sb, pic.height) for x in range(0, pic.width, 2) if pic.pixel(x, y) != 0xFFFFFF) > 500,
+    "the text view below the strip")
+PY
+while IFS= read -r line; do
+  case "$line" in
+    "ok   "*) step ok "${line#ok   }";;
+    "FAIL "*) step fail "${line#FAIL }";;
+    *) step fail "check script: $line";;
+  esac
+done <checks.txt
+
+echo "e2e chart in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
+echo "$((steps - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
