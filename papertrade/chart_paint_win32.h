@@ -1,6 +1,6 @@
 // The last step of the window's drawing: the primitives of chart_layout.h
 // painted with GDI into a device context (the window's off-screen buffer,
-// or the bitmap of a snapshot), and that bitmap written as a BMP file.
+// or the bitmap of a snapshot).
 #pragma once
 
 #ifndef _WIN32_WINNT
@@ -19,8 +19,5 @@ namespace talvin::paper {
 // and TEXT_HEIGHT high (MakeChartFont).
 void PaintPrimitives(HDC dc, const std::vector<Primitive>& items, HFONT font);
 HFONT MakeChartFont();
-
-// A 24-bit bottom-up BMP of the bitmap (not selected into any DC).
-bool WriteBitmapFile(HDC reference, HBITMAP bitmap, int width, int height, const std::string& path);
 
 }  // namespace talvin::paper

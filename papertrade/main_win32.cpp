@@ -4,8 +4,7 @@
 // window whose title holds a terminal keyword, and the six named blocks,
 // served by the reference advisor core over a simulated market (the
 // advisor's Windows host, advisor/host_win32.h, runs blocks, window and
-// step loop). The window shows the chart, the account's curve and the text
-// view, repainted four times a second.
+// step loop); its window is paper_window_win32's.
 //
 //   talvin-paper.exe [--config FILE] [--KEY VALUE ...]     (--help lists them)
 //
@@ -13,41 +12,17 @@
 // the first step has filled status, time and quotes.
 #include "advisor/host_win32.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "papertrade/chart_layout.h"
-#include "papertrade/chart_paint_win32.h"
-#include "papertrade/live_blocks.h"
 #include "papertrade/paper_handler.h"
+#include "papertrade/paper_window_win32.h"
 #include "papertrade/settings.h"
-#include "papertrade/view_text.h"
-#include "talvin2_blocks.h"
 
 namespace talvin::paper {
 namespace {
-
-constexpr UINT_PTR REFRESH_TIMER = 1;
-constexpr UINT REFRESH_MS = 250;
-
-constexpr int WINDOW_WIDTH = 1100, WINDOW_HEIGHT = 900;
-// A minimised window is pictured at about its restored client size.
-constexpr int SNAPSHOT_WIDTH = 1084, SNAPSHOT_HEIGHT = 842;
-constexpr size_t MAX_MENU_SYMBOLS = 100;
-
-enum MenuId : UINT {
-    MENU_PAUSE = 100,
-    MENU_FASTER,
-    MENU_SLOWER,
-    MENU_STATUS_CLEAR,
-    MENU_SNAPSHOT,
-    MENU_STATUS_BIT0 = 200,   // + bit index 0..7
-    MENU_SYMBOL0 = 300,       // + symbol index
-    MENU_TIMEFRAME0 = 500,    // + index in ChartTimeframes
-};
 
 bool g_haveConsole = false;
 
@@ -148,305 +123,6 @@ bool LoadSettings(const std::vector<std::string>& args, Settings& s, bool* help)
     return true;
 }
 
-COLORREF ToneColor(ViewLine::Tone t) {
-    switch (t) {
-        case ViewLine::Tone::Heading: return RGB(0, 0, 120);
-        case ViewLine::Tone::Gain: return RGB(0, 110, 0);
-        case ViewLine::Tone::Loss: return RGB(170, 0, 0);
-        case ViewLine::Tone::Warning: return RGB(190, 80, 0);
-        default: return RGB(0, 0, 0);
-    }
-}
-
-const char* const STATUS_BIT_NAMES[8] = {"Trade disabled", "No server", "DLL calls disabled", "Balance below 1000",
-                                         "Library denied", "(32)", "(64)", "Advisor not attached"};
-
-HMENU BuildMenu(const std::vector<std::string>& symbols) {
-    HMENU bar = CreateMenu();
-    HMENU replay = CreatePopupMenu();
-    AppendMenuA(replay, MF_STRING, MENU_PAUSE, "&Pause / resume\tSpace");
-    AppendMenuA(replay, MF_STRING, MENU_FASTER, "&Faster\t+");
-    AppendMenuA(replay, MF_STRING, MENU_SLOWER, "&Slower\t-");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(replay), "&Replay");
-    HMENU status = CreatePopupMenu();
-    for (int bit = 0; bit < 8; ++bit) {
-        // The library's own values, never stored by a terminal.
-        const int32_t value = 1 << bit;
-        if (value == TALVIN_STATUS_NO_CONTROL_BLOCK || value == TALVIN_STATUS_NO_TERMINAL) continue;
-        AppendMenuA(status, MF_STRING, MENU_STATUS_BIT0 + bit, STATUS_BIT_NAMES[bit]);
-    }
-    AppendMenuA(status, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(status, MF_STRING, MENU_STATUS_CLEAR, "&All clear");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(status), "&Status");
-    HMENU chart = CreatePopupMenu();
-    for (size_t i = 0; i < symbols.size() && i < MAX_MENU_SYMBOLS; ++i)
-        AppendMenuA(chart, MF_STRING, MENU_SYMBOL0 + static_cast<UINT>(i),
-                    (symbols[i] + (i == 0 ? "\tTab" : "")).c_str());
-    AppendMenuA(chart, MF_SEPARATOR, 0, nullptr);
-    const std::vector<int>& frames = ChartTimeframes();
-    for (size_t i = 0; i < frames.size(); ++i)
-        AppendMenuA(chart, MF_STRING, MENU_TIMEFRAME0 + static_cast<UINT>(i),
-                    (TimeframeName(frames[i]) + "\t" + std::to_string(i + 1)).c_str());
-    AppendMenuA(chart, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(chart, MF_STRING, MENU_SNAPSHOT, "Save &picture\tF12");
-    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(chart), "&Chart");
-    return bar;
-}
-
-// The paper terminal's window and what it does around each step.
-class PaperView : public advisor::HostView {
-public:
-    PaperView(advisor::Win32Host& host, PaperHandler& handler, Market& market, const Settings& settings)
-        : host_(host), handler_(handler), market_(market), settings_(settings),
-          speedBeforePause_(settings.speed), symbols_(market.SymbolNames()) {
-        font_ = CreateFontA(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "Courier New");
-        chartFont_ = MakeChartFont();
-        choice_.symbol = symbols_.front();
-        for (const std::string& s : symbols_)
-            if (s == settings.chartSymbol) choice_.symbol = s;
-        choice_.timeframe = settings.chartTimeframe ? *settings.chartTimeframe
-                                                    : DefaultTimeframe(market_, choice_.symbol);
-        snapshotPath_ = settings.snapshot;
-    }
-    ~PaperView() override {
-        if (font_) DeleteObject(font_);
-        if (chartFont_) DeleteObject(chartFont_);
-    }
-
-    void OnStarted(HWND window) override {
-        if (settings_.liveBlocks) {
-            // The library takes a plausible balance and any count but -1 as
-            // current and asks for nothing then; a terminal keeps them fresh.
-            live_ = std::make_unique<LiveBlocks>(market_);
-            live_->Publish(host_.Blocks());
-        }
-        curve_.Record(market_.NowMs(), market_.Account());
-        SetTimer(window, REFRESH_TIMER, REFRESH_MS, nullptr);
-    }
-
-    void OnStep(uint64_t) override {
-        if (live_ && !host_.Advisor().Abandoned()) live_->Publish(host_.Blocks());
-        if (market_.NowMs() != lastCurveMs_ || market_.Revision() != lastCurveRevision_) {
-            lastCurveMs_ = market_.NowMs();
-            lastCurveRevision_ = market_.Revision();
-            curve_.Record(market_.NowMs(), market_.Account());
-        }
-    }
-
-    void OnClosing(HWND hwnd) override {
-        if (!settings_.snapshot.empty()) Snapshot(hwnd);
-    }
-
-    bool OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* result) override {
-        *result = 0;
-        switch (message) {
-        case WM_TIMER:
-        case WM_SIZE:
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return true;
-        case WM_ERASEBKGND:
-            *result = 1;
-            return true;
-        case WM_PAINT:
-            Paint(hwnd);
-            return true;
-        case WM_INITMENUPOPUP: {
-            HMENU menu = reinterpret_cast<HMENU>(wParam);
-            const int32_t status = handler_.LastStatus();
-            for (int bit = 0; bit < 8; ++bit)
-                CheckMenuItem(menu, MENU_STATUS_BIT0 + bit,
-                              MF_BYCOMMAND | ((status >> bit) & 1 ? MF_CHECKED : MF_UNCHECKED));
-            CheckMenuItem(menu, MENU_PAUSE, MF_BYCOMMAND | (paused_ ? MF_CHECKED : MF_UNCHECKED));
-            for (size_t i = 0; i < symbols_.size() && i < MAX_MENU_SYMBOLS; ++i)
-                CheckMenuItem(menu, MENU_SYMBOL0 + static_cast<UINT>(i),
-                              MF_BYCOMMAND | (symbols_[i] == choice_.symbol ? MF_CHECKED : MF_UNCHECKED));
-            const std::vector<int>& frames = ChartTimeframes();
-            for (size_t i = 0; i < frames.size(); ++i)
-                CheckMenuItem(menu, MENU_TIMEFRAME0 + static_cast<UINT>(i),
-                              MF_BYCOMMAND | (frames[i] == choice_.timeframe ? MF_CHECKED : MF_UNCHECKED));
-            return true;
-        }
-        case WM_COMMAND: {
-            const UINT id = LOWORD(wParam);
-            if (id == MENU_PAUSE) SetPaused(!paused_);
-            if (id == MENU_FASTER) ChangeSpeed(2);
-            if (id == MENU_SLOWER) ChangeSpeed(0.5);
-            if (id == MENU_STATUS_CLEAR) handler_.SetStatusWord(0);
-            if (id >= MENU_STATUS_BIT0 && id < MENU_STATUS_BIT0 + 8) {
-                // The automatic low-balance bit is not part of what is set here.
-                const int32_t bit = 1 << (id - MENU_STATUS_BIT0);
-                handler_.SetStatusWord((handler_.LastStatus() & ~TALVIN_STATUS_LOW_BALANCE) ^ bit);
-            }
-            if (id >= MENU_SYMBOL0 && id < MENU_SYMBOL0 + std::min<size_t>(symbols_.size(), MAX_MENU_SYMBOLS))
-                choice_.symbol = symbols_[id - MENU_SYMBOL0];
-            if (id >= MENU_TIMEFRAME0 && id < MENU_TIMEFRAME0 + ChartTimeframes().size())
-                choice_.timeframe = ChartTimeframes()[id - MENU_TIMEFRAME0];
-            if (id == MENU_SNAPSHOT) Snapshot(hwnd);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return true;
-        }
-        case WM_CHAR:
-            if (wParam == ' ') SetPaused(!paused_);
-            if (wParam == '+' || wParam == '=') ChangeSpeed(2);
-            if (wParam == '-') ChangeSpeed(0.5);
-            if (wParam == '\t') NextSymbol(GetKeyState(VK_SHIFT) < 0 ? -1 : 1);
-            if (wParam >= '1' && wParam < '1' + ChartTimeframes().size())
-                choice_.timeframe = ChartTimeframes()[wParam - '1'];
-            InvalidateRect(hwnd, nullptr, FALSE);
-            return true;
-        case WM_KEYDOWN:
-            if (wParam != VK_F12) return false;
-            Snapshot(hwnd);
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    void SetPaused(bool paused) {
-        if (paused == paused_) return;
-        paused_ = paused;
-        if (paused) {
-            speedBeforePause_ = handler_.Speed();
-            handler_.SetSpeed(0);
-        } else {
-            handler_.SetSpeed(speedBeforePause_);
-        }
-    }
-
-    void ChangeSpeed(double factor) {
-        if (paused_) {
-            speedBeforePause_ = std::max(0.25, std::min(1e5, speedBeforePause_ * factor));
-            return;
-        }
-        double s = handler_.Speed();
-        if (s <= 0) s = 1;
-        handler_.SetSpeed(std::max(0.25, std::min(1e5, s * factor)));
-    }
-
-    void NextSymbol(int step) {
-        const int n = static_cast<int>(symbols_.size());
-        int at = 0;
-        for (int i = 0; i < n; ++i)
-            if (symbols_[i] == choice_.symbol) at = i;
-        choice_.symbol = symbols_[((at + step) % n + n) % n];
-    }
-
-    // Everything the window shows, into `dc` of that size.
-    ChartScene Render(HDC dc, int width, int height, WindowLayout* layoutOut) {
-        RECT all{0, 0, width, height};
-        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        HGDIOBJ oldFont = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
-        TEXTMETRICA tm;
-        GetTextMetricsA(dc, &tm);
-        const int lineHeight = tm.tmHeight + 1;
-        AdvisorView av;
-        av.commandsTaken = host_.Advisor().CommandsTaken();
-        av.commandsAnswered = host_.Advisor().CommandsAnswered();
-        av.abandoned = host_.Advisor().Abandoned();
-        av.paused = paused_;
-        av.liveBlocks = settings_.liveBlocks;
-        const std::vector<ViewLine> lines = BuildView(handler_, av);
-        const WindowLayout layout = LayoutWindow(width, height, static_cast<int>(lines.size()), lineHeight);
-        if (layoutOut) *layoutOut = layout;
-
-        const ChartData data = CollectChartData(market_, choice_, VisibleBarCount(layout.chart));
-        ChartScene scene = BuildChart(data, layout.chart);
-        PaintPrimitives(dc, scene.items, chartFont_);
-        PaintPrimitives(dc, BuildAccountStrip(curve_.Samples(), layout.strip), chartFont_);
-
-        SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
-        SetBkMode(dc, TRANSPARENT);
-        HPEN rule = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
-        HGDIOBJ oldPen = SelectObject(dc, rule);
-        MoveToEx(dc, 0, layout.text.top, nullptr);
-        LineTo(dc, width, layout.text.top);
-        SelectObject(dc, oldPen);
-        DeleteObject(rule);
-        int y = layout.text.top + 6;
-        for (const ViewLine& line : lines) {
-            if (y + lineHeight > layout.text.bottom) break;
-            SetTextColor(dc, ToneColor(line.tone));
-            TextOutA(dc, 8, y, line.text.c_str(), static_cast<int>(line.text.size()));
-            y += lineHeight;
-        }
-        SelectObject(dc, oldFont);
-        return scene;
-    }
-
-    void Paint(HWND hwnd) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        const int w = std::max<LONG>(1, rc.right), h = std::max<LONG>(1, rc.bottom);
-        // Drawn off screen first, so four repaints a second do not flicker.
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-        HGDIOBJ oldBmp = SelectObject(mem, bmp);
-        Render(mem, w, h, nullptr);
-        BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, oldBmp);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        EndPaint(hwnd, &ps);
-    }
-
-    // The client area as it is painted now, into a BMP file, with the
-    // chart's scales beside it in FILE.txt.
-    void Snapshot(HWND hwnd) {
-        const std::string path = snapshotPath_.empty() ? std::string("talvin-paper.bmp") : snapshotPath_;
-        RECT rc;
-        GetClientRect(hwnd, &rc);
-        int w = rc.right, h = rc.bottom;
-        if (w <= 0 || h <= 0 || IsIconic(hwnd)) {
-            // Minimised: the picture of the window as it is when restored.
-            w = SNAPSHOT_WIDTH;
-            h = SNAPSHOT_HEIGHT;
-        }
-        HDC dc = GetDC(hwnd);
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-        HGDIOBJ oldBmp = SelectObject(mem, bmp);
-        WindowLayout layout;
-        const ChartScene scene = Render(mem, w, h, &layout);
-        SelectObject(mem, oldBmp);
-        const bool ok = WriteBitmapFile(mem, bmp, w, h, path);
-        DeleteObject(bmp);
-        DeleteDC(mem);
-        ReleaseDC(hwnd, dc);
-        const SymbolInfo* info = market_.Info(choice_.symbol);
-        char head[200];
-        std::snprintf(head, sizeof head, "client %d %d\nsymbol %s\ntimeframe %d\nstrip %d %d %d %d\n", w, h,
-                      choice_.symbol.c_str(), choice_.timeframe, layout.strip.left, layout.strip.top,
-                      layout.strip.right, layout.strip.bottom);
-        const std::string text = head + DescribeScene(scene, info ? info->digits : 5);
-        FILE* f = ok ? std::fopen((path + ".txt").c_str(), "wb") : nullptr;
-        const bool described = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f) std::fclose(f);
-        std::printf("%s %s\n", ok && described ? "snapshot" : "snapshot failed:", path.c_str());
-        std::fflush(stdout);
-    }
-
-    advisor::Win32Host& host_;
-    PaperHandler& handler_;
-    Market& market_;
-    const Settings& settings_;
-    bool paused_ = false;
-    double speedBeforePause_;
-    HFONT font_ = nullptr;
-    HFONT chartFont_ = nullptr;
-    std::unique_ptr<LiveBlocks> live_;
-    std::vector<std::string> symbols_;
-    ChartChoice choice_;
-    AccountCurve curve_;
-    int64_t lastCurveMs_ = -1;
-    uint64_t lastCurveRevision_ = 0;
-    std::string snapshotPath_;
-};
-
 }  // namespace
 }  // namespace talvin::paper
 
@@ -484,15 +160,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     };
     options.invalidateListsOnTrade = !settings.liveBlocks;
     advisor::Win32Host host(handler, advisor::BlockSizes{}, options);
-    PaperView view(host, handler, *market, settings);
+    std::unique_ptr<advisor::HostView> view = MakePaperWindow(host, handler, *market, settings);
 
     advisor::HostWindow window;
     window.className = "TalvinPaperTerminal";
     window.title = settings.title;
-    window.width = WINDOW_WIDTH;
-    window.height = WINDOW_HEIGHT;
-    window.menu = BuildMenu(market->SymbolNames());
-    if (!host.Start(instance, window, view, &why)) {
+    window.width = PAPER_WINDOW_WIDTH;
+    window.height = PAPER_WINDOW_HEIGHT;
+    window.menu = BuildPaperMenu(market->SymbolNames());
+    if (!host.Start(instance, window, *view, &why)) {
         Complain(why);
         return advisor::EXIT_CANNOT_START;
     }

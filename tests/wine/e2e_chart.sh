@@ -214,8 +214,14 @@ if 2 in positions:
                ("take profit of 2", float(p["tp"]), "TAKE_PROFIT", 0.3)]
 if 3 in positions:
     checks.append(("pending order 3 at its price", float(col(positions[3], "open price", "openprice")), "PENDING", 0.6))
+quote_rows = [l[3] for l in lines if l[0] in ("bid", "ask")]
 for what, price, name, share in checks:
     y = row(price)
+    if any(abs(y - q) <= 1 for q in quote_rows):
+        # The bid or ask line lies over it now: its label above it must show.
+        got = sum(1 for yy in range(y - 15, y) for x in range(left, left + 120) if pic.pixel(x, yy) == colors[name])
+        say(top <= y < bottom and got >= 10, "%s: under the quote's line, its %s label above row %d" % (what, name, y))
+        continue
     got = line_share(y, colors[name])
     say(top <= y < bottom and got >= share, "%s: %s line on row %d (%.0f%% of the plot)" % (what, name, y, 100 * got))
 
