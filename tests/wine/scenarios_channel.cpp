@@ -269,7 +269,7 @@ TALVIN_SCENARIO(channel_advisor_error,
 }
 
 TALVIN_SCENARIO(channel_advisor_killed,
-                "advisor killed between two calls: Diagnoz 32 or 999, TikKot -1, ClosePos 0, "
+                "advisor killed between two calls: Diagnoz 32 or 999, TikKot -1, ClosePos -10 (not sent), "
                 "no handle left open") {
     advisor_run::WriteTerminalDat();
     const TalvinExports& d = Dll();
@@ -311,7 +311,7 @@ TALVIN_SCENARIO(channel_advisor_killed,
     size_t journal = JournalLines().size();
     unsigned dead0 = advisor_run::OpenHandleCount();
     double t0 = NowMs();
-    batch(1, TALVIN_STATUS_NO_CONTROL_BLOCK, -1, 0);
+    batch(1, TALVIN_STATUS_NO_CONTROL_BLOCK, -1, TALVIN_NOT_POSTED);
     double ms = NowMs() - t0;
     unsigned dead1 = advisor_run::OpenHandleCount();
     EXPECT_EQ(dead0, dead1);
@@ -348,8 +348,8 @@ TALVIN_SCENARIO(channel_advisor_killed,
     EXPECT_EQ(999, d.ClosePos(5));
     EXPECT_EQ(closed0, advisor_run::OpenHandleCount());
     lines = JournalLines();
-    if (EXPECT_EQ(journal + 4, lines.size()))
-        EXPECT_JOURNAL_LINE(lines[journal + 1], TERMINAL_CLOSED_TEXT, 999, span);
+    if (EXPECT_EQ(journal + 5, lines.size()))
+        EXPECT_JOURNAL_LINE(lines[journal + 2], TERMINAL_CLOSED_TEXT, 999, span);
     Log("handles: %u alive, %u after the kill, %u without a window; the dead batch took %.0f ms",
         alive1, dead1, closed0, ms);
 }
