@@ -16,7 +16,8 @@
 # tests/wine/e2e_NAME.sh is one test more, e2e-NAME: a script that brings up
 # a Wine prefix of its own and ends with "N passed, N failed".
 #
-# The tests are shared out among TALVIN_WINE_JOBS (default 4) workers, each
+# The tests are shared out among TALVIN_WINE_JOBS (default: the cores, at
+# most 4) workers, each
 # with a Wine prefix and Xvfb display of its own (scripts/wine-env.sh), so
 # that tests which walk the desktop's windows never see another test's.
 # Within a worker every test gets a fresh empty current folder, since the
@@ -31,7 +32,11 @@ bin=$build/tests/wine
 dll=$build/bin/TALVIN2.dll
 implib=$build/bin/libtalvin2.a
 per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
-jobs=${TALVIN_WINE_JOBS:-4}
+# At most one worker per core, and four at most: the tests mostly wait,
+# but a worker's Wine boots and compiles nothing in parallel with itself.
+cores=$(nproc 2>/dev/null || echo 1)
+default_jobs=$(( cores < 4 ? cores : 4 ))
+jobs=${TALVIN_WINE_JOBS:-$default_jobs}
 durations=$bin/last-durations.txt
 
 list_only=0
@@ -72,7 +77,10 @@ wanted() {
 # Scenarios whose expectations follow the regional settings.
 locale_dependent() {
   case "$1" in
-    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files|e2e-*) return 0;;
+    terminal-closed-*|last-error-*|platform-locale|platform-message-box|platform-text-files) return 0;;
+    # The scripts that read times and numbers the library converts; the
+    # others check counts, codes and pixels that no regional setting moves.
+    e2e-demo|e2e-pascal|e2e-win64) return 0;;
     market-bars-times|market-quotes-*|channel-advisor-error|trading-cycle-*) return 0;;
     start-warning-boxes|start-warning-yes|start-path-prompt-in-vain) return 0;;
   esac
