@@ -145,7 +145,7 @@ int RunStatus(Context& c, const Subcommand&, const ParsedArgs&) {
     if (!api) return EXIT_NO_LIBRARY;
     const int32_t r = api->Diagnoz();
     if (r == TALVIN_TERMINAL_CLOSED) {
-        c.Out("999  " + CommonMeaning(r) + "\n");
+        c.Out(std::to_string(TALVIN_TERMINAL_CLOSED) + "  " + CommonMeaning(r) + "\n");
         return EXIT_TERMINAL_CLOSED;
     }
     if (r == 0) {
@@ -163,7 +163,7 @@ int RunTime(Context& c, const Subcommand&, const ParsedArgs&) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
     const double t = api->LastTime();
-    if (t == 999.0) {
+    if (t == static_cast<double>(TALVIN_TERMINAL_CLOSED)) {
         c.Err("talvin time: 999.0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
         return EXIT_TERMINAL_CLOSED;
     }

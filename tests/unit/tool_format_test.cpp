@@ -970,7 +970,7 @@ TEST_F(ToolRun, CommandLineErrorsAndHelp) {
     EXPECT_NE(o.out.find("exit codes:"), std::string::npos);
     for (const char* name : {"status", "time", "quote", "bars", "account", "positions", "history", "buy", "sell",
                              "buy-limit", "sell-limit", "buy-stop", "sell-stop", "modify", "close", "delete",
-                             "clear", "start", "finish", "journal", "inspect"}) {
+                             "clear", "start", "finish", "journal", "inspect", "doctor", "trace"}) {
         EXPECT_NE(o.out.find(std::string("  ") + name + " "), std::string::npos) << name;
         const Outcome h = Run({name, "--help"});
         EXPECT_EQ(h.exit, 0) << name;
