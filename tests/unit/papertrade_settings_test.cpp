@@ -48,6 +48,10 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
         "history_days = 30\n"
         "minute_days = 5\n"
         "title = My MetaTrader paper\n"
+        "[window]\n"
+        "chart_symbol = usdjpy\n"
+        "chart_timeframe = h4\n"
+        "snapshot = C:\\pictures\\paper.bmp\n"
         "[account]\n"
         "balance = 2500.5\n"
         "leverage = 50\n"
@@ -89,6 +93,9 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
     EXPECT_EQ(s.historyDays, 30);
     EXPECT_EQ(s.minuteDays, 5);
     EXPECT_EQ(s.title, "My MetaTrader paper");
+    EXPECT_EQ(s.chartSymbol, "USDJPY");
+    EXPECT_EQ(s.chartTimeframe, 240);
+    EXPECT_EQ(s.snapshot, "C:\\pictures\\paper.bmp");
     EXPECT_EQ(s.balance, 2500.5);
     EXPECT_EQ(s.leverage, 50);
     EXPECT_EQ(s.stopOut, 30);
@@ -240,6 +247,22 @@ TEST(PaperSettings, BarFilesReplayFromFiveHundredBarsIn) {
     ASSERT_TRUE(m) << error;
     EXPECT_EQ(m->NowMs(), (first + 1000 * 60) * 1000);
     EXPECT_GT(m->Quote("USDJPY")->bid, 100000);
+}
+
+TEST(PaperSettings, ChartTimeframesByNameOrMinutes) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"M1", 1},      {"m5", 5},       {" M15 ", 15},      {"30", 30},       {"H1", 60},
+        {"h4", 240},    {"D1", 1440},    {"W1", 10080},      {"MN1", 43200},   {"43200", 43200},
+        {"M2", std::nullopt}, {"7", std::nullopt}, {"", std::nullopt}, {"H", std::nullopt},
+    };
+    for (const auto& [text, minutes] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseTimeframe(text), minutes);
+    }
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(ApplySetting(s, "", "chart_timeframe", "M2", &error));
+    EXPECT_NE(error.find("a timeframe"), std::string::npos) << error;
 }
 
 TEST(PaperSettings, WhatCannotWorkIsRefusedWithAReason) {
