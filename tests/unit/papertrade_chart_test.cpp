@@ -409,6 +409,30 @@ TEST(PaperChartLayout, DataComesFromTheMarketForTheChosenSymbol) {
     EXPECT_EQ(TimeframeName(43200), "MN1");
 }
 
+TEST(PaperChartLayout, TheFormingBarMovesWithThePriceAndNewBarsScrollIn) {
+    // Minute bars rising a point every minute: 1.10000, 1.10001, ...
+    std::vector<Bar> bars;
+    for (int i = 0; i < 240; ++i) bars.push_back(B(T0() + 60 * i, 110000 + i, 110000 + i + 3, 110000 + i - 3, 110000 + i + 1));
+    auto m = Eurusd(bars);
+    const PixelRect chart{0, 0, 500, 300};
+    const ChartChoice m1{"EURUSD", 1};
+    m->AdvanceTo((T0() + 90) * 1000);   // 30 s into the second bar
+    const ChartScene a = BuildChart(CollectChartData(*m, m1, VisibleBarCount(chart)), chart);
+    const ChartData da = CollectChartData(*m, m1, VisibleBarCount(chart));
+    ASSERT_EQ(da.bars.size(), 2u);
+    EXPECT_EQ(da.bars.back().close, da.bid) << "the forming bar closes at the bid";
+    m->AdvanceTo((T0() + 100) * 1000);
+    const ChartData db = CollectChartData(*m, m1, VisibleBarCount(chart));
+    ASSERT_EQ(db.bars.size(), 2u);
+    EXPECT_EQ(db.bars.back().close, db.bid);
+    m->AdvanceTo((T0() + 150) * 1000);   // the third bar has opened
+    const ChartScene c = BuildChart(CollectChartData(*m, m1, VisibleBarCount(chart)), chart);
+    ASSERT_EQ(c.bars.size(), 3u);
+    EXPECT_EQ(c.bars.back().x, a.bars.back().x) << "the newest bar keeps the right edge";
+    EXPECT_EQ(c.bars[1].time, a.bars[1].time);
+    EXPECT_EQ(c.bars[1].x, a.bars[1].x - BAR_SPACING) << "older bars move left";
+}
+
 TEST(PaperAccountCurve, KeepsBalanceStepsAndTheNewestValueWithinItsBound) {
     AccountCurve c;
     AccountState a;
