@@ -155,6 +155,12 @@ echo "talvin doctor against the reference advisor and the paper terminal, prefix
 doctor no-terminal
 expect_doctor "no terminal running" 248 '^\[!!\] no terminal window' '^\[!!\] MMFSharedDataX1 \(control\) is missing' \
   '^\[ok\] terminal.dat names' '^\[ok\] protokol.dat' '^\[--\] bar request not made'
+# Its look at the journal wrote nothing: no protokol.dat made, no probe file left.
+if [ ! -e protokol.dat ] && ! ls talvin-doctor-* >/dev/null 2>&1; then
+  pass "no terminal running: no protokol.dat made, no probe file left"
+else
+  fail "no terminal running: the doctor left files: $(ls)"
+fi
 
 start_peer healthy talvin-advisor.exe --data advisor.txt --lifetime 120000 && {
   doctor healthy
