@@ -116,6 +116,8 @@ std::string CommonMeaning(int32_t r) {
         return "terminal closed: no top-level window whose title holds METATRADER, TELETRADER or STRAIGHTHOLD";
     case TALVIN_NOT_FINISHED:
         return "the advisor did not finish in time (or the control block could not be read)";
+    case TALVIN_NOT_POSTED:
+        return "not sent: no access reached the block, so nothing was posted or written; a retry is safe";
     default:
         return "the advisor's error code";
     }
@@ -205,7 +207,8 @@ int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
     if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     if (std::memcmp(&rec, &untouched, sizeof rec) == 0) {
         c.Err("talvin account: result 0, but the record was not written: the account block could not be "
-              "read (is the advisor running? see talvin inspect)\n");
+              "read (is the advisor running? see talvin inspect; a library older than the result -10 "
+              "returns 0 then)\n");
         return EXIT_OK;
     }
     Table t({"", ""}, {true, false});
@@ -353,7 +356,7 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
         c.Out(label + ": done\n");
         if (!c.ControlBlockExists()) {
             c.Err("talvin " + s.name + ": the control block does not exist, so nothing was posted "
-                  "(the library returns 0 then as well)\n");
+                  "(a library older than the result -10 returns 0 then)\n");
         }
         return EXIT_OK;
     }
@@ -361,6 +364,9 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
     bool journal = false;
     if (r == TALVIN_TERMINAL_CLOSED || r == TALVIN_NOT_FINISHED) {
         meaning = CommonMeaning(r);
+    } else if (r == TALVIN_NOT_POSTED) {
+        meaning = CommonMeaning(r);
+        journal = true;
     } else if (newPos && r == -1) {
         meaning = "terminal.dat is missing in the working folder: nothing was posted";
     } else if (!newPos && r == TALVIN_NO_TERMINAL_DAT) {
@@ -461,7 +467,7 @@ int RunClear(Context& c, const Subcommand& s, const ParsedArgs&) {
     if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     if (!c.ControlBlockExists()) {
         c.Err("talvin clear: the control block does not exist, so nothing was reset "
-              "(the library returns 0 then as well)\n");
+              "(a library older than the result -10 returns 0 then)\n");
         return EXIT_OK;
     }
     c.Out("control block reset: command 0, done 0, the three counts -1, errorCode 0\n");

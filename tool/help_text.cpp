@@ -60,7 +60,7 @@ std::string OrderDetails(const OrderKind& k) {
     d += "\n";
     d += FAILURE_RESULTS;
     d += "-1: terminal.dat is missing in the working folder, nothing was posted (exit 255).\n";
-    d += "0 is also returned when the control block could not be opened; the tool then warns.\n";
+    d += "-10: no access reached the control block: nothing was posted, a retry is safe (exit 255).\n";
     return d;
 }
 

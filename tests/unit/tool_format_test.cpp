@@ -880,6 +880,8 @@ TEST_F(ToolRun, TradeResultsBecomeExitCodesWithTheJournal) {
         {{"buy", "EURUSD", "0.1"}, 999, EXIT_TERMINAL_CLOSED, "terminal closed"},
         {{"buy", "EURUSD", "0.1"}, -1, 255, "nothing was posted"},
         {{"buy", "EURUSD", "0.1"}, 101, 101, "did not finish"},
+        {{"buy", "EURUSD", "0.1"}, TALVIN_NOT_POSTED, 255, "not sent"},
+        {{"close", "5"}, TALVIN_NOT_POSTED, 255, "a retry is safe"},
         {{"sell", "EURUSD", "0.1"}, 134, 134, "\xCD\xE5\xF2 \xE4\xE5\xED\xE5\xE3"},
         {{"close", "5"}, 1, 1, "posted but not awaited"},
         {{"delete", "5"}, 4051, EXIT_RESULT_TOO_LARGE, "result 4051"},
@@ -934,6 +936,7 @@ TEST_F(ToolRun, StartFinishClear) {
     const struct { const char* sub; int32_t result; int exit; const char* export_; } cases[] = {
         {"start", 0, 0, "Start;"}, {"start", -1, 255, "Start;"}, {"finish", 0, 0, "Finish;"},
         {"finish", -1, 255, "Finish;"}, {"clear", 0, 0, "ClearCash;"}, {"clear", 999, EXIT_TERMINAL_CLOSED, "ClearCash;"},
+        {"clear", TALVIN_NOT_POSTED, 255, "ClearCash;"},
     };
     for (const auto& c : cases) {
         g = Fake{};
