@@ -8,13 +8,11 @@
 namespace talvin {
 
 namespace {
-constexpr size_t SYMBOL_CHARS = 31;   // a longer host text is cut in the trace only
-
 void QuoteInto(char* out, size_t size, const char* text, size_t maxChars) {
     if (size == 0) return;
     size_t n = 0;
     if (n + 1 < size) out[n++] = '"';
-    for (size_t i = 0; text[i] && i < maxChars && n + 2 < size; ++i) {
+    for (size_t i = 0; i < maxChars && text[i] && n + 2 < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         out[n++] = (c < 32 || c == '"') ? ' ' : static_cast<char>(c);
     }
@@ -23,12 +21,12 @@ void QuoteInto(char* out, size_t size, const char* text, size_t maxChars) {
 }
 }  // namespace
 
-void TraceSymbol(char* out, size_t size, const char* symbol) {
+void TraceSymbol(char* out, size_t size, const char* symbol, size_t maxChars) {
     if (!symbol) {
         std::snprintf(out, size, "null");
         return;
     }
-    QuoteInto(out, size, symbol, SYMBOL_CHARS);
+    QuoteInto(out, size, symbol, maxChars);
 }
 
 void TraceText(char* out, size_t size, const char* text) { QuoteInto(out, size, text ? text : "", size); }

@@ -37,7 +37,9 @@ private:
 };
 
 // Argument and result texts as the trace writes them.
-void TraceSymbol(char* out, size_t size, const char* symbol);   // "EUR/USD", or null
+// "EUR/USD", or null; at most `maxChars` characters, never more than the
+// export itself reads of the host's text.
+void TraceSymbol(char* out, size_t size, const char* symbol, size_t maxChars = 31);
 void TraceText(char* out, size_t size, const char* text);       // quoted, tabs and line breaks as blanks
 
 }  // namespace talvin

@@ -78,7 +78,7 @@ int TALVIN_STDCALL Finish(void) {
 int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
     return Guarded("HistoryKot", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         char sym[48];
-        TraceSymbol(sym, sizeof sym, symbol);
+        TraceSymbol(sym, sizeof sym, symbol, HOST_SYMBOL_AREA - 1);   // as much as the request reads
         std::snprintf(a, sizeof a, "%s, %d, %d%s", sym, timeframe, barsWanted, NullMark(bars));
     }, [&] {
         if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;

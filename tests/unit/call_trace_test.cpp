@@ -1,5 +1,6 @@
 // The opt-in call trace: off by default, one line per call when the
 // environment names a file, never a different result.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,18 @@ TEST_F(CallTraceTest, OneLinePerCallWithItsFields) {
     EXPECT_EQ(lines[3][4], "result=999");
     EXPECT_EQ(lines[3][8], "journal=999");
     EXPECT_EQ(lines[4][3], "\"EUR/USD\", 60, 1, null");
+}
+
+TEST_F(CallTraceTest, ReadsNoMoreOfTheHostsTextThanTheCall) {
+    sim::SetEnvironment(TRACE_VARIABLE, TRACE_PATH);
+    TalvinBar bars[1];
+    // The bar request reads 15 characters of the symbol: the trace no more.
+    char symbol[15];
+    std::memset(symbol, 'A', sizeof symbol);   // no NUL: only 15 bytes belong to the host
+    EXPECT_EQ(HistoryKot(symbol, 60, 1, bars), 999);
+    const auto lines = TraceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][3], "\"" + std::string(15, 'A') + "\", 60, 1");
 }
 
 TEST_F(CallTraceTest, ReadAtEveryCallAndNeverChangesAResult) {
