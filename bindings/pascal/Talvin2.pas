@@ -39,6 +39,12 @@ const
   TALVIN_JOURNAL_BAD_TYPE     = -7;  { NewPos: type outside 0..5, nothing posted }
   TALVIN_JOURNAL_BAD_SYMBOL   = -8;  { NewPos: symbol too long, nothing posted }
   TALVIN_JOURNAL_NULL_POINTER = -9;  { a record or output pointer was nil }
+  TALVIN_JOURNAL_NOT_POSTED   = -10; { no access reached the block: nothing sent, a retry is safe }
+
+  { Result of NewPos, ClosePos, ClosePosParam, ModifyOrder, DeletePos, ClearCash
+    and Account when the control block (the account block for Account) could
+    not be reached: nothing was written, and the journal says so. }
+  TALVIN_NOT_POSTED = TALVIN_JOURNAL_NOT_POSTED;
 
   { Status word bits (Diagnoz). }
   TALVIN_STATUS_TRADE_DISABLED   = 1;
