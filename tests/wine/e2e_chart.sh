@@ -20,37 +20,16 @@
 # TALVIN_WINE_KEEP=1 keeps the folder; TALVIN_E2E_VERBOSE=1 prints every check.
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
-verbose=${TALVIN_E2E_VERBOSE:-0}
-t0=$(date +%s%N)
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin chart
 
 dll=$build/bin/TALVIN2.dll
 tool_exe=$build/bin/talvin.exe
 paper_exe=$build/bin/talvin-paper.exe
-keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$tool_exe" "$paper_exe"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: build the cross tree first" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-# shellcheck source=../../scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
-if ! talvin_wine_up; then
-  echo "the Wine environment did not come up" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-host=$TALVIN_WINE_DIR/host
-mkdir -p "$host"
-cp "$dll" "$tool_exe" "$paper_exe" "$host/"
-cd "$host" || exit 1
+e2e_require "$dll" "$tool_exe" "$paper_exe"
+e2e_wine_up
+e2e_host "$dll" "$tool_exe" "$paper_exe"
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
 # 30 replay seconds a real second: a minute bar every two seconds, so that
 # the trades below land on bars of their own.
@@ -65,17 +44,8 @@ chart_timeframe = M1
 snapshot = chart.bmp
 EOF
 
-failures=0
-steps=0
-step() {
-  steps=$((steps + 1))
-  if [ "$1" = ok ]; then
-    [ "$verbose" = 1 ] && echo "  ok   $2"
-  else
-    failures=$((failures + 1))
-    echo "  FAIL $2"
-  fi
-}
+# step ok|fail WHAT
+step() { if [ "$1" = ok ]; then pass "$2"; else fail "$2"; fi; }
 
 # talvin NAME ARGS...: one run of the tool, its output in NAME.out (files,
 # never a pipe: a terminal started by the library would inherit it).
@@ -286,6 +256,5 @@ while IFS= read -r line; do
   esac
 done <checks.txt
 
-echo "e2e chart in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-echo "$((steps - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+e2e_summary
+[ "$failed" -eq 0 ]

@@ -17,50 +17,22 @@
 # printed and one read from a block a moment later must then be the same.
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
-verbose=${TALVIN_E2E_VERBOSE:-0}
-t0=$(date +%s%N)
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin "demo path"
 
 dll=$build/bin/TALVIN2.dll
 tool_exe=$build/bin/talvin.exe
 paper_exe=$build/bin/talvin-paper.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
-keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$tool_exe" "$paper_exe" "$dump_exe"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: build the cross tree first" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-passed=0
-failed=0
+e2e_require "$dll" "$tool_exe" "$paper_exe" "$dump_exe"
 step_failed=0
 step_checks=0
-summary() {
-  echo "e2e demo path in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-  echo "$passed passed, $failed failed"
-}
-
-# shellcheck source=../../scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
-if ! talvin_wine_up; then
-  echo "the Wine environment did not come up" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+e2e_wine_up
 
 # The host's folder: terminal.dat, paper.ini (the terminal's current folder
-# is the host's), protokol.dat, and every step's output. Inside the run's
-# folder, so that talvin_wine_down removes it.
-host=$TALVIN_WINE_DIR/host
-mkdir -p "$host"
-cp "$dll" "$tool_exe" "$paper_exe" "$dump_exe" "$host/"
-cd "$host" || exit 1
+# is the host's), protokol.dat, and every step's output.
+e2e_host "$dll" "$tool_exe" "$paper_exe" "$dump_exe"
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
 
@@ -296,7 +268,7 @@ if [ "$(grep -c '^block MMFSharedDataX1 present' "$blocks")" != 1 ]; then
   fail "no terminal after start: the rest of the path cannot run"
   end_step
   cat "$out" "$err"
-  summary
+  e2e_summary
   exit 1
 fi
 
@@ -526,5 +498,5 @@ expect_exit 9
 expect "status prints 999" 999 "$(awk 'NR == 1 { print $1 }' "$out")"
 end_step
 
-summary
+e2e_summary
 [ "$failed" -eq 0 ]

@@ -14,46 +14,17 @@
 # runs, one peer at a time; TALVIN_WINE_KEEP=1 keeps every run's output.
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
-t0=$(date +%s%N)
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin doctor
 
 dll=$build/bin/TALVIN2.dll
 tool_exe=$build/bin/talvin.exe
 advisor_exe=$build/bin/talvin-advisor.exe
 paper_exe=$build/bin/talvin-paper.exe
-keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$tool_exe" "$advisor_exe" "$paper_exe"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: build the cross tree first" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-passed=0
-failed=0
-summary() {
-  echo "e2e doctor in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-  echo "$passed passed, $failed failed"
-}
-pass() { passed=$((passed + 1)); echo "  ok   $*"; }
-fail() { failed=$((failed + 1)); echo "  FAIL $*"; }
-
-# shellcheck source=../../scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
-if ! talvin_wine_up; then
-  echo "the Wine environment did not come up" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-host=$TALVIN_WINE_DIR/host
-mkdir -p "$host"
-cp "$dll" "$tool_exe" "$advisor_exe" "$paper_exe" "$host/"
-cd "$host" || exit 1
+e2e_require "$dll" "$tool_exe" "$advisor_exe" "$paper_exe"
+e2e_wine_up
+e2e_host "$dll" "$tool_exe" "$advisor_exe" "$paper_exe"
 # terminal.dat names a program that exists: the library only needs the file
 # for Start and for its waits.
 printf '%s\r\n' "$(talvin_winpath "$host/talvin-advisor.exe")" >terminal.dat
@@ -288,5 +259,5 @@ for pair in 1:TRADE_DISABLED:248 2:NO_SERVER:248 4:DLL_DISABLED:248 8:LOW_BALANC
   stop_peer
 done
 
-summary
+e2e_summary
 [ "$failed" -eq 0 ]

@@ -19,10 +19,9 @@
 # Runs in a Wine prefix and X display of its own (scripts/wine-env.sh).
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
-t0=$(date +%s%N)
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin overlap
 
 dll=$build/bin/TALVIN2.dll
 tool_exe=$build/bin/talvin.exe
@@ -32,38 +31,10 @@ overlap_exe=$build/tests/wine/talvin_overlap_host.exe
 helper_exe=$build/tests/wine/talvin_window_helper.exe
 answer_exe=$build/tests/wine/talvin_msgbox_answer.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
-keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
-for f in "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$dump_exe"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: build the cross tree first" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "     ok   $*"; }
-fail() { failed=$((failed + 1)); echo "     FAIL $*"; }
-expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi; }
-summary() {
-  echo "e2e overlap in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-  echo "$passed passed, $failed failed"
-}
-
-# shellcheck source=../../scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
-if ! talvin_wine_up; then
-  echo "the Wine environment did not come up" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
-
-host=$TALVIN_WINE_DIR/host
-mkdir -p "$host"
-cp "$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$dump_exe" "$host/"
-cd "$host" || exit 1
+programs=("$dll" "$tool_exe" "$paper_exe" "$advisor_exe" "$overlap_exe" "$helper_exe" "$answer_exe" "$dump_exe")
+e2e_require "${programs[@]}"
+e2e_wine_up
+e2e_host "${programs[@]}"
 awk() { LC_ALL=C command awk "$@"; }
 
 # talvin NAME ARGS...: the tool in the host's folder, output in NAME.out.
@@ -186,5 +157,5 @@ fi
 kill "$silent_pid" 2>/dev/null
 wait "$silent_pid" 2>/dev/null
 
-summary
+e2e_summary
 [ "$failed" -eq 0 ]

@@ -20,43 +20,17 @@
 # step's output, TALVIN_E2E_VERBOSE=1 prints the checks that passed as well.
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
-verbose=${TALVIN_E2E_VERBOSE:-0}
-t0=$(date +%s%N)
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin "Pascal robot"
 
 dll=$build/bin/TALVIN2.dll
 paper_exe=$build/bin/talvin-paper.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
-keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
 fpc_dir=$(bash "$root/scripts/bootstrap.sh" fpc-dir)
 ppc=$fpc_dir/bin/ppc386
-for f in "$dll" "$paper_exe" "$dump_exe" "$ppc"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: run scripts/bootstrap.sh and build the cross tree first" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-passed=0
-failed=0
-summary() {
-  echo "e2e Pascal robot in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-  echo "$passed passed, $failed failed"
-}
-pass() { passed=$((passed + 1)); [ "$verbose" = 1 ] && echo "ok   $*"; return 0; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; return 0; }
-
-# shellcheck source=../../scripts/wine-env.sh
-source "$root/scripts/wine-env.sh"
-[ -f "$keeper_exe" ] && export TALVIN_WINE_KEEPER="$keeper_exe"
-if ! talvin_wine_up; then
-  echo "the Wine environment did not come up" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+e2e_require --hint "run scripts/bootstrap.sh and build the cross tree first" "$dll" "$paper_exe" "$dump_exe" "$ppc"
+e2e_wine_up
 
 host=$TALVIN_WINE_DIR/host
 mkdir -p "$host/units"
@@ -67,7 +41,7 @@ if "$ppc" -n -Twin32 -Pi386 -O2 -Xs -vew -Fu"$fpc_dir/units/i386-win32" -Fu"$roo
   pass "robot.dpr and Talvin2.pas compile with Free Pascal"
 else
   fail "robot.dpr does not compile: $(grep -iE 'error|fatal' "$host/fpc.log" | head -5 | tr '\n' '|')"
-  summary
+  e2e_summary
   exit 1
 fi
 if grep -qi 'warning' "$host/fpc.log"; then
@@ -132,5 +106,5 @@ for line in 'start: done' 'buy EUR/USD 0.20: done' 'buy limit EUR/USD 0.10 at 1.
     fail "the whole path never says '$line'"; fi
 done
 
-summary
+e2e_summary
 [ "$failed" -eq 0 ]

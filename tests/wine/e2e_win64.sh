@@ -26,12 +26,10 @@
 # that passed as well.
 set -u
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVIN_WIN32_BUILD:-$root/build/win32}
+# shellcheck source=lib_e2e.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+e2e_begin "64-bit host"
 build64=${TALVIN_WIN64_BUILD:-${build%win32}win64}
-verbose=${TALVIN_E2E_VERBOSE:-0}
-t0=$(date +%s%N)
 
 dll=$build64/bin/TALVIN2.dll
 robot_exe=$build64/tests/hosts/talvin_robot_c.exe
@@ -39,23 +37,8 @@ paper_exe=$build/bin/talvin-paper.exe
 dump_exe=$build/tests/wine/talvin_block_dump.exe
 keeper_exe=$build/tests/wine/talvin_desktop_keeper.exe
 fpc64_units=$(bash "$root/scripts/bootstrap.sh" fpc-dir win64)/units/x86_64-win64
-for f in "$dll" "$robot_exe" "$paper_exe" "$dump_exe" /usr/bin/ppcx64 "$fpc64_units/system.ppu"; do
-  if [ ! -f "$f" ]; then
-    echo "missing $f: run scripts/bootstrap.sh and build both cross trees (scripts/build.sh win32 win64)" >&2
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
-passed=0
-failed=0
-summary() {
-  echo "e2e 64-bit host in $(( ($(date +%s%N) - t0) / 1000000 )) ms"
-  echo "$passed passed, $failed failed"
-}
-pass() { passed=$((passed + 1)); [ "$verbose" = 1 ] && echo "ok   $*"; return 0; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; return 0; }
-expect() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi; }
+e2e_require --hint "run scripts/bootstrap.sh and build both cross trees (scripts/build.sh win32 win64)" \
+  "$dll" "$robot_exe" "$paper_exe" "$dump_exe" /usr/bin/ppcx64 "$fpc64_units/system.ppu"
 
 # ---- the export directory ------------------------------------------------------
 
@@ -149,7 +132,7 @@ up() {
 }
 if ! up; then
   fail "the 64-bit Wine environment did not come up"
-  summary
+  e2e_summary
   exit 1
 fi
 expect "the prefix is 64-bit" yes "$([ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && echo yes || echo no)"
@@ -233,5 +216,5 @@ both clear-cash positions history
 robot_step c finish
 both status
 
-summary
+e2e_summary
 [ "$failed" -eq 0 ]
