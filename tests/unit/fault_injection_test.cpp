@@ -52,15 +52,15 @@ TalvinBlockPosition BlockPosition(int32_t ticket) {
 }
 
 constexpr TalvinAccount ACCOUNT{10000.0, 10010.0, 50.0, 9960.0};
-constexpr int BARS = 5, kHistory = 2, kOpen = 3;
+constexpr int BARS = 5, HISTORY = 2, OPEN = 3;
 
 // One run's machine: the terminal, its blocks, the host's buffers.
 struct Scene {
     Peer terminal = Peer::Answers;
     std::unique_ptr<ScriptedAdvisor> advisor;
     GuardedRecords<TalvinBar> bars{BARS};
-    GuardedRecords<TalvinPosition> history{kHistory};
-    GuardedRecords<TalvinPosition> open{kOpen};
+    GuardedRecords<TalvinPosition> history{HISTORY};
+    GuardedRecords<TalvinPosition> open{OPEN};
     GuardedRecords<TalvinAccount> account{1};
     GuardedRecords<double> value1{1}, value2{1}, quoteTime{1};
     std::string lastError;
@@ -83,11 +83,11 @@ void BuildScene(Scene& s, Peer terminal) {
     auto* bars = reinterpret_cast<TalvinBlockBar*>(sim::CreateBlock(TALVIN_BLOCK_BARS, sizeof(TalvinBlockBar) * 8));
     for (int k = 0; k < 8; ++k) bars[k] = BlockBar(k);
     auto* history = reinterpret_cast<TalvinBlockPosition*>(
-        sim::CreateBlock(TALVIN_BLOCK_HISTORY, sizeof(TalvinBlockPosition) * kHistory));
-    for (int k = 0; k < kHistory; ++k) history[k] = BlockPosition(200 + k);
+        sim::CreateBlock(TALVIN_BLOCK_HISTORY, sizeof(TalvinBlockPosition) * HISTORY));
+    for (int k = 0; k < HISTORY; ++k) history[k] = BlockPosition(200 + k);
     auto* open = reinterpret_cast<TalvinBlockPosition*>(
-        sim::CreateBlock(TALVIN_BLOCK_OPEN, sizeof(TalvinBlockPosition) * kOpen));
-    for (int k = 0; k < kOpen; ++k) open[k] = BlockPosition(300 + k);
+        sim::CreateBlock(TALVIN_BLOCK_OPEN, sizeof(TalvinBlockPosition) * OPEN));
+    for (int k = 0; k < OPEN; ++k) open[k] = BlockPosition(300 + k);
     // No balance yet: Account must ask for it.
     sim::CreateBlock(TALVIN_BLOCK_ACCOUNT, sizeof(TalvinAccount));
     auto* quotes = reinterpret_cast<TalvinBlockQuote*>(sim::CreateBlock(TALVIN_BLOCK_QUOTES, TALVIN_QUOTE_BLOCK_MIN_SIZE));
@@ -107,8 +107,8 @@ void BuildScene(Scene& s, Peer terminal) {
             return 1;
         }
         b->errorCode = 0;
-        if (code == TALVIN_CMD_HISTORY) b->historyCount = kHistory;
-        if (code == TALVIN_CMD_OPEN) b->openCount = kOpen;
+        if (code == TALVIN_CMD_HISTORY) b->historyCount = HISTORY;
+        if (code == TALVIN_CMD_OPEN) b->openCount = OPEN;
         if (code == TALVIN_CMD_BARS) b->barCount = BARS;
         if (code == TALVIN_CMD_ACCOUNT)
             if (uint8_t* a = sim::BlockBytes(TALVIN_BLOCK_ACCOUNT)) std::memcpy(a, &ACCOUNT, sizeof ACCOUNT);
@@ -210,8 +210,8 @@ const std::vector<ExportCase>& Exports() {
         {"Finish", [](Scene&) { return Finish(); }, 0, 0, {}, false, nullptr},
         {"HistoryKot", [](Scene& s) { return HistoryKot("EURUSD", 60, BARS, s.bars.data()); }, BARS, REFUSAL,
          {0, TALVIN_NOT_FINISHED, REFUSAL}, true, [](const Scene& s, int r) { CheckBars(s, r); }},
-        {"HistoryPos", [](Scene& s) { return HistoryPos(s.history.data()); }, kHistory, 0, {0}, false,
-         [](const Scene& s, int r) { CheckPositions(s.history, kHistory, 200, r); }},
+        {"HistoryPos", [](Scene& s) { return HistoryPos(s.history.data()); }, HISTORY, 0, {0}, false,
+         [](const Scene& s, int r) { CheckPositions(s.history, HISTORY, 200, r); }},
         {"Account", [](Scene& s) { return Account(s.account.data()); }, 0, 0, {TALVIN_NOT_POSTED}, false,
          [](const Scene& s, int) { CheckAccount(s); }},
         {"TikKot",
@@ -220,8 +220,8 @@ const std::vector<ExportCase>& Exports() {
              return TikKot(symbol, s.value1.data(), s.value2.data(), s.quoteTime.data());
          },
          0, -1, {-1}, false, [](const Scene& s, int) { CheckQuote(s); }},
-        {"OpenPos", [](Scene& s) { return OpenPos(s.open.data()); }, kOpen, 0, {0}, false,
-         [](const Scene& s, int r) { CheckPositions(s.open, kOpen, 300, r); }},
+        {"OpenPos", [](Scene& s) { return OpenPos(s.open.data()); }, OPEN, 0, {0}, false,
+         [](const Scene& s, int r) { CheckPositions(s.open, OPEN, 300, r); }},
         {"NewPos", [](Scene&) { return NewPos("EURUSD", 0, 0, 0.1, 0, 0); }, 0, REFUSAL,
          {TALVIN_NOT_POSTED, TALVIN_NOT_FINISHED, REFUSAL}, true, nullptr},
         {"ClosePos", [](Scene&) { return ClosePos(7); }, 0, REFUSAL, {TALVIN_NOT_POSTED, TALVIN_NOT_FINISHED, REFUSAL}, true,

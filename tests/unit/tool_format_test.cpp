@@ -600,7 +600,7 @@ int32_t FakeDeletePos(int t) { g.calls += "DeletePos;"; g.i1 = t; return g.resul
 int32_t FakeDiagnoz() { g.calls += "Diagnoz;"; return g.diagnoz; }
 double FakeLastTime() { g.calls += "LastTime;"; return g.lastTime; }
 
-const Exports kFakeExports = {FakeStart,  FakeFinish,      FakeHistoryKot, FakeHistoryPos,
+const Exports FAKE_EXPORTS = {FakeStart,  FakeFinish,      FakeHistoryKot, FakeHistoryPos,
                               FakeAccount, FakeTikKot,     FakeOpenPos,    FakeNewPos,
                               FakeClosePos, FakeClosePosParam, FakeClearCash, FakeModifyOrder,
                               FakeLastError, FakeDeletePos, FakeDiagnoz,    FakeLastTime};
@@ -634,7 +634,7 @@ protected:
                 error = "cannot load TALVIN2.dll";
                 return nullptr;
             }
-            return &kFakeExports;
+            return &FAKE_EXPORTS;
         };
         env.readBlock = [this](const char* name, size_t wanted) {
             BlockCopy c;
