@@ -51,10 +51,16 @@ ticket_of() {
 }
 
 t0=$(date +%s)
+# Every call of the library is traced into trace.txt (summed up at the end).
+export TALVIN2_TRACE
+TALVIN2_TRACE=$(talvin_winpath "$demo/trace.txt")
 echo "TALVIN2.dll demo: $(cat terminal.dat | tr -d '\r') is the terminal"
 talvin status                       # no terminal yet: 999
 talvin start                        # launches the paper terminal, waits for status 0
 talvin status
+# The live system checked line by line, read only. The demo's replay clock
+# stands still, so the doctor rightly finds serverTime not moving (exit 249).
+talvin doctor
 talvin time
 talvin quote EUR/USD
 talvin bars EUR/USD H1 5
@@ -76,5 +82,7 @@ talvin finish                       # WM_CLOSE to the terminal's window
 talvin status                       # closed again: 999
 printf '\n[%02d] journal (protokol.dat, code page 1251, shown as UTF-8):\n' $((step + 1))
 iconv -f cp1251 -t utf-8 protokol.dat 2>/dev/null | tr -d '\r' || echo "(no journal)"
+unset TALVIN2_TRACE
+talvin trace trace.txt --top 1       # what the calls above cost, per export
 echo
 echo "demo finished in $(( $(date +%s) - t0 )) s"
