@@ -9,10 +9,12 @@
 // handle outlives it.
 //
 // The wait for it is bounded like every wait of the library: long enough
-// for the longest exchange a holder can be in (a mailbox wait of 30 s, a
-// completion wait of 10000 accesses of at least 10 ms each, the accesses
-// around them, with room for Windows' 15.6 ms timer ticks), after which the
-// call goes on without it, as the library goes on when any bound runs out.
+// for the longest exchange a holder can be in, after which the call goes on
+// without it, as the library goes on when any bound runs out. The longest is
+// an account request whose control block maps only at the last of its 100
+// outer attempts: 100 x 101 accesses, then a mailbox wait of 30 s and a
+// completion wait of 10000 accesses, then the copy; with Windows' 15.6 ms
+// timer ticks for every 10 ms pause that is about 350 s.
 // A holder that died inside a call leaves the lock abandoned, and the next
 // caller has it at once. Uncontended, taking it costs no pause, so a single
 // caller sees the same stores, pauses and results as without it.
@@ -24,7 +26,7 @@
 
 namespace talvin {
 
-inline constexpr uint32_t EXCHANGE_LOCK_WAIT_MS = 300000;   // 5 minutes
+inline constexpr uint32_t EXCHANGE_LOCK_WAIT_MS = 600000;   // 10 minutes
 
 class ExchangeLock {
 public:

@@ -116,9 +116,10 @@ TEST_F(ExchangeLockTest, WaitIsBoundedThenTheCallGoesOn) {
     EXPECT_EQ(DeletePos(3), 0);
     EXPECT_EQ(sim::LockWaitMs(), EXCHANGE_LOCK_WAIT_MS);
     EXPECT_EQ(advisor.taken, std::vector<int32_t>{TALVIN_CMD_DELETE});
-    // The bound covers the longest exchange: a 30 s mailbox wait and 10000
-    // completion accesses of at least 10 ms, with Windows' 15.6 ms ticks.
-    EXPECT_GE(EXCHANGE_LOCK_WAIT_MS, 30000u + 10000u * 16u + 5000u);
+    // The bound covers the longest exchange, an account request: 100 outer
+    // attempts of 101 accesses, a 30 s mailbox wait, 10000 completion
+    // accesses and the copy's 100, each access a pause of up to 16 ms.
+    EXPECT_GE(EXCHANGE_LOCK_WAIT_MS, (100u * 101u + 10000u + 100u) * 16u + 30000u * 11u / 10u);
 }
 
 TEST_F(ExchangeLockTest, LockOfAHostThatDiedIsTakenAtOnce) {
