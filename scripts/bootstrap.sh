@@ -62,83 +62,80 @@ install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The i386-win32 compiler and RTL, by the recipe measured in
-# /work/shared/fpc-notes.md: the stripped fpc-source lacks the generated
-# Makefiles, the message files and rtl/i386/makefile.cpu, which are made or
-# copied here. Built in a scratch folder and moved into place whole, so a
-# cache folder either works or is not there.
-build_fpc_win32() {
-  local dest src msg scratch t0
-  dest=$(fpc_dir)
-  [ -x "$dest/bin/ppc386" ] && [ -f "$dest/units/i386-win32/system.ppu" ] && return 0
-  src=/usr/share/fpcsrc/$FPC_VERSION
-  msg=/usr/lib/x86_64-linux-gnu/fpc/$FPC_VERSION/msg
-  for f in "$src/compiler" "$src/rtl" "$msg" /usr/bin/ppcx64; do
-    [ -e "$f" ] || { echo "bootstrap: $f missing: cannot build Free Pascal for i386-win32" >&2; return 1; }
-  done
+# build_into DEST WHAT RECIPE: runs the function RECIPE in a scratch folder
+# beside DEST, in a shell of its own with `set -e` (inside an `||` list the
+# option would be ignored, and a failed step would go unnoticed); what it
+# leaves in out/ then becomes DEST whole, so a cache folder either works or
+# is not there. FPC_SRC and FPC_MSG name Debian's sources and message files.
+build_into() {
+  local dest=$1 what=$2 recipe=$3 scratch t0
   t0=$(date +%s)
   mkdir -p "$(dirname "$dest")"
   scratch=$(mktemp -d "$(dirname "$dest")/build.XXXXXX")
-  echo "bootstrap: building the Free Pascal i386-win32 compiler and RTL into $dest" >&2
-  (
-    set -e
-    cd "$scratch"
-    cp -a "$src/compiler" "$src/rtl" .
-    mkdir -p compiler/msg
-    cp "$msg"/*.msg compiler/msg/
-    printf 'CPUNAMES=i386 math set setjump setjumph strings stringss\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
-      >rtl/i386/makefile.cpu
-    (cd compiler && fpcmake -Tall -w)
-    (cd rtl && fpcmake -Tall -r -w)
-    make -C compiler compiler PPC_TARGET=i386 CPU_UNITDIR=i386 FPC=/usr/bin/ppcx64 -j"$(nproc)"
-    make -C rtl/win32 all FPC="$scratch/compiler/ppc386" OS_TARGET=win32 CPU_TARGET=i386 OPT=-O2
-    mkdir -p out/bin out/units
-    cp compiler/ppc386 out/bin/
-    cp -a rtl/units/i386-win32 out/units/
-  ) >"$scratch.log" 2>&1 || {
-    echo "bootstrap: the Free Pascal build failed; its log:" >&2
+  echo "bootstrap: building $what into $dest" >&2
+  export -f "$recipe"
+  if ! FPC_SRC=$FPC_SRC FPC_MSG=$FPC_MSG bash -ec 'cd "$1"; "$2"' _ "$scratch" "$recipe" >"$scratch.log" 2>&1; then
+    echo "bootstrap: building $what failed; its log:" >&2
     tail -30 "$scratch.log" >&2
     rm -rf "$scratch" "$scratch.log"
     return 1
-  }
+  fi
   rm -rf "$dest"
   mv "$scratch/out" "$dest"
   rm -rf "$scratch" "$scratch.log"
-  echo "bootstrap: Free Pascal i386-win32 ready in $(( $(date +%s) - t0 )) s" >&2
+  echo "bootstrap: $what ready in $(( $(date +%s) - t0 )) s" >&2
+}
+
+FPC_SRC=/usr/share/fpcsrc/$FPC_VERSION
+FPC_MSG=/usr/lib/x86_64-linux-gnu/fpc/$FPC_VERSION/msg
+
+# The i386-win32 compiler and RTL, by the recipe measured in
+# /work/shared/fpc-notes.md: the stripped fpc-source lacks the generated
+# Makefiles, the message files and rtl/i386/makefile.cpu, which are made or
+# copied here.
+fpc_win32_recipe() {
+  cp -a "$FPC_SRC/compiler" "$FPC_SRC/rtl" .
+  mkdir -p compiler/msg
+  cp "$FPC_MSG"/*.msg compiler/msg/
+  printf 'CPUNAMES=i386 math set setjump setjumph strings stringss\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
+    >rtl/i386/makefile.cpu
+  (cd compiler && fpcmake -Tall -w)
+  (cd rtl && fpcmake -Tall -r -w)
+  make -C compiler compiler PPC_TARGET=i386 CPU_UNITDIR=i386 FPC=/usr/bin/ppcx64 -j"$(nproc)"
+  make -C rtl/win32 all FPC="$PWD/compiler/ppc386" OS_TARGET=win32 CPU_TARGET=i386 OPT=-O2
+  mkdir -p out/bin out/units
+  cp compiler/ppc386 out/bin/
+  cp -a rtl/units/i386-win32 out/units/
+}
+
+build_fpc_win32() {
+  local dest f
+  dest=$(fpc_dir)
+  [ -x "$dest/bin/ppc386" ] && [ -f "$dest/units/i386-win32/system.ppu" ] && return 0
+  for f in "$FPC_SRC/compiler" "$FPC_SRC/rtl" "$FPC_MSG" /usr/bin/ppcx64; do
+    [ -e "$f" ] || { echo "bootstrap: $f missing: cannot build Free Pascal for i386-win32" >&2; return 1; }
+  done
+  build_into "$dest" "the Free Pascal i386-win32 compiler and RTL" fpc_win32_recipe
 }
 
 # The x86_64-win64 RTL, compiled by Debian's ppcx64; only rtl/x86_64's
 # makefile.cpu is missing from the source for that.
+fpc_win64_recipe() {
+  cp -a "$FPC_SRC/rtl" .
+  printf 'CPUNAMES=x86_64 math set setjump setjumph strings stringss int64p\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
+    >rtl/x86_64/makefile.cpu
+  (cd rtl && fpcmake -Tall -r -w)
+  make -C rtl/win64 all FPC=/usr/bin/ppcx64 OS_TARGET=win64 CPU_TARGET=x86_64 OPT=-O2
+  mkdir -p out/units
+  cp -a rtl/units/x86_64-win64 out/units/
+}
+
 build_fpc_win64() {
-  local dest src scratch t0
+  local dest
   dest=$(fpc_dir64)
   [ -f "$dest/units/x86_64-win64/system.ppu" ] && return 0
-  src=/usr/share/fpcsrc/$FPC_VERSION
-  [ -d "$src/rtl" ] || { echo "bootstrap: $src/rtl missing: cannot build the x86_64-win64 RTL" >&2; return 1; }
-  t0=$(date +%s)
-  mkdir -p "$(dirname "$dest")"
-  scratch=$(mktemp -d "$(dirname "$dest")/build.XXXXXX")
-  echo "bootstrap: building the Free Pascal x86_64-win64 RTL into $dest" >&2
-  (
-    set -e
-    cd "$scratch"
-    cp -a "$src/rtl" .
-    printf 'CPUNAMES=x86_64 math set setjump setjumph strings stringss int64p\nCPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n' \
-      >rtl/x86_64/makefile.cpu
-    (cd rtl && fpcmake -Tall -r -w)
-    make -C rtl/win64 all FPC=/usr/bin/ppcx64 OS_TARGET=win64 CPU_TARGET=x86_64 OPT=-O2
-    mkdir -p out/units
-    cp -a rtl/units/x86_64-win64 out/units/
-  ) >"$scratch.log" 2>&1 || {
-    echo "bootstrap: the x86_64-win64 RTL build failed; its log:" >&2
-    tail -30 "$scratch.log" >&2
-    rm -rf "$scratch" "$scratch.log"
-    return 1
-  }
-  rm -rf "$dest"
-  mv "$scratch/out" "$dest"
-  rm -rf "$scratch" "$scratch.log"
-  echo "bootstrap: Free Pascal x86_64-win64 ready in $(( $(date +%s) - t0 )) s" >&2
+  [ -d "$FPC_SRC/rtl" ] || { echo "bootstrap: $FPC_SRC/rtl missing: cannot build the x86_64-win64 RTL" >&2; return 1; }
+  build_into "$dest" "the Free Pascal x86_64-win64 RTL" fpc_win64_recipe
 }
 
 install_packages
