@@ -12,6 +12,7 @@
 
 #include "block_reader.h"
 #include "results.h"
+#include "system_message_win32.h"
 
 namespace talvin::tool {
 
@@ -21,20 +22,8 @@ constexpr size_t TERMINAL_PATH_CHARS = 249;   // what the library reads of termi
 constexpr int BAR_SLACK = 16;                 // records beyond those asked for, as the tool always gives
 constexpr double UNWRITTEN_BAR_TIME = -1.0;
 
-std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s = "Windows error " + std::to_string(code);
-    if (n && text) {
-        std::string m(text, n);
-        while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.pop_back();
-        s += " (" + m + ")";
-    }
-    if (text) LocalFree(text);
-    return s;
-}
+// The doctor's lines say whose error it is.
+std::string WindowsError(DWORD code) { return "Windows " + SystemMessage(code); }
 
 bool IsFile(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
@@ -113,7 +102,7 @@ public:
             HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
-                seen.error = SystemMessage(GetLastError());
+                seen.error = WindowsError(GetLastError());
                 return seen;
             }
             CloseHandle(h);
@@ -131,7 +120,7 @@ public:
         HANDLE h = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            seen.error = SystemMessage(GetLastError());
+            seen.error = WindowsError(GetLastError());
             return seen;
         }
         CloseHandle(h);
@@ -184,7 +173,7 @@ public:
         }
         thread_ = CreateThread(nullptr, 0, BarThread, call_, 0, nullptr);
         if (!thread_) {
-            why = "cannot start a thread for the bar request: " + SystemMessage(GetLastError());
+            why = "cannot start a thread for the bar request: " + WindowsError(GetLastError());
             delete[] call_->bars;
             delete call_;
             call_ = nullptr;
