@@ -13,6 +13,7 @@
 #include "block_reader.h"
 #include "results.h"
 #include "system_message_win32.h"
+#include "terminal_window_win32.h"
 
 namespace talvin::tool {
 
@@ -128,21 +129,7 @@ public:
         return seen;
     }
 
-    WindowSeen TerminalWindow() override {
-        WindowSeen seen;
-        for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-            char title[256] = {};
-            const int n = GetWindowTextA(h, title, sizeof title);
-            std::string t(title, n > 0 ? static_cast<size_t>(n) : 0);
-            if (!IsTerminalTitle(t)) continue;
-            seen.found = true;
-            seen.title = t;
-            seen.visible = IsWindowVisible(h) != 0;
-            seen.minimised = IsIconic(h) != 0;
-            break;
-        }
-        return seen;
-    }
+    WindowSeen TerminalWindow() override { return FindTerminalWindow(); }
 
     BlockCopy ReadBlock(const char* name, size_t wanted) override { return ReadBlockReadOnly(name, wanted); }
 

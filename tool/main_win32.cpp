@@ -16,6 +16,7 @@
 #include "talvin2_loader.h"
 #include "results.h"
 #include "system_message_win32.h"
+#include "terminal_window_win32.h"
 
 namespace {
 
@@ -79,15 +80,7 @@ const Exports* Load(const std::string& dllPath, std::string& error) {
     return &exports;
 }
 
-std::string TerminalWindow() {
-    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        char title[256] = {};
-        int n = GetWindowTextA(h, title, sizeof title);
-        std::string t(title, n > 0 ? static_cast<size_t>(n) : 0);
-        if (talvin::tool::IsTerminalTitle(t)) return t;
-    }
-    return "";
-}
+std::string TerminalWindow() { return talvin::tool::FindTerminalWindow().title; }
 
 std::string CurrentDirectory() {
     char path[MAX_PATH + 1] = {};

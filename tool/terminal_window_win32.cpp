@@ -1,0 +1,25 @@
+#include "terminal_window_win32.h"
+
+#include <windows.h>
+
+#include "results.h"
+
+namespace talvin::tool {
+
+WindowSeen FindTerminalWindow() {
+    WindowSeen seen;
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        char title[256] = {};
+        const int n = GetWindowTextA(h, title, sizeof title);
+        std::string t(title, n > 0 ? static_cast<size_t>(n) : 0);
+        if (!IsTerminalTitle(t)) continue;
+        seen.found = true;
+        seen.title = t;
+        seen.visible = IsWindowVisible(h) != 0;
+        seen.minimised = IsIconic(h) != 0;
+        break;
+    }
+    return seen;
+}
+
+}  // namespace talvin::tool
