@@ -298,6 +298,20 @@ void Reset() {
 }
 
 uint64_t NowMs() { return S().nowMs; }
+
+namespace {
+// After the clock moved: the scripted peer acts at the new time, unless it
+// is the one running (a peer that sleeps does not call itself again).
+void LetPeerAct() {
+    State& s = S();
+    if (s.inPeer || !s.peer) return;
+    // A copy: the peer may replace itself (SetPeer, Reset) while it runs.
+    Peer peer = s.peer;
+    s.inPeer = true;
+    peer(s.nowMs);
+    S().inPeer = false;
+}
+}  // namespace
 void SetPeer(Peer peer) { S().peer = std::move(peer); }
 void SetLocalTimeAtZero(const os::LocalTime& t) { S().atZero = t; }
 uint64_t SleepCalls() { return S().sleepCalls; }
@@ -588,12 +602,7 @@ void Sleep(uint32_t milliseconds) {
     ++s.sleepCalls;
     s.sleptMs += milliseconds;
     ++s.sleepsOf[milliseconds];
-    if (s.inPeer || !s.peer) return;
-    // A copy: the peer may replace itself (SetPeer, Reset) while it runs.
-    sim::Peer peer = s.peer;
-    s.inPeer = true;
-    peer(s.nowMs);
-    S().inPeer = false;
+    sim::LetPeerAct();
 }
 
 Mapping* OpenMapping(const char* name) {
@@ -747,12 +756,7 @@ Lock* AcquireExchangeLock(uint32_t timeoutMs) {
         const uint64_t waited = freed ? until - s.nowMs : timeoutMs;
         s.nowMs += waited;
         s.lockWaitMs += waited;
-        if (!s.inPeer && s.peer) {
-            sim::Peer peer = s.peer;
-            s.inPeer = true;
-            peer(s.nowMs);
-            S().inPeer = false;
-        }
+        sim::LetPeerAct();
         if (!freed) return nullptr;
     }
     S().lockElsewhereUntilMs = 0;
