@@ -26,11 +26,17 @@
 extern "C" {
 #endif
 
-/* Results shared by many exports. */
+/* Results shared by many exports. TALVIN_TERMINAL_CLOSED is the one name of
+ * the terminal-closed result inside the library as well. */
 #define TALVIN_OK                  0
 #define TALVIN_TERMINAL_CLOSED   999   /* no terminal window: journalled as well  */
 #define TALVIN_NOT_FINISHED      101   /* the bridge advisor did not finish in time */
 #define TALVIN_NO_TERMINAL_DAT     1   /* terminal.dat missing when the wait began */
+
+/* Results of single exports. */
+#define TALVIN_START_FAILED       (-1)  /* Start: the terminal is not ready; Finish: no window */
+#define TALVIN_NO_QUOTE           (-1)  /* TikKot: no quote of the symbol              */
+#define TALVIN_NEWPOS_NO_TERMINAL_DAT (-1) /* NewPos: terminal.dat missing, nothing posted */
 
 /* Codes the library itself writes into the journal (protokol.dat). */
 #define TALVIN_JOURNAL_START_FAILED    (-2)

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "papertrade/calendar.h"
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 namespace talvin::paper {
 

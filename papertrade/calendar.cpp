@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 namespace talvin::paper {
 

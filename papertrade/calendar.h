@@ -17,7 +17,7 @@ struct CivilTime {
 };
 
 // The proleptic Gregorian date and time of a Unix time, and back (the day
-// arithmetic is text/civil_date.h's, in 64 bits).
+// arithmetic is talvin2_civil_date.h's, in 64 bits).
 CivilTime CivilFromUnix(int64_t unixSeconds);
 int64_t UnixFromCivil(const CivilTime& t);
 

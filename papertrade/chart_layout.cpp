@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "papertrade/calendar.h"
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 namespace talvin::paper {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 namespace talvin::tool {
 

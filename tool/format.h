@@ -16,7 +16,7 @@ namespace talvin::tool {
 
 // "yyyy-mm-dd hh:mm:ss" of a date-time (days since 1899-12-30 00:00, the
 // fraction the time of day), brought to the nearest second. Computed with
-// the library's civil-date arithmetic (src/text/civil_date.h) in 64 bits on
+// the library's civil-date arithmetic (include/talvin2_civil_date.h) in 64 bits on
 // the proleptic Gregorian calendar, so it does not
 // depend on the user's regional settings the way the library's own texts do.
 // Values that are not finite or lie outside years 0001..9999 give

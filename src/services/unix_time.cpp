@@ -1,7 +1,7 @@
 #include "services/unix_time.h"
 
 #include "platform/platform.h"
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 namespace talvin {
 

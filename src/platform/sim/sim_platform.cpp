@@ -7,7 +7,7 @@
 // Where sim.h leaves a failing call open, the choice follows what the real
 // call does when it fails (see FailCall below in this file).
 #include "platform/sim/sim.h"
-#include "text/civil_date.h"
+#include "talvin2_civil_date.h"
 
 #include <cstdarg>
 #include <cstdio>
