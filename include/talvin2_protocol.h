@@ -18,6 +18,7 @@
 
 #include <stddef.h>
 #include "talvin2.h"
+#include "talvin2_blocks.h"
 
 #ifdef __cplusplus
 extern "C" {
