@@ -65,49 +65,92 @@ extern "C" {
 #define TALVIN_STATUS_NO_TERMINAL      64   /* produced by the library, never stored */
 #define TALVIN_STATUS_NO_ADVISOR      128
 
+/* Every field of the three records has its protocol name (barTime,
+ * posValue6, ...) and, where the compiler has anonymous unions, the name a
+ * host programmer expects (time, profit, ...) for the same bytes: C11, C++,
+ * and GCC, Clang and MSVC in their older C modes as an extension.
+ * TALVIN_HOST_FIELD_NAMES says which; define TALVIN_NEUTRAL_NAMES_ONLY (or
+ * Windows' NONAMELESSUNION) before the include for the protocol names
+ * alone. The layout is the same either way. */
+#if defined(TALVIN_NEUTRAL_NAMES_ONLY) || defined(NONAMELESSUNION)
+#  define TALVIN_HOST_FIELD_NAMES 0
+#elif defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+#  define TALVIN_HOST_FIELD_NAMES 1
+#elif defined(__GNUC__)
+   /* Keeps -pedantic quiet in C89 and C99 mode. */
+#  define TALVIN_HOST_FIELD_NAMES 1
+#  define TALVIN_RECORD_ __extension__
+#elif defined(_MSC_VER) && defined(_MSC_EXTENSIONS)
+#  define TALVIN_HOST_FIELD_NAMES 1
+#  define TALVIN_MSC_NAMELESS_
+#  pragma warning(push)
+#  pragma warning(disable: 4201) /* nameless struct/union */
+#else
+#  define TALVIN_HOST_FIELD_NAMES 0
+#endif
+#ifndef TALVIN_RECORD_
+#  define TALVIN_RECORD_
+#endif
+
+/* TALVIN_FIELD_(type, protocolName, hostName): one field, two names. */
+#if TALVIN_HOST_FIELD_NAMES
+#  define TALVIN_FIELD_(type, protocolName, hostName) \
+       union { type protocolName; type hostName; };
+#else
+#  define TALVIN_FIELD_(type, protocolName, hostName) type protocolName;
+#endif
+
 #pragma pack(push, 1)
 
 /* One bar of HistoryKot: 48 bytes. Bytes 44..47 are never written. */
-typedef struct TalvinBar {
-    double   barTime;     /*  0: date-time of the bar                        */
-    double   barValue1;   /*  8: as the advisor delivers it (open)           */
-    double   barValue2;   /* 16: (high)                                      */
-    double   barValue3;   /* 24: (low)                                       */
-    double   barValue4;   /* 32: (close)                                     */
-    int32_t  barExtra;    /* 40: (volume)                                    */
-    uint8_t  hostSpare[4];/* 44: left as the host put it                     */
+TALVIN_RECORD_ typedef struct TalvinBar {
+    TALVIN_FIELD_(double,  barTime,   time)   /*  0: date-time of the bar    */
+    TALVIN_FIELD_(double,  barValue1, open)   /*  8: as the advisor delivers it */
+    TALVIN_FIELD_(double,  barValue2, high)   /* 16                          */
+    TALVIN_FIELD_(double,  barValue3, low)    /* 24                          */
+    TALVIN_FIELD_(double,  barValue4, close)  /* 32                          */
+    TALVIN_FIELD_(int32_t, barExtra,  volume) /* 40: tick volume             */
+    uint8_t  hostSpare[4];                    /* 44: left as the host put it */
 } TalvinBar;
 
 /* One position of OpenPos / HistoryPos: 136 bytes. */
-typedef struct TalvinPosition {
-    int32_t  posNumber1;     /*   0: ticket                                  */
-    int32_t  posClearedInt;  /*   4: always 0                                */
-    char     posText[8];     /*   8: symbol, at most 7 characters and NUL    */
-    int16_t  posWord1;       /*  16: order type                              */
-    int16_t  posWord2;       /*  18: advisor's word                          */
-    int32_t  posNumber2;     /*  20: magic / tag                             */
-    double   posTime1;       /*  24: open time, date-time                    */
-    double   posValue1;      /*  32: volume in lots                          */
-    double   posTime2;       /*  40: close time, date-time                   */
-    double   posValue2;      /*  48: open price                              */
-    double   posValue3;      /*  56: stop loss                               */
-    double   posValue4;      /*  64: take profit                             */
-    uint8_t  posCleared1[8]; /*  72: always zero bytes                       */
-    uint8_t  posCleared2[8]; /*  80: always zero bytes                       */
-    double   posValue5;      /*  88: close / current price                   */
-    double   posValue6;      /*  96: profit                                  */
-    uint8_t  posTrailer[32]; /* 104: left as the host put it                 */
+TALVIN_RECORD_ typedef struct TalvinPosition {
+    TALVIN_FIELD_(int32_t, posNumber1, ticket)     /*   0                       */
+    int32_t  posClearedInt;                        /*   4: always 0             */
+    TALVIN_FIELD_(char,    posText[8], symbol[8])  /*   8: at most 7 characters and NUL */
+    TALVIN_FIELD_(int16_t, posWord1,   type)       /*  16: order type (TALVIN_ORDER_*) */
+    TALVIN_FIELD_(int16_t, posWord2,   reason)     /*  18: advisor's word; the paper
+                                                          terminal's history says how a
+                                                          record ended (TALVIN_REASON_*) */
+    TALVIN_FIELD_(int32_t, posNumber2, magic)      /*  20: magic / tag          */
+    TALVIN_FIELD_(double,  posTime1,   openTime)   /*  24: date-time            */
+    TALVIN_FIELD_(double,  posValue1,  lots)       /*  32: volume in lots       */
+    TALVIN_FIELD_(double,  posTime2,   closeTime)  /*  40: date-time            */
+    TALVIN_FIELD_(double,  posValue2,  openPrice)  /*  48                       */
+    TALVIN_FIELD_(double,  posValue3,  stopLoss)   /*  56                       */
+    TALVIN_FIELD_(double,  posValue4,  takeProfit) /*  64                       */
+    uint8_t  posCleared1[8];                       /*  72: always zero bytes    */
+    uint8_t  posCleared2[8];                       /*  80: always zero bytes    */
+    TALVIN_FIELD_(double,  posValue5,  closePrice) /*  88: close / current price */
+    TALVIN_FIELD_(double,  posValue6,  profit)     /*  96                       */
+    uint8_t  posTrailer[32];                       /* 104: left as the host put it */
 } TalvinPosition;
 
 /* The account of Account: 32 bytes, copied bit for bit. */
-typedef struct TalvinAccount {
-    double accountValue1;    /*  0: balance (must lie in (0, 30 000 000])    */
-    double accountValue2;    /*  8: equity                                   */
-    double accountValue3;    /* 16: margin                                   */
-    double accountValue4;    /* 24: free margin                              */
+TALVIN_RECORD_ typedef struct TalvinAccount {
+    TALVIN_FIELD_(double, accountValue1, balance)    /*  0: must lie in (0, 30 000 000] */
+    TALVIN_FIELD_(double, accountValue2, equity)     /*  8 */
+    TALVIN_FIELD_(double, accountValue3, margin)     /* 16 */
+    TALVIN_FIELD_(double, accountValue4, freeMargin) /* 24 */
 } TalvinAccount;
 
 #pragma pack(pop)
+#undef TALVIN_FIELD_
+#undef TALVIN_RECORD_
+#ifdef TALVIN_MSC_NAMELESS_
+#  pragma warning(pop)
+#  undef TALVIN_MSC_NAMELESS_
+#endif
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #  define TALVIN_STATIC_ASSERT(c, m) static_assert(c, m)
@@ -149,6 +192,31 @@ TALVIN_STATIC_ASSERT(sizeof(TalvinAccount) == 32, "account record is 32 bytes");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue2) == 8, "accountValue2");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue3) == 16, "accountValue3");
 TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, accountValue4) == 24, "accountValue4");
+#if TALVIN_HOST_FIELD_NAMES
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, time) == 0, "time");
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, open) == 8, "open");
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, high) == 16, "high");
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, low) == 24, "low");
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, close) == 32, "close");
+TALVIN_STATIC_ASSERT(offsetof(TalvinBar, volume) == 40, "volume");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, ticket) == 0, "ticket");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, symbol) == 8, "symbol");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, type) == 16, "type");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, reason) == 18, "reason");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, magic) == 20, "magic");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, openTime) == 24, "openTime");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, lots) == 32, "lots");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, closeTime) == 40, "closeTime");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, openPrice) == 48, "openPrice");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, stopLoss) == 56, "stopLoss");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, takeProfit) == 64, "takeProfit");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, closePrice) == 88, "closePrice");
+TALVIN_STATIC_ASSERT(offsetof(TalvinPosition, profit) == 96, "profit");
+TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, balance) == 0, "balance");
+TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, equity) == 8, "equity");
+TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, margin) == 16, "margin");
+TALVIN_STATIC_ASSERT(offsetof(TalvinAccount, freeMargin) == 24, "freeMargin");
+#endif
 /* The offsets above hold in 32- and 64-bit builds alike: the records hold
  * no pointer and no long, and the int and double of the records and the
  * exports have one width on both. */

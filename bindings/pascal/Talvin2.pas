@@ -93,46 +93,94 @@ const
   TALVIN_MAX_POSITIONS = 10000;
 
 type
+  { The records carry each field twice over the same bytes: by its protocol
+    name (BarValue4, PosValue6, ...) in the first variant and by the name a
+    host programmer expects (Close, Profit, ...) in the second. A position's
+    order type is OrderType, Type being a reserved word. Inside a "with"
+    statement on a record the second set hides routines of the same name
+    (High, Low, Time, Close): name them with their unit there (System.High,
+    SysUtils.Time). }
+
   { One bar of HistoryKot: 48 bytes. }
   TTalvinBar = packed record
-    BarTime: TDateTime;                 {  0: the bar's open time }
-    BarValue1: Double;                  {  8: open }
-    BarValue2: Double;                  { 16: high }
-    BarValue3: Double;                  { 24: low }
-    BarValue4: Double;                  { 32: close }
-    BarExtra: Integer;                  { 40: tick volume }
-    HostSpare: array[0..3] of Byte;     { 44: never written }
+    case Integer of
+      0: (
+        BarTime: TDateTime;             {  0: the bar's open time }
+        BarValue1: Double;              {  8: open }
+        BarValue2: Double;              { 16: high }
+        BarValue3: Double;              { 24: low }
+        BarValue4: Double;              { 32: close }
+        BarExtra: Integer;              { 40: tick volume }
+        HostSpare: array[0..3] of Byte  { 44: never written }
+      );
+      1: (
+        Time: TDateTime;                {  0 }
+        Open: Double;                   {  8 }
+        High: Double;                   { 16 }
+        Low: Double;                    { 24 }
+        Close: Double;                  { 32 }
+        Volume: Integer                 { 40 }
+      );
   end;
   PTalvinBar = ^TTalvinBar;
 
   { One position or pending order of OpenPos / HistoryPos: 136 bytes. }
   TTalvinPosition = packed record
-    PosNumber1: Integer;                  {   0: ticket }
-    PosClearedInt: Integer;               {   4: always 0 }
-    PosText: array[0..7] of AnsiChar;     {   8: symbol, at most 7 characters and #0 }
-    PosWord1: SmallInt;                   {  16: order type }
-    PosWord2: SmallInt;                   {  18: history: why it left (TALVIN_CLOSED ...) }
-    PosNumber2: Integer;                  {  20: tag }
-    PosTime1: TDateTime;                  {  24: open time }
-    PosValue1: Double;                    {  32: lots }
-    PosTime2: TDateTime;                  {  40: close time }
-    PosValue2: Double;                    {  48: open price }
-    PosValue3: Double;                    {  56: stop loss }
-    PosValue4: Double;                    {  64: take profit }
-    PosCleared1: array[0..7] of Byte;     {  72: always zero }
-    PosCleared2: array[0..7] of Byte;     {  80: always zero }
-    PosValue5: Double;                    {  88: close / current price }
-    PosValue6: Double;                    {  96: profit }
-    PosTrailer: array[0..31] of Byte;     { 104: left as the host put it }
+    case Integer of
+      0: (
+        PosNumber1: Integer;                  {   0: ticket }
+        PosClearedInt: Integer;               {   4: always 0 }
+        PosText: array[0..7] of AnsiChar;     {   8: symbol, at most 7 characters and #0 }
+        PosWord1: SmallInt;                   {  16: order type }
+        PosWord2: SmallInt;                   {  18: history: why it left (TALVIN_CLOSED ...) }
+        PosNumber2: Integer;                  {  20: tag }
+        PosTime1: TDateTime;                  {  24: open time }
+        PosValue1: Double;                    {  32: lots }
+        PosTime2: TDateTime;                  {  40: close time }
+        PosValue2: Double;                    {  48: open price }
+        PosValue3: Double;                    {  56: stop loss }
+        PosValue4: Double;                    {  64: take profit }
+        PosCleared1: array[0..7] of Byte;     {  72: always zero }
+        PosCleared2: array[0..7] of Byte;     {  80: always zero }
+        PosValue5: Double;                    {  88: close / current price }
+        PosValue6: Double;                    {  96: profit }
+        PosTrailer: array[0..31] of Byte      { 104: left as the host put it }
+      );
+      1: (
+        Ticket: Integer;                      {   0 }
+        ZeroInt: Integer;                     {   4: PosClearedInt }
+        Symbol: array[0..7] of AnsiChar;      {   8 }
+        OrderType: SmallInt;                  {  16 }
+        Reason: SmallInt;                     {  18 }
+        Magic: Integer;                       {  20 }
+        OpenTime: TDateTime;                  {  24 }
+        Lots: Double;                         {  32 }
+        CloseTime: TDateTime;                 {  40 }
+        OpenPrice: Double;                    {  48 }
+        StopLoss: Double;                     {  56 }
+        TakeProfit: Double;                   {  64 }
+        ZeroBytes: array[0..15] of Byte;      {  72: PosCleared1 and PosCleared2 }
+        ClosePrice: Double;                   {  88 }
+        Profit: Double                        {  96 }
+      );
   end;
   PTalvinPosition = ^TTalvinPosition;
 
   { The account of Account: 32 bytes. }
   TTalvinAccount = packed record
-    AccountValue1: Double;   {  0: balance }
-    AccountValue2: Double;   {  8: equity }
-    AccountValue3: Double;   { 16: margin }
-    AccountValue4: Double;   { 24: free margin }
+    case Integer of
+      0: (
+        AccountValue1: Double;   {  0: balance }
+        AccountValue2: Double;   {  8: equity }
+        AccountValue3: Double;   { 16: margin }
+        AccountValue4: Double    { 24: free margin }
+      );
+      1: (
+        Balance: Double;         {  0 }
+        Equity: Double;          {  8 }
+        Margin: Double;          { 16 }
+        FreeMargin: Double       { 24 }
+      );
   end;
   PTalvinAccount = ^TTalvinAccount;
 

@@ -109,14 +109,14 @@ end;
 procedure ShowPosition(const List: string; K: Integer; const P: TTalvinPosition);
 begin
   Writeln(Format('%7d  %-7s %-10s %5.2f  %s  %8.5f  sl %8.5f  tp %8.5f  now %8.5f  %8.2f',
-    [P.PosNumber1, TalvinPositionSymbol(P), TalvinOrderTypeName(P.PosWord1), P.PosValue1,
-     When(P.PosTime1), P.PosValue2, P.PosValue3, P.PosValue4, P.PosValue5, P.PosValue6], Inv));
+    [P.Ticket, TalvinPositionSymbol(P), TalvinOrderTypeName(P.OrderType), P.Lots,
+     When(P.OpenTime), P.OpenPrice, P.StopLoss, P.TakeProfit, P.ClosePrice, P.Profit], Inv));
   ExactLine(Format('%s %d %d %s %d %d %d %d %s %d %s %s %s %s %s %d %s %s %s %s',
-    [List, K, P.PosNumber1, TalvinPositionSymbol(P), P.PosWord1, P.PosWord2, P.PosNumber2,
-     UnixOf(P.PosTime1), Real17(P.PosValue1), UnixOf(P.PosTime2), Real17(P.PosValue2),
-     Real17(P.PosValue3), Real17(P.PosValue4), Real17(P.PosValue5), Real17(P.PosValue6),
+    [List, K, P.Ticket, TalvinPositionSymbol(P), P.OrderType, P.Reason, P.Magic,
+     UnixOf(P.OpenTime), Real17(P.Lots), UnixOf(P.CloseTime), Real17(P.OpenPrice),
+     Real17(P.StopLoss), Real17(P.TakeProfit), Real17(P.ClosePrice), Real17(P.Profit),
      P.PosClearedInt, HexOf(P.PosCleared1, 8) + HexOf(P.PosCleared2, 8),
-     HexOf(P.PosTrailer, SizeOf(P.PosTrailer)), Real17(P.PosTime1), Real17(P.PosTime2)], Inv));
+     HexOf(P.PosTrailer, SizeOf(P.PosTrailer)), Real17(P.OpenTime), Real17(P.CloseTime)], Inv));
 end;
 
 { ---- the lists --------------------------------------------------------- }
@@ -163,11 +163,11 @@ var
 begin
   Result := 0;
   N := ReadList(True);
+  { No "with" here: a record field named OrderType would hide the parameter. }
   for K := 0 to N - 1 do
-    with Positions^[K] do
-      if (PosWord1 = OrderType) and (TalvinPositionSymbol(Positions^[K]) = BLOCK_SYMBOL) and
-         (PosNumber1 > Result) then
-        Result := PosNumber1;
+    if (Positions^[K].OrderType = OrderType) and
+       (TalvinPositionSymbol(Positions^[K]) = BLOCK_SYMBOL) and (Positions^[K].Ticket > Result) then
+      Result := Positions^[K].Ticket;
   if Result = 0 then
   begin
     Inc(Failures);
@@ -253,11 +253,11 @@ begin
   for K := 0 to N - 1 do
     with Bars^[K] do
     begin
-      Writeln(Format('  %s  %.5f %.5f %.5f %.5f  %d', [When(BarTime), BarValue1, BarValue2,
-        BarValue3, BarValue4, BarExtra], Inv));
-      ExactLine(Format('bar %d %d %s %s %s %s %d %s %s', [K, UnixOf(BarTime), Real17(BarValue1),
-        Real17(BarValue2), Real17(BarValue3), Real17(BarValue4), BarExtra,
-        HexOf(HostSpare, SizeOf(HostSpare)), Real17(BarTime)], Inv));
+      Writeln(Format('  %s  %.5f %.5f %.5f %.5f  %d', [When(Time), Open, High,
+        Low, Close, Volume], Inv));
+      ExactLine(Format('bar %d %d %s %s %s %s %d %s %s', [K, UnixOf(Time), Real17(Open),
+        Real17(High), Real17(Low), Real17(Close), Volume,
+        HexOf(HostSpare, SizeOf(HostSpare)), Real17(Time)], Inv));
     end;
 end;
 
@@ -276,9 +276,9 @@ begin
     Exit;
   end;
   Writeln(Format('balance %.2f  equity %.2f  margin %.2f  free margin %.2f',
-    [A.AccountValue1, A.AccountValue2, A.AccountValue3, A.AccountValue4], Inv));
-  ExactLine(Format('account %s %s %s %s', [Real17(A.AccountValue1), Real17(A.AccountValue2),
-    Real17(A.AccountValue3), Real17(A.AccountValue4)], Inv));
+    [A.Balance, A.Equity, A.Margin, A.FreeMargin], Inv));
+  ExactLine(Format('account %s %s %s %s', [Real17(A.Balance), Real17(A.Equity),
+    Real17(A.Margin), Real17(A.FreeMargin)], Inv));
 end;
 
 procedure StepBuy;
