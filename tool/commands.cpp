@@ -173,7 +173,8 @@ int RunTime(Context& c, const Subcommand&, const ParsedArgs&) {
     if (!api) return EXIT_NO_LIBRARY;
     const double t = api->LastTime();
     if (t == static_cast<double>(TALVIN_TERMINAL_CLOSED)) {
-        c.Err("talvin time: " + std::to_string(TALVIN_TERMINAL_CLOSED) + ".0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
+        c.Err("talvin time: " + std::to_string(TALVIN_TERMINAL_CLOSED) +
+              ".0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
         return EXIT_TERMINAL_CLOSED;
     }
     std::string out = "server time  " + DateTimeText(t) + "\nraw          " + Exact(t) + "\n";
@@ -525,8 +526,8 @@ int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
     std::string out;
     if (c.env().terminalWindow) {
         const std::string title = c.env().terminalWindow();
-        out += title.empty() ? "terminal window: none (the library would answer " + std::to_string(TALVIN_TERMINAL_CLOSED) +
-                                   ", terminal closed)\n"
+        out += title.empty() ? "terminal window: none (the library would answer " +
+                                   std::to_string(TALVIN_TERMINAL_CLOSED) + ", terminal closed)\n"
                              : "terminal window: \"" + protocol::ShowBytes(title) + "\"\n";
     }
     if (!control.exists && control.openedOnly) {

@@ -76,8 +76,8 @@ void CheckFiles(const Readings& r, Lines& out) {
 
     const std::string datHint =
         "write the full path of the terminal's program (e.g. C:\\Program Files\\MetaTrader 4\\terminal.exe) as "
-        "the first line of " TALVIN_TERMINAL_DAT " in the working folder; without it Start cannot launch the terminal and "
-        "trade commands return 1 without waiting for the answer";
+        "the first line of " TALVIN_TERMINAL_DAT " in the working folder; without it Start cannot launch the "
+        "terminal and trade commands return 1 without waiting for the answer";
     if (!r.terminalDat.exists) {
         out.Fail(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT " is missing in the working folder", datHint);
     } else if (r.terminalDat.firstLine.empty()) {
@@ -358,7 +358,8 @@ bool RequestCutShort(const Readings& r, const RequestTexts& t, Lines& out) {
         return true;
     }
     if (r.gaveUp) {
-        out.Fail(REQUEST_ID, Area::Advisor, t.label + " has not returned in " + Seconds(r.callMs) + " (" + t.after + ")",
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + " has not returned in " + Seconds(r.callMs) + " (" + t.after + ")",
                  "the advisor takes commands but never answers them as the library expects: restart it");
         return true;
     }
