@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "commands.h"
+#include "seam.h"
 
 namespace talvin::tool {
 

@@ -11,10 +11,12 @@
 #include "doctor_system.h"
 #include "format.h"
 #include "help_text.h"
+#include "order_kinds.h"
 #include "paths.h"
 #include "results.h"
 #include "trace.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -113,7 +115,7 @@ bool RealArg(const Context& c, const Subcommand& s, const std::string& what, con
 std::string CommonMeaning(int32_t r) {
     switch (r) {
     case TALVIN_TERMINAL_CLOSED:
-        return "terminal closed: no top-level window whose title holds METATRADER, TELETRADER or STRAIGHTHOLD";
+        return "terminal closed: no top-level window whose title holds " TALVIN_TERMINAL_KEYWORDS_TEXT;
     case TALVIN_NOT_FINISHED:
         return "the advisor did not finish in time (or the control block could not be read)";
     case TALVIN_NOT_POSTED:
@@ -129,6 +131,11 @@ int Failure(Context& c, const Subcommand& s, int32_t r, const std::string& meani
           ": " + meaning + "\n");
     if (journal) c.ShowJournal(c.env().err);
     return ExitCodeFor(r);
+}
+
+// Why a 0 may hide a block that was never reached.
+std::string OlderLibrary() {
+    return "a library older than the result " + std::to_string(TALVIN_NOT_POSTED) + " returns 0 then";
 }
 
 std::string Counted(int32_t n, const char* one, const char* many) {
@@ -166,7 +173,8 @@ int RunTime(Context& c, const Subcommand&, const ParsedArgs&) {
     if (!api) return EXIT_NO_LIBRARY;
     const double t = api->LastTime();
     if (t == static_cast<double>(TALVIN_TERMINAL_CLOSED)) {
-        c.Err("talvin time: 999.0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
+        c.Err("talvin time: " + std::to_string(TALVIN_TERMINAL_CLOSED) +
+              ".0: " + CommonMeaning(TALVIN_TERMINAL_CLOSED) + "\n");
         return EXIT_TERMINAL_CLOSED;
     }
     std::string out = "server time  " + DateTimeText(t) + "\nraw          " + Exact(t) + "\n";
@@ -189,7 +197,7 @@ int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
         c.Out(t.Render());
         return EXIT_OK;
     }
-    if (r == -1) {
+    if (r == TALVIN_NO_QUOTE) {
         std::string why = "no quote for " + symbol + " in the quote block";
         if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask) + " is not above 0)";
         return Failure(c, s, r, why, false);
@@ -207,8 +215,7 @@ int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
     if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     if (std::memcmp(&rec, &untouched, sizeof rec) == 0) {
         c.Err("talvin account: result 0, but the record was not written: the account block could not be "
-              "read (is the advisor running? see talvin inspect; a library older than the result -10 "
-              "returns 0 then)\n");
+              "read (is the advisor running? see talvin inspect; " + OlderLibrary() + ")\n");
         return EXIT_OK;
     }
     Table t({"", ""}, {true, false});
@@ -262,6 +269,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
     size_t written = 0;
     while (written < capacity && BarWritten(bars[written])) ++written;
     if (r == 0) {
+        static_assert(TALVIN_BAR_ATTEMPTS == 10, "the message spells the attempts out");
         c.Err("talvin bars: result 0: no bars (the advisor delivered none, or fewer than half of COUNT "
               "ten times over)\n");
         c.ShowJournal(c.env().err);
@@ -329,7 +337,7 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
         const TalvinPosition& p = records[k];
         std::string word2 = std::to_string(p.posWord2);
         if (!open && !csv) word2 = HistoryReasonName(p.posWord2);
-        t.Add({std::to_string(p.posNumber1), Printable(BoundedText(p.posText, sizeof p.posText)),
+        t.Add({std::to_string(p.posNumber1), protocol::ShowBytes(BoundedText(p.posText, sizeof p.posText)),
                csv ? std::to_string(p.posWord1) : TypeName(p.posWord1), Fixed(p.posValue1, 2),
                DateTimeText(p.posTime1), Price(p.posValue2), Price(p.posValue3), Price(p.posValue4),
                DateTimeText(p.posTime2), Price(p.posValue5), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
@@ -356,7 +364,7 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
         c.Out(label + ": done\n");
         if (!c.ControlBlockExists()) {
             c.Err("talvin " + s.name + ": the control block does not exist, so nothing was posted "
-                  "(a library older than the result -10 returns 0 then)\n");
+                  "(" + OlderLibrary() + ")\n");
         }
         return EXIT_OK;
     }
@@ -367,10 +375,10 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
     } else if (r == TALVIN_NOT_POSTED) {
         meaning = CommonMeaning(r);
         journal = true;
-    } else if (newPos && r == -1) {
-        meaning = "terminal.dat is missing in the working folder: nothing was posted";
+    } else if (newPos && r == TALVIN_NEWPOS_NO_TERMINAL_DAT) {
+        meaning = TALVIN_TERMINAL_DAT " is missing in the working folder: nothing was posted";
     } else if (!newPos && r == TALVIN_NO_TERMINAL_DAT) {
-        meaning = "terminal.dat is missing in the working folder: the command was posted but not awaited";
+        meaning = TALVIN_TERMINAL_DAT " is missing in the working folder: the command was posted but not awaited";
     } else {
         meaning = "the advisor's error code";
         journal = true;
@@ -467,7 +475,7 @@ int RunClear(Context& c, const Subcommand& s, const ParsedArgs&) {
     if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
     if (!c.ControlBlockExists()) {
         c.Err("talvin clear: the control block does not exist, so nothing was reset "
-              "(a library older than the result -10 returns 0 then)\n");
+              "(" + OlderLibrary() + ")\n");
         return EXIT_OK;
     }
     c.Out("control block reset: command 0, done 0, the three counts -1, errorCode 0\n");
@@ -502,7 +510,7 @@ int RunJournal(Context& c, const Subcommand&, const ParsedArgs&) {
     const char* text = api->LastError();
     std::string s = text ? text : "";
     if (s.empty()) {
-        c.Err("(no journal message: protokol.dat is missing, unreadable, or has no line with '*')\n");
+        c.Err("(no journal message: " TALVIN_PROTOKOL_DAT " is missing, unreadable, or has no line with '*')\n");
         return EXIT_OK;
     }
     if (s.back() != '\n') s += '\n';
@@ -518,8 +526,9 @@ int RunInspect(Context& c, const Subcommand&, const ParsedArgs&) {
     std::string out;
     if (c.env().terminalWindow) {
         const std::string title = c.env().terminalWindow();
-        out += title.empty() ? "terminal window: none (the library would answer 999, terminal closed)\n"
-                             : "terminal window: \"" + Printable(title) + "\"\n";
+        out += title.empty() ? "terminal window: none (the library would answer " +
+                                   std::to_string(TALVIN_TERMINAL_CLOSED) + ", terminal closed)\n"
+                             : "terminal window: \"" + protocol::ShowBytes(title) + "\"\n";
     }
     if (!control.exists && control.openedOnly) {
         out += "control block \"" TALVIN_BLOCK_CONTROL "\" exists but cannot be mapped for reading\n";

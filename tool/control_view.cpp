@@ -6,6 +6,7 @@
 #include "format.h"
 #include "results.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -58,20 +59,6 @@ std::string SignedDuration(int64_t seconds) {
 
 }  // namespace
 
-std::string Printable(const std::string& text) {
-    std::string r;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F || c == '\\') {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            r += b;
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
-}
-
 ControlView DescribeControlBlock(const uint8_t* bytes, size_t size, uint32_t nowUnix) {
     ControlView v;
     Reader r(bytes, size);
@@ -101,7 +88,7 @@ ControlView DescribeControlBlock(const uint8_t* bytes, size_t size, uint32_t now
         bool cut = false;
         FieldLine f{offsetof(CB, symbol), "symbol", "", ""};
         if (size > offsetof(CB, symbol)) {
-            f.value = "\"" + Printable(r.Text(offsetof(CB, symbol), sizeof(CB::symbol), cut)) + "\"";
+            f.value = "\"" + protocol::ShowBytes(r.Text(offsetof(CB, symbol), sizeof(CB::symbol), cut)) + "\"";
             if (cut) f.note = "no NUL within the field: cut";
         } else {
             f.note = "beyond the view";
@@ -137,7 +124,7 @@ ControlView DescribeControlBlock(const uint8_t* bytes, size_t size, uint32_t now
         bool cut = false;
         FieldLine f{offsetof(CB, errorText), "errorText", "", ""};
         if (size > offsetof(CB, errorText)) {
-            f.value = "\"" + Printable(r.Text(offsetof(CB, errorText), sizeof(CB::errorText), cut)) + "\"";
+            f.value = "\"" + protocol::ShowBytes(r.Text(offsetof(CB, errorText), sizeof(CB::errorText), cut)) + "\"";
             if (cut) f.note = "no NUL within the readable bytes: cut";
         } else {
             f.note = "beyond the view";

@@ -28,11 +28,8 @@ struct ControlView {
 // bytes: the first `size` bytes of the view. nowUnix: this machine's clock
 // in Unix seconds (UTC), to tell how far serverTime lies from it; 0 leaves
 // that comparison out.
+// Text fields are shown as talvin::protocol::ShowBytes shows a block's bytes.
 ControlView DescribeControlBlock(const uint8_t* bytes, size_t size, uint32_t nowUnix);
 std::string RenderControlView(const ControlView& view);
-
-// A field's text made safe for a terminal: control bytes and backslashes as
-// \xNN, other bytes (1251 letters included) as they are.
-std::string Printable(const std::string& text);
 
 }  // namespace talvin::tool

@@ -6,6 +6,7 @@
 #include "format.h"
 #include "paths.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -85,19 +86,22 @@ std::vector<QuoteSeen> ReadQuotes(const BlockCopy& copy) {
     return quotes;
 }
 
-Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
-    Readings r;
-    // ---- files
+namespace {
+
+// The phases of Probe, in the order it takes them.
+
+void ReadFiles(DoctorSystem& system, Readings& r) {
     r.folder = system.WorkingFolder();
-    r.terminalDatPath = JoinPath(r.folder, "terminal.dat");
+    r.terminalDatPath = JoinPath(r.folder, TALVIN_TERMINAL_DAT);
     r.terminalDat = system.ReadFirstLine(r.terminalDatPath);
     if (r.terminalDat.exists && !r.terminalDat.firstLine.empty()) {
         r.terminalTargetExists = system.FileExists(r.terminalDat.firstLine);
     }
-    r.journalPath = JoinPath(r.folder, "protokol.dat");
+    r.journalPath = JoinPath(r.folder, TALVIN_PROTOKOL_DAT);
     r.journal = system.TryAppend(r.journalPath);
+}
 
-    // ---- terminal and blocks
+void ReadWindowAndBlocks(DoctorSystem& system, Readings& r) {
     r.window = system.TerminalWindow();
     for (int k = 0; k < BLOCK_COUNT; ++k) {
         const size_t wanted = k == BLOCK_CONTROL ? TALVIN_CONTROL_BLOCK_MIN_SIZE
@@ -106,28 +110,34 @@ Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
         r.blocks[k] = system.ReadBlock(BlockName(k), wanted);
     }
     r.control = ReadControl(r.blocks[BLOCK_CONTROL]);
+}
 
-    // ---- the advisor's clock and quotes
-    if (r.control.read) {
-        r.watched = true;
-        r.serverTimeFirst = r.serverTimeLast = r.control.serverTime;
-        const uint64_t start = system.NowMs();
-        while (system.NowMs() - start < options.watchMs) {
-            system.SleepMs(WATCH_STEP_MS);
-            const ControlSeen now = ControlNow(system);
-            if (!now.read) break;
-            r.serverTimeLast = now.serverTime;
-            // One move is proof enough; a stopped clock needs the whole look.
-            if (r.serverTimeLast != r.serverTimeFirst) break;
-        }
-        r.watchedMs = system.NowMs() - start;
+void WatchClock(DoctorSystem& system, const ProbeOptions& options, Readings& r) {
+    if (!r.control.read) return;
+    r.watched = true;
+    r.serverTimeFirst = r.serverTimeLast = r.control.serverTime;
+    const uint64_t start = system.NowMs();
+    while (system.NowMs() - start < options.watchMs) {
+        system.SleepMs(WATCH_STEP_MS);
+        const ControlSeen now = ControlNow(system);
+        if (!now.read) break;
+        r.serverTimeLast = now.serverTime;
+        // One move is proof enough; a stopped clock needs the whole look.
+        if (r.serverTimeLast != r.serverTimeFirst) break;
     }
+    r.watchedMs = system.NowMs() - start;
+}
+
+void ReadQuoteBlock(DoctorSystem& system, Readings& r) {
     const BlockCopy quotes = system.ReadBlock(TALVIN_BLOCK_QUOTES, TALVIN_QUOTE_BLOCK_MIN_SIZE);
     r.quoteBlockRead = quotes.exists;
     r.quotes = ReadQuotes(quotes);
+}
 
-    // ---- the mailbox: a code already waiting is not the doctor's to
-    // overwrite, as the library would after 30 s
+// A code already waiting is not the doctor's to overwrite, as the library
+// would after TALVIN_FREE_MAILBOX_WAITS seconds. Returns the control block
+// as last seen.
+ControlSeen WaitForMailbox(DoctorSystem& system, const ProbeOptions& options, Readings& r) {
     ControlSeen now = r.control.read ? ControlNow(system) : ControlSeen{};
     if (now.read && now.command != 0) {
         r.commandFound = now.command;
@@ -141,29 +151,24 @@ Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
         r.mailboxWaitedMs = system.NowMs() - start;
         r.mailboxFreed = now.read && now.command == 0;
     }
+    return now;
+}
 
-    // ---- the bar request
+// Why the bar request cannot be made; empty when it can.
+std::string WhyNoRequest(const Readings& r, const ControlSeen& now) {
     if (!r.window.found) {
-        r.skipped = "no terminal window: the library would answer 999 at once";
-    } else if (!r.control.read) {
-        r.skipped = "the control block cannot be read";
-    } else if (!now.read) {
-        r.skipped = "the control block went away";
-    } else if (!r.mailboxFreed) {
-        r.skipped = "the mailbox did not become free";
-    } else if (r.quotes.empty()) {
-        r.skipped = "no quoted symbol to ask bars of";
+        return "no terminal window: the library would answer " + std::to_string(TALVIN_TERMINAL_CLOSED) + " at once";
     }
-    if (!r.skipped.empty()) return r;
+    if (!r.control.read) return "the control block cannot be read";
+    if (!now.read) return "the control block went away";
+    if (!r.mailboxFreed) return "the mailbox did not become free";
+    if (r.quotes.empty()) return "no quoted symbol to ask bars of";
+    return "";
+}
 
-    r.requestSymbol = r.quotes.front().symbol;
-    r.requestTimeframe = options.timeframe;
-    r.requestBars = options.bars;
-    if (!system.StartBarRequest(r.requestSymbol, r.requestTimeframe, r.requestBars, r.libraryError)) {
-        r.skipped = "TALVIN2.dll could not be loaded";
-        return r;
-    }
-    r.requestMade = true;
+// Watches the blocks and the window while HistoryKot runs, until it
+// returns or the doctor has seen enough.
+void WatchBarRequest(DoctorSystem& system, const ProbeOptions& options, Readings& r) {
     const uint64_t start = system.NowMs();
     int windowMissing = 0;
     uint64_t lastWindowLook = 0;
@@ -195,9 +200,34 @@ Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
         }
         system.SleepMs(CALL_STEP_MS);
     }
+}
+
+void MakeBarRequest(DoctorSystem& system, const ProbeOptions& options, Readings& r) {
+    r.requestSymbol = r.quotes.front().symbol;
+    r.requestTimeframe = options.timeframe;
+    r.requestBars = options.bars;
+    if (!system.StartBarRequest(r.requestSymbol, r.requestTimeframe, r.requestBars, r.libraryError)) {
+        r.skipped = "TALVIN2.dll could not be loaded";
+        return;
+    }
+    r.requestMade = true;
+    WatchBarRequest(system, options, r);
     const BlockCopy after = system.ReadBlock(TALVIN_BLOCK_CONTROL, TALVIN_CONTROL_BLOCK_MIN_SIZE);
     r.afterBlockGone = !after.exists;
     r.after = ReadControl(after);
+}
+
+}  // namespace
+
+Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
+    Readings r;
+    ReadFiles(system, r);
+    ReadWindowAndBlocks(system, r);
+    WatchClock(system, options, r);
+    ReadQuoteBlock(system, r);
+    const ControlSeen now = WaitForMailbox(system, options, r);
+    r.skipped = WhyNoRequest(r, now);
+    if (r.skipped.empty()) MakeBarRequest(system, options, r);
     return r;
 }
 

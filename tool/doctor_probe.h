@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doctor_system.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -27,8 +28,11 @@ struct ControlSeen {
 
 struct ProbeOptions {
     uint32_t watchMs = 3000;            // longest look at serverTime
-    uint32_t mailboxWaitMs = 35000;     // longest wait for a command already in the mailbox
-    uint32_t requestLimitMs = 40000;    // HistoryKot's first attempt takes at most 30 s
+    // Longest wait for a command already in the mailbox: a little longer
+    // than the library would wait before it overwrites it.
+    uint32_t mailboxWaitMs = (TALVIN_FREE_MAILBOX_WAITS + 5) * 1000;
+    // HistoryKot's first attempt ends after its completion wait at the latest.
+    uint32_t requestLimitMs = (TALVIN_BAR_COMPLETION_SECONDS + 10) * 1000;
     int32_t timeframe = 1;              // M1
     int32_t bars = 2;
 };

@@ -8,6 +8,7 @@
 #include "results.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -26,21 +27,9 @@ std::string Seconds(uint64_t ms) {
     return b;
 }
 
-// A text of the machine's for a line of the report: control bytes as \xNN,
-// every other byte (backslashes of paths, 1251 letters) as it is.
-std::string Shown(const std::string& text) {
-    std::string r;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            r += b;
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
-}
+// A text of the machine's for a line of the report, as every view of the
+// tool shows bytes that may be anything.
+std::string Shown(const std::string& text) { return protocol::ShowBytes(text); }
 
 // The bar request's time, to a hundredth: its floor is the library's 1 s.
 std::string CallSeconds(uint64_t ms) {
@@ -78,7 +67,8 @@ void CheckFiles(const Readings& r, Lines& out) {
                  "run talvin from the host's folder, or give --dir DIR");
     } else if (r.folder.size() > FOLDER_LIMIT) {
         out.Fail("folder", Area::Files,
-                 "working folder " + Quoted(r.folder) + " is longer than 299 characters: the library cannot work in it",
+                 "working folder " + Quoted(r.folder) + " is longer than " + std::to_string(FOLDER_LIMIT) +
+                     " characters: the library cannot work in it",
                  "run the host from a folder with a shorter path");
     } else {
         out.Ok("folder", Area::Files, "working folder " + Shown(r.folder));
@@ -86,41 +76,41 @@ void CheckFiles(const Readings& r, Lines& out) {
 
     const std::string datHint =
         "write the full path of the terminal's program (e.g. C:\\Program Files\\MetaTrader 4\\terminal.exe) as "
-        "the first line of terminal.dat in the working folder; without it Start cannot launch the terminal and "
-        "trade commands return 1 without waiting for the answer";
+        "the first line of " TALVIN_TERMINAL_DAT " in the working folder; without it Start cannot launch the "
+        "terminal and trade commands return 1 without waiting for the answer";
     if (!r.terminalDat.exists) {
-        out.Fail("terminal.dat", Area::Files, "terminal.dat is missing in the working folder", datHint);
+        out.Fail(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT " is missing in the working folder", datHint);
     } else if (r.terminalDat.firstLine.empty()) {
-        out.Fail("terminal.dat", Area::Files, "terminal.dat's first line is empty", datHint);
+        out.Fail(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT "'s first line is empty", datHint);
     } else if (!r.terminalTargetExists) {
-        out.Fail("terminal.dat", Area::Files,
-                 "terminal.dat names " + Quoted(r.terminalDat.firstLine) + ", which does not exist",
-                 "correct the path in terminal.dat (first line, nothing around it)");
+        out.Fail(TALVIN_TERMINAL_DAT, Area::Files,
+                 TALVIN_TERMINAL_DAT " names " + Quoted(r.terminalDat.firstLine) + ", which does not exist",
+                 "correct the path in " TALVIN_TERMINAL_DAT " (first line, nothing around it)");
     } else {
-        out.Ok("terminal.dat", Area::Files, "terminal.dat names " + Quoted(r.terminalDat.firstLine));
+        out.Ok(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT " names " + Quoted(r.terminalDat.firstLine));
     }
 
     if (!r.journal.ok) {
-        out.Fail("protokol.dat", Area::Files,
-                 std::string(r.journal.existed ? "protokol.dat cannot be opened for appending"
-                                               : "protokol.dat is missing and the folder takes no new file") +
+        out.Fail(TALVIN_PROTOKOL_DAT, Area::Files,
+                 std::string(r.journal.existed ? TALVIN_PROTOKOL_DAT " cannot be opened for appending"
+                                               : TALVIN_PROTOKOL_DAT " is missing and the folder takes no new file") +
                      (r.journal.error.empty() ? "" : ": " + Shown(r.journal.error)),
                  "let this user write in the working folder (permissions, read-only attribute), or work in "
                  "another one; the library writes every failure there and LastError reads it back");
     } else if (r.journal.existed) {
-        out.Ok("protokol.dat", Area::Files, "protokol.dat can be appended to");
+        out.Ok(TALVIN_PROTOKOL_DAT, Area::Files, TALVIN_PROTOKOL_DAT " can be appended to");
     } else {
-        out.Ok("protokol.dat", Area::Files,
-               "protokol.dat is not there yet; the folder takes new files, so the library can make it");
+        out.Ok(TALVIN_PROTOKOL_DAT, Area::Files,
+               TALVIN_PROTOKOL_DAT " is not there yet; the folder takes new files, so the library can make it");
     }
 }
 
 void CheckTerminal(const Readings& r, Lines& out) {
     if (!r.window.found) {
         out.Fail("window", Area::Terminal,
-                 "no terminal window: no top-level window whose title holds METATRADER, TELETRADER or "
-                 "STRAIGHTHOLD, so every export answers 999",
-                 "start the terminal (talvin start launches the program terminal.dat names); a terminal of "
+                 "no terminal window: no top-level window whose title holds " TALVIN_TERMINAL_KEYWORDS_TEXT
+                 ", so every export answers " + std::to_string(TALVIN_TERMINAL_CLOSED),
+                 "start the terminal (talvin start launches the program " TALVIN_TERMINAL_DAT " names); a terminal of "
                  "another user session or Wine prefix cannot be seen");
         return;
     }
@@ -164,8 +154,8 @@ void CheckBlocks(const Readings& r, Lines& out) {
         }
         CheckLine& line = out.Ok(id, Area::Advisor, label + " present, " + sizeText);
         if (k == BLOCK_QUOTES && known && size < TALVIN_QUOTE_BLOCK_MIN_SIZE) {
-            line.details.push_back("holds " + std::to_string(size / sizeof(TalvinBlockQuote)) +
-                                   " of the 100 quote records the library looks at");
+            line.details.push_back("holds " + std::to_string(size / sizeof(TalvinBlockQuote)) + " of the " +
+                                   std::to_string(TALVIN_QUOTE_RECORDS) + " quote records the library looks at");
         }
     }
 }
@@ -234,9 +224,11 @@ void CheckClock(const Readings& r, Lines& out) {
     }
     if (r.serverTimeLast == 0) {
         out.Fail("server time", Area::Advisor, "serverTime is 0: the advisor has never written the server time",
-                 "the advisor's loop does not run, or its control block is smaller than the 416 bytes the "
-                 "library reads (an advisor leaves the fields past its block's end unwritten; a view does not "
-                 "show the difference): restart the advisor, or install the one that comes with TALVIN2.dll");
+                 "the advisor's loop does not run, or its control block is smaller than the " +
+                     std::to_string(TALVIN_CONTROL_BLOCK_MIN_SIZE) +
+                     " bytes the library reads (an advisor leaves the fields past its block's end unwritten; a "
+                     "view does not show the difference): restart the advisor, or install the one that comes "
+                     "with TALVIN2.dll");
         return;
     }
     const std::string at = UnixTimeText(r.serverTimeLast);
@@ -308,124 +300,174 @@ void CheckMailbox(const Readings& r, Lines& out) {
                  "command " + CommandLabel(r.commandFound) + " has stood in the mailbox for " +
                      Seconds(r.mailboxWaitedMs) + ": the advisor does not take commands",
                  "the advisor's loop does not read the mailbox: restart the advisor; a library call now would "
-                 "wait 30 s and then overwrite the command");
+                 "wait " + std::to_string(TALVIN_FREE_MAILBOX_WAITS) + " s and then overwrite the command");
     }
 }
 
-void CheckRequest(const Readings& r, Lines& out) {
-    const std::string id = "bar request";
+// The bar request, judged phase by phase: whether it could be made, how it
+// ended (the doctor stopped looking, or HistoryKot returned), what its
+// result says, and for a count, how the advisor gave it. Each phase that
+// reaches a verdict writes its line and ends the judgement.
+const char* const REQUEST_ID = "bar request";
+
+bool RequestNotMade(const Readings& r, Lines& out) {
     if (!r.libraryError.empty()) {
-        out.Fail(id, Area::Files, "TALVIN2.dll could not be loaded: " + Shown(r.libraryError),
+        out.Fail(REQUEST_ID, Area::Files, "TALVIN2.dll could not be loaded: " + Shown(r.libraryError),
                  "put TALVIN2.dll beside talvin.exe, or name it with --dll PATH");
-        return;
+        return true;
     }
     if (!r.requestMade) {
-        out.Skip(id, Area::Advisor, "bar request not made: " + r.skipped);
-        return;
+        out.Skip(REQUEST_ID, Area::Advisor, "bar request not made: " + r.skipped);
+        return true;
     }
+    return false;
+}
+
+// "HistoryKot("EURUSD", 1, 2)" and the control block as it stood afterwards.
+struct RequestTexts {
+    std::string label, after;
+};
+
+RequestTexts DescribeRequest(const Readings& r) {
     char call[160];
     std::snprintf(call, sizeof call, "HistoryKot(\"%s\", %d, %d)", Shown(r.requestSymbol).c_str(),
                   r.requestTimeframe, r.requestBars);
-    const std::string label = call;
     const ControlSeen& a = r.after;
-    const std::string afterText = a.read ? "done " + std::to_string(a.done) + ", errorCode " +
-                                               std::to_string(a.errorCode) + ", barCount " + std::to_string(a.barCount)
-                                         : std::string("control block not readable afterwards");
+    return {call, a.read ? "done " + std::to_string(a.done) + ", errorCode " + std::to_string(a.errorCode) +
+                               ", barCount " + std::to_string(a.barCount)
+                         : std::string("control block not readable afterwards")};
+}
+
+// The doctor stopped looking before HistoryKot returned.
+bool RequestCutShort(const Readings& r, const RequestTexts& t, Lines& out) {
     if (r.windowVanished) {
-        out.Fail(id, Area::Advisor,
-                 label + ": the terminal window went away " + Seconds(r.callMs) +
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + ": the terminal window went away " + Seconds(r.callMs) +
                      " into the request: the advisor is gone",
-                 "restart the terminal and its bridge advisor; the library answers 999 until a terminal window "
-                 "is back");
-        return;
+                 "restart the terminal and its bridge advisor; the library answers " +
+                     std::to_string(TALVIN_TERMINAL_CLOSED) + " until a terminal window is back");
+        return true;
     }
     if (r.oddDone != 0) {
-        out.Fail(id, Area::Advisor,
-                 label + ": the advisor marked the request done with " + std::to_string(r.oddDone) +
-                     "; the library waits for done 1, so HistoryKot waits 30 s in each of its 10 attempts "
-                     "and then returns 0",
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + ": the advisor marked the request done with " + std::to_string(r.oddDone) +
+                     "; the library waits for done 1, so HistoryKot waits " +
+                     std::to_string(TALVIN_BAR_COMPLETION_SECONDS) + " s in each of its " +
+                     std::to_string(TALVIN_BAR_ATTEMPTS) + " attempts and then returns 0",
                  "the advisor must set done to 1 when it has finished a command");
-        return;
+        return true;
     }
     if (r.gaveUp) {
-        out.Fail(id, Area::Advisor, label + " has not returned in " + Seconds(r.callMs) + " (" + afterText + ")",
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + " has not returned in " + Seconds(r.callMs) + " (" + t.after + ")",
                  "the advisor takes commands but never answers them as the library expects: restart it");
-        return;
+        return true;
     }
+    return false;
+}
+
+// A result that is no count of bars: the library's codes, 0, the advisor's.
+bool RequestFailed(const Readings& r, const RequestTexts& t, Lines& out) {
+    const ControlSeen& a = r.after;
     const int32_t result = r.call.result;
-    const bool isCount = result > 0 && r.call.written >= result;
-    if (result == TALVIN_TERMINAL_CLOSED && !isCount) {
-        out.Fail(id, Area::Terminal, label + " = 999: the terminal window was gone when the library looked",
+    const std::string is = t.label + " = " + std::to_string(result);
+    if (result == TALVIN_TERMINAL_CLOSED) {
+        out.Fail(REQUEST_ID, Area::Terminal, is + ": the terminal window was gone when the library looked",
                  "start the terminal");
-        return;
+        return true;
     }
-    if (result == TALVIN_NOT_FINISHED && !isCount) {
+    if (result == TALVIN_NOT_FINISHED) {
         if (a.read && a.command == TALVIN_CMD_BARS) {
-            out.Fail(id, Area::Advisor,
-                     label + " = 101 after " + Seconds(r.callMs) +
-                         ": the advisor did not take the command (command 5 still waits in the mailbox)",
+            out.Fail(REQUEST_ID, Area::Advisor,
+                     is + " after " + Seconds(r.callMs) + ": the advisor did not take the command (command " +
+                         std::to_string(TALVIN_CMD_BARS) + " still waits in the mailbox)",
                      "the advisor's loop does not read the mailbox (is it still attached, automated trading on?): "
                      "restart it");
         } else {
-            out.Fail(id, Area::Advisor,
-                     label + " = 101 after " + Seconds(r.callMs) +
-                         ": the advisor took the command but did not finish it in 30 s (" + afterText + ")",
+            out.Fail(REQUEST_ID, Area::Advisor,
+                     is + " after " + Seconds(r.callMs) + ": the advisor took the command but did not finish it in " +
+                         std::to_string(TALVIN_BAR_COMPLETION_SECONDS) + " s (" + t.after + ")",
                      "the advisor hangs in the command or never sets done: restart it");
         }
-        return;
+        return true;
     }
     if (result == 0) {
-        out.Fail(id, Area::Advisor,
-                 label + " = 0 after " + Seconds(r.callMs) +
-                     ": the advisor delivered fewer than half the bars asked for, ten times (" + afterText + ")",
+        static_assert(TALVIN_BAR_ATTEMPTS == 10, "the text spells the attempts out");
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 is + " after " + Seconds(r.callMs) +
+                     ": the advisor delivered fewer than half the bars asked for, ten times (" + t.after + ")",
                  "the terminal has no M1 history of " + Shown(r.requestSymbol) +
                      " yet (open a chart of it), or the advisor cuts its answers, or its bar block is too small "
                      "to hold them");
-        return;
+        return true;
     }
-    if (!isCount) {
-        std::string text = label + " = " + std::to_string(result) + ": the advisor answered with error " +
-                           std::to_string(a.read ? a.errorCode : result);
-        if (a.read && !a.errorText.empty()) text += " " + Quoted(a.errorText);
-        out.Fail(id, Area::Advisor, text,
-                 "the advisor refused a plain bar request: see what its error code means (the journal "
-                 "protokol.dat has the line as well)");
-        return;
-    }
-    // A count: the answer is there; how it was given is what is left to judge.
+    std::string text = is + ": the advisor answered with error " + std::to_string(a.read ? a.errorCode : result);
+    if (a.read && !a.errorText.empty()) text += " " + Quoted(a.errorText);
+    out.Fail(REQUEST_ID, Area::Advisor, text,
+             "the advisor refused a plain bar request: see what its error code means (the journal "
+             TALVIN_PROTOKOL_DAT " has the line as well)");
+    return true;
+}
+
+// A count: the answer is there; whether the block agrees with it.
+bool CountDisagrees(const Readings& r, const RequestTexts& t, Lines& out) {
+    const ControlSeen& a = r.after;
+    const int32_t result = r.call.result;
     if (a.read && a.done == 1 && a.errorCode == 0 && a.barCount > r.requestBars) {
-        out.Fail(id, Area::Advisor,
-                 label + " = " + std::to_string(result) + " bars, but the advisor delivered " +
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + " = " + std::to_string(result) + " bars, but the advisor delivered " +
                      std::to_string(a.barCount) + " for the " + std::to_string(r.requestBars) +
                      " asked (the library copies only those): it did not read barsWanted",
-                 "the advisor reads the control block in another layout, or its block is smaller than the 416 "
-                 "bytes the library writes: install the advisor that comes with TALVIN2.dll");
-        return;
+                 "the advisor reads the control block in another layout, or its block is smaller than the " +
+                     std::to_string(TALVIN_CONTROL_BLOCK_MIN_SIZE) +
+                     " bytes the library writes: install the advisor that comes with TALVIN2.dll");
+        return true;
     }
     if (a.read && (a.done != 1 || a.errorCode != 0 || a.barCount != result)) {
-        out.Fail(id, Area::Advisor, label + " = " + std::to_string(result) + " bars, but the block says " + afterText,
+        out.Fail(REQUEST_ID, Area::Advisor,
+                 t.label + " = " + std::to_string(result) + " bars, but the block says " + t.after,
                  "the advisor's answer does not hold together: install the advisor that comes with TALVIN2.dll");
-        return;
+        return true;
     }
-    const std::string done = label + " = " + std::to_string(result) + " bars in " + CallSeconds(r.callMs) + "; " + afterText;
+    return false;
+}
+
+// A count that holds together: how long it took, and the mailbox after it.
+void CountAnswered(const Readings& r, const RequestTexts& t, Lines& out) {
+    const ControlSeen& a = r.after;
+    const std::string done = t.label + " = " + std::to_string(r.call.result) + " bars in " + CallSeconds(r.callMs) +
+                             "; " + t.after;
     if (r.callMs > ANSWER_IN_TIME_MS) {
         const bool takenLate = r.commandSeen && r.commandSeenUntilMs >= TAKEN_LATE_MS;
-        out.Fail(id, Area::Advisor,
+        out.Fail(REQUEST_ID, Area::Advisor,
                  done + (takenLate ? ": the advisor took the command only after about " + Seconds(r.commandSeenUntilMs)
                                    : ": the advisor took the command at once but answered it late"),
                  "a healthy advisor answers before the library's first look after 1 s; every second more slows "
                  "each call: let the advisor poll the mailbox every few milliseconds (a timer, not ticks)");
         return;
     }
-    out.Ok(id, Area::Advisor, done);
+    out.Ok(REQUEST_ID, Area::Advisor, done);
     if (a.read && a.command != 0) {
         out.Fail("mailbox after", Area::Advisor,
                  "the advisor answered, but left command " + CommandLabel(a.command) +
-                     " in the mailbox: every later call waits 30 s for it",
+                     " in the mailbox: every later call waits " + std::to_string(TALVIN_FREE_MAILBOX_WAITS) +
+                     " s for it",
                  "the advisor must set command back to 0 as soon as it takes a command");
     } else if (a.read) {
         out.Ok("mailbox after", Area::Advisor, "mailbox free after the answer");
     }
+}
+
+void CheckRequest(const Readings& r, Lines& out) {
+    if (RequestNotMade(r, out)) return;
+    const RequestTexts t = DescribeRequest(r);
+    if (RequestCutShort(r, t, out)) return;
+    // A positive result with that many records written is a count, whatever
+    // code it shares its number with.
+    const bool isCount = r.call.result > 0 && r.call.written >= r.call.result;
+    if (!isCount && RequestFailed(r, t, out)) return;
+    if (CountDisagrees(r, t, out)) return;
+    CountAnswered(r, t, out);
 }
 
 const char* MarkText(Mark m) {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "commands.h"
+#include "seam.h"
 
 namespace talvin::tool {
 

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "block_reader.h"
-#include "results.h"
 #include "system_message_win32.h"
 #include "terminal_window_win32.h"
 

@@ -190,20 +190,6 @@ std::string BoundedText(const char* bytes, size_t capacity) {
     return std::string(bytes, n);
 }
 
-std::string Escaped(const std::string& text) {
-    std::string r;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c > 0x7E || c == '\\') {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", c);
-            r += b;
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
-}
-
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string r = "\"";

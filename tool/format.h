@@ -71,11 +71,6 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionRul
 // capacity, so a field without a NUL is cut at its end.
 std::string BoundedText(const char* bytes, size_t capacity);
 
-// The text with bytes below 0x20 and above 0x7E written as \xNN, for showing
-// a field whose bytes may be anything. Bytes of the 1251 page stay escaped
-// too: this form is for diagnosis, not for reading the words.
-std::string Escaped(const std::string& text);
-
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 

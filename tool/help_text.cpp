@@ -2,7 +2,10 @@
 
 #include <map>
 
-#include "results.h"
+#include "doctor_probe.h"
+#include "order_kinds.h"
+#include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -11,7 +14,7 @@ namespace {
 const char EXIT_TABLE[] =
     "exit codes:\n"
     "  0        success (the export returned 0, or a count of records)\n"
-    "  1..255   the export's failure result as it is: 1 terminal.dat missing, 101 the advisor\n"
+    "  1..255   the export's failure result as it is: 1 " TALVIN_TERMINAL_DAT " missing, 101 the advisor\n"
     "           did not finish in time, the status word for `status`, the advisor's own codes\n"
     "  9        result 999: terminal closed (no terminal window)\n"
     "  248      doctor: the terminal or the files are the problem\n"
@@ -30,6 +33,8 @@ const char FAILURE_RESULTS[] =
     "results: 999 terminal closed (exit 9), 101 the advisor did not finish in time, any other\n"
     "code is the advisor's error (its text from the journal is shown).\n";
 
+std::string MailboxWaitDefault() { return std::to_string(ProbeOptions{}.mailboxWaitMs / 1000); }
+
 std::string OrderSynopsis(const OrderKind& k) {
     std::string s = KindTakesPrice(k) ? "SYMBOL LOTS PRICE" : "SYMBOL LOTS";
     for (Slot slot : OPTION_SLOTS) {
@@ -47,7 +52,7 @@ std::string OrderSummary(const OrderKind& k) {
 std::string OrderDetails(const OrderKind& k) {
     std::string d = std::string("Opens a ") + (k.pending ? "pending order" : "position") + " (" + k.title +
                     ") with NewPos, type " + std::to_string(k.type) + " (command code " +
-                    std::to_string(6 + k.type) + ").\nSYMBOL as EUR/USD or EURUSD.\n\nThe values go into NewPos as:\n";
+                    std::to_string(TALVIN_CMD_NEW_BASE + k.type) + ").\nSYMBOL as EUR/USD or EURUSD.\n\nThe values go into NewPos as:\n";
     d += std::string("  intParam   ") + SlotName(k.intParam) + "\n";
     d += std::string("  realParam1 ") + SlotName(k.real1) + "\n";
     d += std::string("  realParam2 ") + SlotName(k.real2) + "\n";
@@ -59,13 +64,16 @@ std::string OrderDetails(const OrderKind& k) {
     }
     d += "\n";
     d += FAILURE_RESULTS;
-    d += "-1: terminal.dat is missing in the working folder, nothing was posted (exit 255).\n";
-    d += "-10: no access reached the control block: nothing was posted, a retry is safe (exit 255).\n";
+    d += std::to_string(TALVIN_NEWPOS_NO_TERMINAL_DAT) +
+         ": " TALVIN_TERMINAL_DAT " is missing in the working folder, nothing was posted (exit 255).\n";
+    d += std::to_string(TALVIN_NOT_POSTED) +
+         ": no access reached the control block: nothing was posted, a retry is safe (exit 255).\n";
     return d;
 }
 
 const std::string TRADE_FAILURES = std::string(FAILURE_RESULTS) +
-                                   "1: terminal.dat is missing: the command was posted but not awaited.\n";
+                                   std::to_string(TALVIN_NO_TERMINAL_DAT) +
+                                   ": " TALVIN_TERMINAL_DAT " is missing: the command was posted but not awaited.\n";
 
 std::map<std::string, CommandHelp> MakeTable() {
     std::map<std::string, CommandHelp> t = {
@@ -92,7 +100,7 @@ std::map<std::string, CommandHelp> MakeTable() {
           "close and volume. TIMEFRAME is passed on as a number: minutes, or one of\n"
           "M1 M5 M15 M30 H1 H4 D1 W1 MN. The tool makes room for more bars than COUNT,\n"
           "as the advisor may deliver more. HistoryKot can take minutes when the\n"
-          "advisor delivers too few bars (it asks up to ten times).\n\n"
+          "advisor delivers too few bars (it asks up to ten times).\n\n"   // TALVIN_BAR_ATTEMPTS
           "  --csv   comma-separated values with a header line\n\n"
           "exit: 0 with the bars (also for 0 bars); otherwise the failure result:\n"
           "9 terminal closed, 101 the advisor did not finish, the advisor's code.\n"}},
@@ -138,7 +146,7 @@ std::map<std::string, CommandHelp> MakeTable() {
           "exit: 0, or 9 terminal closed.\n"}},
         {"start",
          {"", "start the terminal and wait until it is ready (Start)",
-          "Calls Start: reads terminal.dat in the working folder, starts the terminal\n"
+          "Calls Start: reads " TALVIN_TERMINAL_DAT " in the working folder, starts the terminal\n"
           "when none runs and waits until the status word is 0. It may show message\n"
           "boxes and wait for the user.\n\n"
           "exit: 0 ready, 255 not ready (-1; the journal tells why).\n"}},
@@ -149,7 +157,7 @@ std::map<std::string, CommandHelp> MakeTable() {
         {"journal",
          {"", "the journal's last message (LastError)",
           "Prints what LastError returns, byte for byte: the text after the '*' of the\n"
-          "last line of protokol.dat in the working folder.\n\n" +
+          "last line of " TALVIN_PROTOKOL_DAT " in the working folder.\n\n" +
               std::string(TEXT_NOTE) + "\nexit: 0.\n"}},
         {"inspect",
          {"", "the control block's fields as they stand, read only",
@@ -163,9 +171,9 @@ std::map<std::string, CommandHelp> MakeTable() {
          {"[--json] [--mailbox-wait S]", "check terminal, files and advisor as the library sees them",
           "Checks, line by line, what the library needs, and says what holds and what\n"
           "does not, each failure with a hint of what to do:\n"
-          "  files     the working folder, terminal.dat (its first line an existing file),\n"
-          "            protokol.dat (opened for appending, nothing written)\n"
-          "  terminal  a window whose title holds METATRADER, TELETRADER or STRAIGHTHOLD,\n"
+          "  files     the working folder, " TALVIN_TERMINAL_DAT " (its first line an existing file),\n"
+          "            " TALVIN_PROTOKOL_DAT " (opened for appending, nothing written)\n"
+          "  terminal  a window whose title holds " TALVIN_TERMINAL_KEYWORDS_TEXT ",\n"
           "            the status word's bits\n"
           "  advisor   the six blocks (present, large enough), serverTime moving (watched\n"
           "            up to 3 s), the quotes and how old they are, the mailbox free, and\n"
@@ -173,15 +181,21 @@ std::map<std::string, CommandHelp> MakeTable() {
           "            the first quoted symbol, timed, its done, errorCode and barCount\n"
           "Safe beside a running robot: blocks are read with FILE_MAP_READ only, no trade\n"
           "command, no ClearCash, Start or Finish. A command already in the mailbox is\n"
-          "waited for (at most S seconds, default 35) rather than overwritten; if it stays,\n"
-          "the bar request is left out. A healthy run takes about 2 s; a silent advisor\n"
-          "costs the library's 30 s.\n\n"
-          "Marks: [ok] holds, [!!] does not (a hint follows), [--] not checked.\n\n"
-          "  --json             the checks as JSON (texts in UTF-8)\n"
-          "  --mailbox-wait S   wait at most S seconds for a busy mailbox (default 35)\n\n"
-          "exit: 0 all good; 248 the terminal or the files are the problem (also when the\n"
-          "advisor has problems too: the library stops there first); 249 the bridge\n"
-          "advisor is the problem.\n"}},
+          "waited for (at most S seconds, default " +
+              MailboxWaitDefault() +
+              ") rather than overwritten; if it stays,\n"
+              "the bar request is left out. A healthy run takes about 2 s; a silent advisor\n"
+              "costs the library's " +
+              std::to_string(TALVIN_BAR_COMPLETION_SECONDS) +
+              " s.\n\n"
+              "Marks: [ok] holds, [!!] does not (a hint follows), [--] not checked.\n\n"
+              "  --json             the checks as JSON (texts in UTF-8)\n"
+              "  --mailbox-wait S   wait at most S seconds for a busy mailbox (default " +
+              MailboxWaitDefault() +
+              ")\n\n"
+              "exit: 0 all good; 248 the terminal or the files are the problem (also when the\n"
+              "advisor has problems too: the library stops there first); 249 the bridge\n"
+              "advisor is the problem.\n"}},
         {"trace",
          {"FILE [--csv] [--top N]", "sum up the library's call trace (TALVIN2_TRACE) per export",
           "Reads a trace file the library writes when TALVIN2_TRACE names one (one line per\n"
@@ -213,8 +227,8 @@ std::string MainHelpHead() {
            "  --dll PATH   load this TALVIN2.dll (default: the one beside talvin.exe, then the\n"
            "               normal search); a relative PATH is taken from the folder talvin\n"
            "               was started in, before --dir changes it\n"
-           "  --dir DIR    work in DIR: the library's working folder, where it reads terminal.dat\n"
-           "               and writes protokol.dat (default: the current directory)\n\n"
+           "  --dir DIR    work in DIR: the library's working folder, where it reads " TALVIN_TERMINAL_DAT "\n"
+           "               and writes " TALVIN_PROTOKOL_DAT " (default: the current directory)\n\n"
            "subcommands:\n";
 }
 

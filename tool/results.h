@@ -1,5 +1,5 @@
-// Exit codes, status bits, command codes and order kinds as the tool names
-// them. Portable, so the native tests check the tables.
+// Exit codes, status bits, command codes and history reasons as the tool
+// names them. Portable, so the native tests check the tables.
 #pragma once
 
 #include <cstdint>
@@ -45,58 +45,5 @@ std::string CommandName(int32_t command);
 // Why a history record left the open list (its posWord2): "closed",
 // "stop loss", ...; the number itself when it is none of the known ones.
 std::string HistoryReasonName(int16_t reason);
-
-// True when a window title, its letters a..z upper-cased, holds one of the
-// terminal keywords, as the library tests it (the first 255 characters).
-bool IsTerminalTitle(const std::string& title);
-
-// ---- new positions and orders --------------------------------------------
-
-// Where a value of the command line goes in the NewPos call. PricePoints
-// is the price as a whole number of points of its symbol (1.10250 with 5
-// digits is 110250), for an int slot.
-enum class Slot { Zero, Lots, Price, PricePoints, StopLoss, TakeProfit, Slippage, Magic };
-
-// The slots a command line fills through options (--sl, --tp, ...), in the
-// order help texts list them.
-inline constexpr Slot OPTION_SLOTS[] = {Slot::StopLoss, Slot::TakeProfit, Slot::Slippage, Slot::Magic};
-
-// One kind of new position or order. The advisor gives type, intParam and
-// the three reals their meaning; this table is the tool's one statement of
-// that meaning, so a change of the protocol is a change of this table only.
-struct OrderKind {
-    const char* subcommand;   // "buy", "sell-limit", ...
-    const char* title;        // "buy", "sell limit", ...
-    int32_t type;             // NewPos type, command code 6 + type
-    bool pending;             // takes PRICE on the command line
-    Slot intParam;
-    Slot real1, real2, real3;
-};
-const std::vector<OrderKind>& OrderKinds();
-const OrderKind* OrderKindByType(int32_t type);
-const OrderKind* OrderKindBySubcommand(const std::string& name);
-bool KindCarries(const OrderKind& kind, Slot slot);
-bool KindTakesPrice(const OrderKind& kind);   // PRICE on the command line
-const char* SlotOption(Slot slot);   // "sl", "tp", "slippage", "magic"; null for the positionals
-const char* SlotName(Slot slot);     // "lots", "price", ... for help texts
-
-struct OrderValues {
-    double lots = 0, price = 0, stopLoss = 0, takeProfit = 0;
-    int32_t pricePoints = 0;   // price in points, see PriceToPoints
-    int32_t slippage = 0, magic = 0;
-};
-struct NewPosArgs {
-    int32_t type = 0, intParam = 0;
-    double real1 = 0, real2 = 0, real3 = 0;
-};
-NewPosArgs BuildNewPos(const OrderKind& kind, const OrderValues& values);
-
-// Digits of a symbol's prices when the user names none: 3 when the quote
-// currency (letters 4..6 of the block form) is JPY, else 5, as terminals
-// quote the majors.
-int DefaultDigits(const std::string& symbol);
-// price x 10^digits to the nearest whole point; false when it does not fit
-// in int32 or digits lies outside 0..9. exact: the price lay on the grid.
-bool PriceToPoints(double price, int digits, int32_t& points, bool& exact);
 
 }  // namespace talvin::tool

@@ -2,17 +2,17 @@
 
 #include <windows.h>
 
-#include "results.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
 WindowSeen FindTerminalWindow() {
     WindowSeen seen;
     for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
-        char title[256] = {};
+        char title[TALVIN_TITLE_CHARS + 1] = {};
         const int n = GetWindowTextA(h, title, sizeof title);
         std::string t(title, n > 0 ? static_cast<size_t>(n) : 0);
-        if (!IsTerminalTitle(t)) continue;
+        if (!protocol::TitleNamesTerminal(t)) continue;
         seen.found = true;
         seen.title = t;
         seen.visible = IsWindowVisible(h) != 0;

@@ -9,6 +9,7 @@
 
 #include "control_view.h"
 #include "format.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::tool {
 
@@ -256,7 +257,7 @@ std::string RenderTraceText(const TraceSummary& s, const std::string& file) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%12.3f ms", c.ms);
             out += std::string(ms) + "  " + c.time + "  tid=" + std::to_string(c.thread) + "  " + c.exportName + "(" +
-                   Printable(c.arguments) + ") = " + Printable(c.result) +
+                   protocol::ShowBytes(c.arguments) + ") = " + protocol::ShowBytes(c.result) +
                    (c.journalled ? "  journal " + std::to_string(c.journalCode) : "") + "  (line " +
                    std::to_string(c.lineNumber) + ")\n";
         }
