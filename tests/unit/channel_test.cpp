@@ -2,7 +2,7 @@
 #include <chrono>
 
 #include "channel/mailbox.h"
-#include "services/messages.h"
+#include "common/messages.h"
 #include "library_fixture.h"
 
 namespace talvin::test {
