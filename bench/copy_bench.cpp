@@ -22,7 +22,7 @@
 
 #include "copy_blocks.h"
 #include "market/bars.h"
-#include "services/unix_time.h"
+#include "common/unix_time.h"
 #include "talvin2_blocks.h"
 #include "trading/positions.h"
 

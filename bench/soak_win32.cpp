@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "advisor_child_win32.h"
 #include "journal_line.h"
 #include "arguments.h"

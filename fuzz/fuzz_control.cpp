@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "fuzz_support.h"
 
 namespace {

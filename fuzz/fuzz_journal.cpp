@@ -5,7 +5,7 @@
 // file's text that follows an asterisk; asking twice gives the same. Then
 // the library journals an entry of its own: when the old text ended with a
 // line break (or was empty), LastError must give exactly that entry.
-#include "services/messages.h"
+#include "common/messages.h"
 #include "fuzz_support.h"
 
 namespace {

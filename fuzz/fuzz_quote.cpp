@@ -8,7 +8,7 @@
 // such record counts, and a quote is there only when its ask is above 0.
 #include <algorithm>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "fuzz_support.h"
 
 namespace {

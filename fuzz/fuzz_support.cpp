@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "frame/library_state.h"
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 
 namespace talvin::fuzz {
 

@@ -1,13 +1,13 @@
 #include "channel/block_access.h"
 
-#include "services/call_counters.h"
+#include "common/call_counters.h"
 
 namespace talvin::detail {
 
 OpenedBlock OpenBlock(const char* name) {
     CountAccess();
     CountPauses(1);
-    os::Sleep(10);
+    os::Sleep(TALVIN_ACCESS_PAUSE_MS);
     OpenedBlock block{os::OpenMapping(name), nullptr};
     if (block.mapping) block.view = os::MapWholeView(block.mapping);
     return block;

@@ -1,4 +1,4 @@
-// One access to a shared block: pause 10 ms, open the mapping by name,
+// One access to a shared block: pause TALVIN_ACCESS_PAUSE_MS, open the mapping by name,
 // map the whole view, act on it, unmap, close. Every read or write of any
 // block goes through AccessBlock, so no handle or view outlives an access
 // and no caller repeats these steps.
@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin {
 
@@ -51,6 +52,38 @@ Access AccessBlock(const char* name, size_t minSize, Act&& act) {
     }
     detail::CloseBlock(block);
     return result;
+}
+
+// Every try to reach a block is bounded the same way: `attempt()` (one
+// access and what the caller makes of it) is called until it returns true,
+// at most TALVIN_ACCESS_ATTEMPTS times. True when one did.
+template <class Try>
+bool WithinAccessAttempts(Try&& attempt) {
+    for (int i = 0; i < TALVIN_ACCESS_ATTEMPTS; ++i)
+        if (attempt()) return true;
+    return false;
+}
+
+// Copies `count` records of the named block (each sizeof(Record) bytes, at
+// the block's start one after the other) through `fill(k, recordBytes)`, in
+// the first access that maps and copies any. The advisor's count is not
+// trusted past the view's end: it is cut to the records the view holds,
+// and a count below 0 copies none. Returns the number copied; 0 when no
+// access did.
+template <class Record, class Fill>
+int CopyBlockRecords(const char* blockName, int count, Fill&& fill) {
+    int copied = 0;
+    WithinAccessAttempts([&] {
+        AccessBlock(blockName, 0, [&](BlockView view) {
+            const size_t fits = view.size / sizeof(Record);
+            int n = count < 0 ? 0 : count;
+            if (static_cast<size_t>(n) > fits) n = static_cast<int>(fits);
+            for (int k = 0; k < n; ++k) fill(k, view.bytes + sizeof(Record) * k);
+            copied = n;
+        });
+        return copied != 0;
+    });
+    return copied;
 }
 
 // The control block, laid over the view.

@@ -3,15 +3,14 @@
 #include <cstring>
 
 #include "channel/exchange_lock.h"
-#include "services/journal.h"
-#include "services/messages.h"
-#include "services/pause.h"
-#include "services/working_folder.h"
+#include "common/journal.h"
+#include "common/messages.h"
+#include "common/pause.h"
+#include "common/working_folder.h"
 
 namespace talvin {
 
 namespace {
-constexpr int COMPLETION_ATTEMPTS = 10000;
 constexpr size_t ERROR_TEXT_CHARS = 299;
 
 bool IsBlankOrControl(unsigned char c) { return c <= 32; }
@@ -27,15 +26,16 @@ char* TrimBlanksAndControls(char* text) {
 }  // namespace
 
 void WaitForFreeMailbox(TalvinControlBlock* block) {
-    for (int wait = 0; wait < 30 && LoadShared(&block->command) != 0; ++wait) PauseSeconds(1);
+    for (int wait = 0; wait < TALVIN_FREE_MAILBOX_WAITS && LoadShared(&block->command) != 0; ++wait)
+        PauseSeconds(1);
 }
 
 int WaitForCompletion() {
     RefreshWorkingFolder();
-    if (!TerminalDatExists()) return RESULT_NO_TERMINAL_DAT;
+    if (!TerminalDatExists()) return TALVIN_NO_TERMINAL_DAT;
 
     int32_t done = 0, errorCode = 0;
-    for (int attempt = 0; attempt < COMPLETION_ATTEMPTS; ++attempt) {
+    for (int access = 0; access < TALVIN_COMPLETION_ACCESSES; ++access) {
         bool read = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
             // `done` first: the advisor writes errorCode before it.
@@ -56,7 +56,7 @@ int ReportAdvisorError() {
     bool read = false;
     int32_t done = 0, errorCode = 0;
     char text[ERROR_TEXT_CHARS + 1] = "";
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    WithinAccessAttempts([&] {
         Access access = AccessControlBlock([&](TalvinControlBlock* block) {
             done = LoadShared(&block->done);
             errorCode = LoadShared(&block->errorCode);
@@ -66,9 +66,9 @@ int ReportAdvisorError() {
             text[ERROR_TEXT_CHARS] = '\0';
             read = true;
         });
-        if (access != Access::NotOpened) break;   // one open is enough, mapped or not
-    }
-    if (!read || done == 0) return RESULT_NOT_FINISHED;
+        return access != Access::NotOpened;   // one open is enough, mapped or not
+    });
+    if (!read || done == 0) return TALVIN_NOT_FINISHED;
     if (errorCode == 0) return 0;
     JournalAppend(TrimBlanksAndControls(text), errorCode);
     return errorCode;
@@ -81,8 +81,8 @@ int ReportNotPosted() {
 
 int ResetControlBlock() {
     ExchangeLock lock;   // never in the middle of another caller's exchange
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        bool reset = false;
+    const bool reset = WithinAccessAttempts([&] {
+        bool mapped = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
             StoreShared(&block->command, 0);
             StoreShared(&block->posNumber, 0);
@@ -93,11 +93,35 @@ int ResetControlBlock() {
             StoreShared(&block->openCount, -1);
             StoreShared(&block->barCount, -1);
             StoreShared(&block->errorCode, 0);
-            reset = true;
+            mapped = true;
         });
-        if (reset) return 0;
-    }
-    return ReportNotPosted();
+        return mapped;
+    });
+    return reset ? 0 : ReportNotPosted();
+}
+
+int PostBarRequest(const char* blockSymbol, size_t symbolLength, int timeframe, int barsWanted) {
+    int ready = 0;
+    WithinAccessAttempts([&] {
+        bool posted = false;
+        AccessControlBlock([&](TalvinControlBlock* block) {
+            PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
+                StoreSharedBytes(b->symbol, blockSymbol, symbolLength + 1);
+                StoreShared(&b->timeframe, timeframe);
+                StoreShared(&b->barsWanted, barsWanted);
+            });
+            posted = true;
+            for (int wait = 0; wait < TALVIN_BAR_COMPLETION_SECONDS; ++wait) {
+                PauseSeconds(1);
+                if (LoadShared(&block->done) == 1) {
+                    ready = LoadShared(&block->barCount);
+                    break;
+                }
+            }
+        });
+        return posted;
+    });
+    return ready;
 }
 
 }  // namespace talvin

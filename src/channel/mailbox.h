@@ -1,7 +1,9 @@
 // The command mailbox in the control block: post a code with its
-// parameters, wait until the advisor marks it finished, report its error.
+// parameters, wait until the advisor marks it finished, report its error;
+// and the bar request, the one command that waits inside its own access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "channel/block_access.h"
@@ -9,12 +11,9 @@
 
 namespace talvin {
 
-inline constexpr int RESULT_NOT_FINISHED = TALVIN_NOT_FINISHED;
-inline constexpr int RESULT_NO_TERMINAL_DAT = TALVIN_NO_TERMINAL_DAT;
-
-// While `command` is not 0, wait a second, at most 30 times; then go on
-// whether or not it became free: a code the advisor never took is
-// overwritten.
+// While `command` is not 0, wait a second, at most TALVIN_FREE_MAILBOX_WAITS
+// times; then go on whether or not it became free: a code the advisor never
+// took is overwritten.
 void WaitForFreeMailbox(TalvinControlBlock* block);
 
 // In an access that has the control block mapped: wait for a free mailbox,
@@ -30,27 +29,26 @@ void PostInView(TalvinControlBlock* block, int32_t code, Write&& writeParameters
 
 inline void NoParameters(TalvinControlBlock*) {}
 
-// Up to 100 accesses; posts in the first that maps. False when none did.
+// Posts in the first access that maps. False when none did.
 template <class Write>
 bool PostCommand(int32_t code, Write&& writeParameters) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    return WithinAccessAttempts([&] {
         bool posted = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
             PostInView(block, code, writeParameters);
             posted = true;
         });
-        if (posted) return true;
-    }
-    return false;
+        return posted;
+    });
 }
 
-// 0 when the command ended with done 1 and errorCode 0; 1 without
-// terminal.dat; otherwise what ReportAdvisorError says.
+// 0 when the command ended with done 1 and errorCode 0; TALVIN_NO_TERMINAL_DAT
+// without terminal.dat; otherwise what ReportAdvisorError says.
 int WaitForCompletion();
 
-// 101 when no `done` could be read or it is 0; 0 when errorCode is 0;
-// otherwise journals the advisor's trimmed text with its code and returns
-// the code. 0 without terminal.dat.
+// TALVIN_NOT_FINISHED when no `done` could be read or it is 0; 0 when
+// errorCode is 0; otherwise journals the advisor's trimmed text with its
+// code and returns the code. 0 without terminal.dat.
 int ReportAdvisorError();
 
 // Journals that nothing reached the advisor (no access mapped the block)
@@ -60,5 +58,15 @@ int ReportNotPosted();
 // `ClearCash` after the call frame: resets the mailbox and the counts; 0,
 // or TALVIN_NOT_POSTED (journalled) when no access mapped the block.
 int ResetControlBlock();
+
+// The bar request. Unlike the other commands it waits for completion
+// inside the access that posted it, with the control block still mapped,
+// and in one-second pauses. The first access that maps posts command 5
+// with the block symbol (`symbolLength` characters and its NUL), the
+// timeframe and the number of bars, then looks at `done` after each of
+// TALVIN_BAR_COMPLETION_SECONDS one-second pauses. Returns `barCount` once
+// `done` is 1; 0 when no access mapped or the advisor did not finish in
+// time.
+int PostBarRequest(const char* blockSymbol, size_t symbolLength, int timeframe, int barsWanted);
 
 }  // namespace talvin

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/call_counters.h"
+#include "common/call_counters.h"
 
 namespace talvin {
 

@@ -1,7 +1,7 @@
 // The library's entry point. Loading never fails; the only work is to note
 // the folder the host started in, so that the journal has a place even
 // before the first export is called.
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 
 extern "C" int __stdcall DllMain(void* module, unsigned long reason, void* reserved) {
     (void)module;

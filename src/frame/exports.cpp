@@ -5,17 +5,17 @@
 #include <cstdio>
 
 #include "channel/mailbox.h"
-#include "frame/call_frame.h"
+#include "common/journal.h"
+#include "common/last_error.h"
+#include "common/messages.h"
+#include "common/terminal_window.h"
+#include "common/working_folder.h"
 #include "frame/call_trace.h"
-#include "services/journal.h"
-#include "services/messages.h"
 #include "frame/start_finish.h"
 #include "frame/status.h"
-#include "services/terminal_window.h"
-#include "services/working_folder.h"
-#include "platform/platform.h"
 #include "market/bars.h"
 #include "market/quote.h"
+#include "platform/platform.h"
 #include "trading/account.h"
 #include "trading/positions.h"
 #include "trading/trade_commands.h"
@@ -53,6 +53,16 @@ Result Guarded(const char* name, Result onFailure, Describe&& describe, Body&& b
 
 inline void NoArguments(char (&)[TRACE_ARGUMENTS_SIZE]) {}
 
+// The first steps of every data and trade export: the working folder read
+// anew, then a terminal window looked for; without one the call journals
+// "terminal closed" with TALVIN_TERMINAL_CLOSED and goes no further.
+bool EnterCallFrame() {
+    RefreshWorkingFolder();
+    if (TerminalOpen()) return true;
+    JournalAppend(MSG_TERMINAL_CLOSED, TALVIN_TERMINAL_CLOSED);
+    return false;
+}
+
 // ", null" after the other arguments when a record pointer is null.
 const char* NullMark(const void* p) { return p ? "" : ", null"; }
 
@@ -68,11 +78,11 @@ int RefuseNullPointer(int result) {
 extern "C" {
 
 int TALVIN_STDCALL Start(void) {
-    return Guarded("Start", -1, NoArguments, [] { return StartTerminal(); });
+    return Guarded("Start", TALVIN_START_FAILED, NoArguments, [] { return StartTerminal(); });
 }
 
 int TALVIN_STDCALL Finish(void) {
-    return Guarded("Finish", -1, NoArguments, [] { return FinishTerminal(); });
+    return Guarded("Finish", TALVIN_START_FAILED, NoArguments, [] { return FinishTerminal(); });
 }
 
 int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
@@ -81,7 +91,7 @@ int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted,
         TraceSymbol(sym, sizeof sym, symbol, HOST_SYMBOL_AREA - 1);   // as much as the request reads
         std::snprintf(a, sizeof a, "%s, %d, %d%s", sym, timeframe, barsWanted, NullMark(bars));
     }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!bars) return RefuseNullPointer(0);
         return HistoryKotRequest(symbol, timeframe, barsWanted, bars);
     });
@@ -89,7 +99,7 @@ int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted,
 
 int TALVIN_STDCALL HistoryPos(TalvinPosition* records) {
     return Guarded("HistoryPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", records ? "" : "null"); }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!records) return RefuseNullPointer(0);
         return CopyHistory(records);
     });
@@ -97,27 +107,27 @@ int TALVIN_STDCALL HistoryPos(TalvinPosition* records) {
 
 int TALVIN_STDCALL Account(TalvinAccount* record) {
     return Guarded("Account", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", record ? "" : "null"); }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!record) return RefuseNullPointer(0);
         return CopyAccount(record);
     });
 }
 
 int TALVIN_STDCALL TikKot(const char* symbol, double* value1, double* value2, double* quoteTime) {
-    return Guarded("TikKot", -1, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
+    return Guarded("TikKot", TALVIN_NO_QUOTE, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         char sym[48];
         TraceSymbol(sym, sizeof sym, symbol);
         std::snprintf(a, sizeof a, "%s%s", sym, NullMark(value1 && value2 && quoteTime ? value1 : nullptr));
     }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
-        if (!value1 || !value2 || !quoteTime) return RefuseNullPointer(-1);
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
+        if (!value1 || !value2 || !quoteTime) return RefuseNullPointer(TALVIN_NO_QUOTE);
         return ReadQuote(symbol, value1, value2, quoteTime);
     });
 }
 
 int TALVIN_STDCALL OpenPos(TalvinPosition* records) {
     return Guarded("OpenPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%s", records ? "" : "null"); }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!records) return RefuseNullPointer(0);
         return CopyOpenPositions(records);
     });
@@ -131,14 +141,14 @@ int TALVIN_STDCALL NewPos(const char* symbol, int type, int intParam, double rea
         std::snprintf(a, sizeof a, "%s, %d, %d, %.6g, %.6g, %.6g", sym, type, intParam, realParam1, realParam2,
                       realParam3);
     }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return PostNewPosition(symbol, type, intParam, realParam1, realParam2, realParam3);
     });
 }
 
 int TALVIN_STDCALL ClosePos(int posNumber) {
     return Guarded("ClosePos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%d", posNumber); }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return PostClosePosition(posNumber);
     });
 }
@@ -147,14 +157,14 @@ int TALVIN_STDCALL ClosePosParam(int posNumber, int intParam, double realParam1)
     return Guarded("ClosePosParam", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         std::snprintf(a, sizeof a, "%d, %d, %.6g", posNumber, intParam, realParam1);
     }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return PostClosePositionParam(posNumber, intParam, realParam1);
     });
 }
 
 int TALVIN_STDCALL ClearCash(void) {
     return Guarded("ClearCash", 0, NoArguments, [] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return ResetControlBlock();
     });
 }
@@ -164,7 +174,7 @@ int TALVIN_STDCALL ModifyOrder(int posNumber, double realParam1, double realPara
     return Guarded("ModifyOrder", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         std::snprintf(a, sizeof a, "%d, %.6g, %.6g, %.6g", posNumber, realParam1, realParam2, realParam3);
     }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return PostModifyOrder(posNumber, realParam1, realParam2, realParam3);
     });
 }
@@ -175,21 +185,21 @@ const char* TALVIN_STDCALL LastError(void) {
 
 int TALVIN_STDCALL DeletePos(int posNumber) {
     return Guarded("DeletePos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) { std::snprintf(a, sizeof a, "%d", posNumber); }, [&] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return PostDeletePosition(posNumber);
     });
 }
 
 int TALVIN_STDCALL Diagnoz(void) {
     return Guarded("Diagnoz", 0, NoArguments, [] {
-        if (!EnterCallFrame()) return RESULT_TERMINAL_CLOSED;
+        if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         return ReadStatus();
     });
 }
 
 double TALVIN_STDCALL LastTime(void) {
     return Guarded("LastTime", DATE_TIME_1970, NoArguments, [] {
-        if (!EnterCallFrame()) return static_cast<double>(RESULT_TERMINAL_CLOSED);
+        if (!EnterCallFrame()) return static_cast<double>(TALVIN_TERMINAL_CLOSED);
         return ReadServerTime();
     });
 }

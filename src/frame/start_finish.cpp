@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-#include "services/journal.h"
-#include "services/messages.h"
-#include "services/pause.h"
+#include "common/journal.h"
+#include "common/messages.h"
+#include "common/pause.h"
 #include "frame/status.h"
-#include "services/terminal_window.h"
-#include "services/working_folder.h"
+#include "common/terminal_window.h"
+#include "common/working_folder.h"
 #include "platform/platform.h"
 #include "talvin2.h"
+#include "talvin2_protocol.h"
 
 namespace talvin {
 
@@ -23,7 +24,7 @@ constexpr int CLOSE_SECONDS = 5;
 // cannot be opened.
 bool ReadTerminalPath(char (&path)[TERMINAL_PATH_AREA]) {
     char file[LIBRARY_PATH_SIZE];
-    LibraryFilePath(TERMINAL_DAT, file);
+    LibraryFilePath(TALVIN_TERMINAL_DAT, file);
     os::File* f = os::OpenFile(file, os::FileMode::ReadText);
     if (!f) return false;
     path[0] = '\0';
@@ -86,11 +87,11 @@ int StartTerminal() {
     RefreshWorkingFolder();
     if (!StartLoop()) {
         JournalAppend(MSG_START_FAILED, TALVIN_JOURNAL_START_FAILED);
-        return -1;
+        return TALVIN_START_FAILED;
     }
     if (!TerminalOpen()) {
         JournalAppend(MSG_NOT_STARTING, TALVIN_JOURNAL_NOT_STARTING);
-        return -1;
+        return TALVIN_START_FAILED;
     }
     return 0;
 }
@@ -106,7 +107,7 @@ bool CloseTerminalWindow() {
 int FinishTerminal() {
     RefreshWorkingFolder();
     if (!TerminalOpen()) return 0;
-    return CloseTerminalWindow() ? 0 : -1;
+    return CloseTerminalWindow() ? 0 : TALVIN_START_FAILED;
 }
 
 }  // namespace talvin

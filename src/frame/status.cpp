@@ -2,8 +2,8 @@
 
 #include "channel/block_access.h"
 #include "channel/shared_memory.h"
-#include "services/messages.h"
-#include "services/terminal_window.h"
+#include "common/messages.h"
+#include "common/terminal_window.h"
 #include "platform/platform.h"
 
 namespace talvin {
@@ -25,14 +25,14 @@ constexpr Warning WARNINGS[] = {
 
 int ReadStatus() {
     if (!TerminalOpen()) return TALVIN_STATUS_NO_TERMINAL;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int32_t status = 0;
+    int32_t status = 0;
+    const bool read = WithinAccessAttempts([&] {
         Access access = AccessControlBlock([&](TalvinControlBlock* block) {
             status = LoadShared(&block->status);
         });
-        if (access == Access::Done) return status;
-    }
-    return TALVIN_STATUS_NO_CONTROL_BLOCK;
+        return access == Access::Done;
+    });
+    return read ? status : TALVIN_STATUS_NO_CONTROL_BLOCK;
 }
 
 WarningOutcome AskStatusWarning(int status) {

@@ -4,8 +4,9 @@
 
 namespace talvin {
 
-// The status word as stored; 32 when the control block cannot be read in
-// 100 accesses; 64 without a terminal window.
+// The status word as stored; TALVIN_STATUS_NO_CONTROL_BLOCK when the
+// control block cannot be read within TALVIN_ACCESS_ATTEMPTS accesses;
+// TALVIN_STATUS_NO_TERMINAL without a terminal window.
 int ReadStatus();
 
 enum class WarningOutcome { None, Yes, No };

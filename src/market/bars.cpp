@@ -2,16 +2,14 @@
 
 #include <cstring>
 
-#include "channel/bar_request.h"
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
-#include "services/working_folder.h"
-#include "market/symbol.h"
+#include "channel/symbol.h"
+#include "common/working_folder.h"
 
 namespace talvin {
 
 namespace {
-constexpr int ATTEMPTS = 10;
 
 void FillBar(TalvinBar* bar, const uint8_t* record, const UnixTimeConverter& toDateTime) {
     TalvinBlockBar b;
@@ -27,20 +25,9 @@ void FillBar(TalvinBar* bar, const uint8_t* record, const UnixTimeConverter& toD
 }  // namespace
 
 int CopyBars(TalvinBar* bars, int count, const UnixTimeConverter& toDateTime) {
-    int copied = 0;
-    for (int pass = 0; pass < 100 && copied == 0; ++pass) {
-        AccessBlock(TALVIN_BLOCK_BARS, 0, [&](BlockView view) {
-            // The advisor's count is not trusted past the view's end.
-            size_t fits = view.size / sizeof(TalvinBlockBar);
-            int n = count;
-            if (n < 0) n = 0;
-            if (static_cast<size_t>(n) > fits) n = static_cast<int>(fits);
-            for (int k = 0; k < n; ++k)
-                FillBar(&bars[k], view.bytes + sizeof(TalvinBlockBar) * k, toDateTime);
-            copied = n;
-        });
-    }
-    return copied;
+    return CopyBlockRecords<TalvinBlockBar>(TALVIN_BLOCK_BARS, count, [&](int k, const uint8_t* record) {
+        FillBar(&bars[k], record, toDateTime);
+    });
 }
 
 int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
@@ -48,7 +35,9 @@ int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* ba
     ExchangeLock lock;   // the bar block is ours until the bars are copied
     RefreshWorkingFolder();
     char key[HOST_SYMBOL_AREA];
-    size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);   // < 16: the input is
+    // < 16 from HistoryKotRequest: its text holds at most 15 characters, and
+    // the block form of a text is never longer than the text.
+    size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);
 
     int ready = PostBarRequest(key, keyLength, timeframe, barsWanted);
 
@@ -69,7 +58,7 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
 
     const UnixTimeConverter toDateTime;
     const int half = barsWanted / 2;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < TALVIN_BAR_ATTEMPTS; ++attempt) {
         int r = RequestBars(buffer, timeframe, barsWanted, bars, toDateTime);
         if (r > half) return r;
     }

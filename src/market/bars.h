@@ -1,7 +1,7 @@
 // Bar history: command 5, then the bar block into the host's bar records.
 #pragma once
 
-#include "services/unix_time.h"
+#include "common/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {
@@ -11,7 +11,8 @@ inline constexpr size_t HOST_SYMBOL_AREA = 16;   // 15 characters and NUL
 // HistoryKot after the call frame.
 int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars);
 
-// One attempt: post the request, wait up to 30 s for done 1, copy.
+// One attempt: post the request, wait up to TALVIN_BAR_COMPLETION_SECONDS
+// for done 1, copy.
 int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
                 const UnixTimeConverter& toDateTime);
 

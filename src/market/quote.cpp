@@ -4,10 +4,10 @@
 
 #include "channel/block_access.h"
 #include "channel/shared_memory.h"
-#include "services/journal.h"
-#include "services/messages.h"
-#include "market/symbol.h"
-#include "services/unix_time.h"
+#include "channel/symbol.h"
+#include "common/journal.h"
+#include "common/messages.h"
+#include "common/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {
@@ -38,7 +38,7 @@ int ReadQuote(const char* symbol, double* value1, double* value2, double* quoteT
     const bool keyFits = keyLength <= QUOTE_SYMBOL_AREA;
     const UnixTimeConverter toDateTime(false);   // one record at most per pass
 
-    for (int pass = 0; pass < 100; ++pass) {
+    WithinAccessAttempts([&] {
         Access access = AccessBlock(TALVIN_BLOCK_QUOTES, 0, [&](BlockView view) {
             size_t records = view.size / sizeof(TalvinBlockQuote);
             if (records > TALVIN_QUOTE_RECORDS) records = TALVIN_QUOTE_RECORDS;
@@ -53,26 +53,24 @@ int ReadQuote(const char* symbol, double* value1, double* value2, double* quoteT
                 break;
             }
         });
-        if (access == Access::NotOpened) continue;
-        if (*value2 > 0.0) break;
-    }
+        return access != Access::NotOpened && *value2 > 0.0;
+    });
     if (*value2 > 0.0) return 0;
     JournalAppend(MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE);
-    return -1;
+    return TALVIN_NO_QUOTE;
 }
 
 double ReadServerTime() {
     double result = DATE_TIME_1970;
-    for (int pass = 0; pass < 100; ++pass) {
+    WithinAccessAttempts([&] {
         uint32_t serverTime = 0;
         Access access = AccessControlBlock([&](TalvinControlBlock* block) {
             serverTime = LoadShared(&block->serverTime);
         });
-        if (access == Access::Done) {
-            result = UnixToDateTime(serverTime);
-            break;
-        }
-    }
+        if (access != Access::Done) return false;
+        result = UnixToDateTime(serverTime);
+        return true;
+    });
     return result;
 }
 

@@ -4,7 +4,7 @@
 
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 
 namespace talvin {
 
@@ -12,34 +12,35 @@ bool AccountValuePlausible(double value) { return value > 0.0 && value <= 300000
 
 void RequestAccount() {
     RefreshWorkingFolder();
-    for (int outer = 0; outer < 100; ++outer) {
+    // Each attempt reads the first value and, when it is implausible, posts
+    // the request (with attempts of its own); it ends once the value was
+    // plausible or the request was posted and answered.
+    WithinAccessAttempts([&] {
         bool read = false;
         double value1 = 0.0;
         AccessBlock(TALVIN_BLOCK_ACCOUNT, sizeof(double), [&](BlockView view) {
             LoadSharedBytes(&value1, view.bytes, sizeof value1);
             read = true;
         });
-        if (!read) continue;
-        if (AccountValuePlausible(value1)) return;
-        if (PostCommand(TALVIN_CMD_ACCOUNT, NoParameters)) {
-            WaitForCompletion();
-            return;
-        }
-    }
+        if (!read) return false;
+        if (AccountValuePlausible(value1)) return true;
+        if (!PostCommand(TALVIN_CMD_ACCOUNT, NoParameters)) return false;
+        WaitForCompletion();
+        return true;
+    });
 }
 
 int CopyAccount(TalvinAccount* record) {
     ExchangeLock lock;
     RequestAccount();
-    bool copied = false;
-    for (int attempt = 0; attempt < 100 && !copied; ++attempt) {
-        AccessBlock(TALVIN_BLOCK_ACCOUNT, TALVIN_ACCOUNT_BLOCK_MIN_SIZE, [&](BlockView view) {
+    const bool copied = WithinAccessAttempts([&] {
+        Access access = AccessBlock(TALVIN_BLOCK_ACCOUNT, TALVIN_ACCOUNT_BLOCK_MIN_SIZE, [&](BlockView view) {
             uint8_t bytes[sizeof(TalvinAccount)];
             LoadSharedBytes(bytes, view.bytes, sizeof bytes);
             std::memcpy(record, bytes, sizeof bytes);
-            copied = true;
         });
-    }
+        return access == Access::Done;
+    });
     if (copied) return 0;
     // The record is untouched: not the success a 0 would report.
     ReportAdvisorError();

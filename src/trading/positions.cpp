@@ -1,10 +1,11 @@
 #include "trading/positions.h"
 
 #include <cstring>
+#include <optional>
 
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 
 namespace talvin {
 
@@ -38,80 +39,76 @@ void FillPosition(TalvinPosition* r, const uint8_t* record, const UnixTimeConver
     // posTrailer stays the host's
 }
 
-// One pass of a list request: reads the count in the control block and,
-// when it is -1, posts `code` in the same access.
-struct CountPass {
-    bool mapped = false;
-    bool posted = false;
-    int32_t count = 0;
-};
-CountPass ReadCountOrPost(int32_t TalvinControlBlock::*field, int32_t code) {
-    CountPass pass;
-    AccessControlBlock([&](TalvinControlBlock* block) {
-        pass.mapped = true;
-        pass.count = LoadShared(&(block->*field));
-        if (pass.count == -1) {
-            PostInView(block, code, NoParameters);
-            pass.posted = true;
-        }
-    });
-    if (pass.posted) WaitForCompletion();
-    return pass;
+// One access to the control block: a list's count, or nothing when the
+// block did not map.
+std::optional<int32_t> ReadCount(int32_t TalvinControlBlock::*field) {
+    std::optional<int32_t> count;
+    AccessControlBlock([&](TalvinControlBlock* block) { count = LoadShared(&(block->*field)); });
+    return count;
 }
 
-// Up to 100 accesses until one maps (or, with `untilNonNegative`, until
-// one reads a count >= 0). `count` keeps its value when none maps.
-void ReadCount(int32_t TalvinControlBlock::*field, bool untilNonNegative, int32_t* count) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        bool mapped = false;
-        AccessControlBlock([&](TalvinControlBlock* block) {
-            *count = LoadShared(&(block->*field));
-            mapped = true;
-        });
-        if (mapped && (!untilNonNegative || *count >= 0)) return;
-    }
+// One access to the control block: a list's count and, when it is -1 (the
+// advisor has written none), `code` posted in that same access.
+struct CountOrPost {
+    std::optional<int32_t> count;   // nothing when the block did not map
+    bool posted = false;
+};
+CountOrPost ReadCountOrPost(int32_t TalvinControlBlock::*field, int32_t code) {
+    CountOrPost read;
+    AccessControlBlock([&](TalvinControlBlock* block) {
+        read.count = LoadShared(&(block->*field));
+        if (*read.count != -1) return;
+        PostInView(block, code, NoParameters);
+        read.posted = true;
+    });
+    return read;
 }
 }  // namespace
 
 int CopyPositions(TalvinPosition* records, const char* blockName, int n,
                   const UnixTimeConverter& toDateTime) {
-    int written = 0;
-    for (int attempt = 0; attempt < 100 && written == 0; ++attempt) {
-        AccessBlock(blockName, 0, [&](BlockView view) {
-            // A count beyond the view's end is cut to the records it holds.
-            size_t fits = view.size / sizeof(TalvinBlockPosition);
-            int m = n < 0 ? 0 : n;
-            if (static_cast<size_t>(m) > fits) m = static_cast<int>(fits);
-            for (int k = 0; k < m; ++k)
-                FillPosition(&records[k], view.bytes + sizeof(TalvinBlockPosition) * k, toDateTime);
-            written = m;
-        });
-    }
-    return written;
+    return CopyBlockRecords<TalvinBlockPosition>(blockName, n, [&](int k, const uint8_t* record) {
+        FillPosition(&records[k], record, toDateTime);
+    });
 }
 
 int RequestOpenPositions() {
     RefreshWorkingFolder();
+    // The count the advisor left, or the request posted in its place. A
+    // count below -1 is read again; when no access maps it stays -1.
     int32_t count = -1;
     bool posted = false;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        CountPass pass = ReadCountOrPost(&TalvinControlBlock::openCount, TALVIN_CMD_OPEN);
-        if (!pass.mapped) continue;
-        count = pass.count;
-        posted = pass.posted;
-        if (count >= 0 || posted) break;
+    WithinAccessAttempts([&] {
+        CountOrPost read = ReadCountOrPost(&TalvinControlBlock::openCount, TALVIN_CMD_OPEN);
+        if (read.count) count = *read.count;
+        posted = read.posted;
+        return count >= 0 || posted;
+    });
+    // The advisor's answer to the request; without one (nothing mapped) the
+    // wait says why.
+    if (count == -1) WaitForCompletion();
+    // The count it wrote for the request; -1 again when no access maps.
+    if (posted) {
+        WithinAccessAttempts([&] {
+            std::optional<int32_t> read = ReadCount(&TalvinControlBlock::openCount);
+            if (read) count = *read;
+            return read.has_value();
+        });
     }
-    if (count == -1 && !posted) WaitForCompletion();
-    if (posted) ReadCount(&TalvinControlBlock::openCount, false, &count);
     return count == -1 ? 0 : count;
 }
 
 void RequestHistory() {
     RefreshWorkingFolder();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        CountPass pass = ReadCountOrPost(&TalvinControlBlock::historyCount, TALVIN_CMD_HISTORY);
-        if (pass.mapped && (pass.count > 0 || pass.posted)) break;
-    }
+    // A count of 0 is read again: the advisor may not have written the list
+    // yet. A count of -1 is answered with the request.
+    bool posted = false;
+    WithinAccessAttempts([&] {
+        CountOrPost read = ReadCountOrPost(&TalvinControlBlock::historyCount, TALVIN_CMD_HISTORY);
+        posted = read.posted;
+        return posted || read.count.value_or(0) > 0;
+    });
+    if (posted) WaitForCompletion();
 }
 
 int CopyOpenPositions(TalvinPosition* records) {
@@ -124,8 +121,13 @@ int CopyOpenPositions(TalvinPosition* records) {
 int CopyHistory(TalvinPosition* records) {
     ExchangeLock lock;
     RequestHistory();
+    // The count once it is 0 or more; -1 when no access reads one.
     int32_t count = -1;
-    ReadCount(&TalvinControlBlock::historyCount, true, &count);
+    WithinAccessAttempts([&] {
+        std::optional<int32_t> read = ReadCount(&TalvinControlBlock::historyCount);
+        if (read) count = *read;
+        return read && count >= 0;
+    });
     int written = 0;
     if (count > 0) written = CopyPositions(records, TALVIN_BLOCK_HISTORY, count, UnixTimeConverter());
     if (written == 0) ReportAdvisorError();

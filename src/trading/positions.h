@@ -1,5 +1,7 @@
+// Open positions and history: commands 1 and 2 when the counts ask for
+// them, then the position blocks into the host's records.
 #pragma once
-#include "services/unix_time.h"
+#include "common/unix_time.h"
 #include "talvin2.h"
 
 namespace talvin {

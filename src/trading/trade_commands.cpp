@@ -2,10 +2,11 @@
 
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
-#include "services/journal.h"
-#include "services/messages.h"
-#include "services/working_folder.h"
-#include "market/symbol.h"
+#include "channel/symbol.h"
+#include "common/journal.h"
+#include "common/messages.h"
+#include "common/working_folder.h"
+#include "talvin2_protocol.h"
 
 namespace talvin {
 
@@ -40,10 +41,10 @@ void ResetRandomTag() { g_randomState = 0x853c49e6748fea9bULL; }
 int32_t NextRandomTag() { return static_cast<int32_t>(NextRandom31() % 500000u + 100000u); }
 
 int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3) {
-    if (!TerminalDatExists()) return -1;
+    if (!TerminalDatExists()) return TALVIN_NEWPOS_NO_TERMINAL_DAT;
     // Codes past 6..11 belong to commands that act on an existing ticket
     // (12..15) or to none: such a type is refused, never posted.
-    if (type < 0 || type > 5) {
+    if (type < TALVIN_ORDER_BUY || type > TALVIN_ORDER_SELL_STOP) {
         JournalAppend(MSG_BAD_TYPE, TALVIN_JOURNAL_BAD_TYPE);
         return TALVIN_JOURNAL_BAD_TYPE;
     }

@@ -6,7 +6,7 @@
 
 #include "frame/call_trace.h"
 #include "library_fixture.h"
-#include "services/messages.h"
+#include "common/messages.h"
 
 namespace talvin::test {
 namespace {

@@ -1,8 +1,9 @@
-// The command mailbox: posting, completion wait, error report, ClearCash.
+// The command mailbox: posting, completion wait, error report, ClearCash;
+// and the bounds every block access keeps.
 #include <chrono>
 
 #include "channel/mailbox.h"
-#include "services/messages.h"
+#include "common/messages.h"
 #include "library_fixture.h"
 
 namespace talvin::test {
@@ -250,6 +251,75 @@ TEST_F(ChannelTest, ControlBlockSmallerThanItsLayoutIsNeverTouched) {
     EXPECT_EQ(ClosePos(1), TALVIN_NOT_POSTED);
     EXPECT_EQ(Diagnoz(), 32);
     EXPECT_EQ(ClearCash(), TALVIN_NOT_POSTED);
+}
+
+// Every bounded try to reach a block: attempt() runs until it says done,
+// never more than TALVIN_ACCESS_ATTEMPTS times, and the result says whether
+// it was.
+TEST(AccessAttempts, StopAtTheFirstSuccessAndNeverPassTheBound) {
+    struct Case {
+        const char* name;
+        int succeedsAt;   // 1-based call that returns true; 0: none does
+        int expectedCalls;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"first", 1, 1, true},
+        {"fifth", 5, 5, true},
+        {"last allowed", TALVIN_ACCESS_ATTEMPTS, TALVIN_ACCESS_ATTEMPTS, true},
+        {"one past the bound", TALVIN_ACCESS_ATTEMPTS + 1, TALVIN_ACCESS_ATTEMPTS, false},
+        {"never", 0, TALVIN_ACCESS_ATTEMPTS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        EXPECT_EQ(WithinAccessAttempts([&] { return ++calls == c.succeedsAt; }), c.expected);
+        EXPECT_EQ(calls, c.expectedCalls);
+    }
+}
+
+// A record copy takes the first access that copies any record, cut to what
+// the view holds; a count of 0 or below copies none and so tries them all.
+TEST_F(ChannelTest, BlockRecordCopyCutsToTheViewAndRetriesWhileNothingCopied) {
+    struct Record { uint32_t value; };
+    struct Case {
+        const char* name;
+        size_t blockRecords;   // records the block holds
+        int count;             // records asked for
+        int expected;
+        uint64_t accesses;
+    };
+    const Case cases[] = {
+        {"all of them", 4, 4, 4, 1},
+        {"fewer than the block holds", 4, 2, 2, 1},
+        {"more than the view holds", 3, 10, 3, 1},
+        {"none asked", 4, 0, 0, TALVIN_ACCESS_ATTEMPTS},
+        {"a negative count", 4, -5, 0, TALVIN_ACCESS_ATTEMPTS},
+        {"an empty block", 0, 3, 0, TALVIN_ACCESS_ATTEMPTS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        uint8_t* bytes = sim::CreateBlock("Scratch", c.blockRecords * sizeof(Record));
+        for (size_t k = 0; k < c.blockRecords; ++k) {
+            const uint32_t v = 100 + static_cast<uint32_t>(k);
+            std::memcpy(bytes + k * sizeof(Record), &v, sizeof v);
+        }
+        std::vector<uint32_t> copied;
+        const uint64_t before = sim::Calls(sim::Op::OpenMapping);
+        const int n = CopyBlockRecords<Record>("Scratch", c.count, [&](int k, const uint8_t* record) {
+            EXPECT_EQ(k, static_cast<int>(copied.size()));
+            uint32_t v;
+            std::memcpy(&v, record, sizeof v);
+            copied.push_back(v);
+        });
+        EXPECT_EQ(n, c.expected);
+        EXPECT_EQ(copied.size(), static_cast<size_t>(c.expected));
+        for (size_t k = 0; k < copied.size(); ++k) EXPECT_EQ(copied[k], 100 + k);
+        EXPECT_EQ(sim::Calls(sim::Op::OpenMapping) - before, c.accesses);
+        EXPECT_EQ(sim::OpenMappings(), 0);
+        EXPECT_EQ(sim::MappedViews(), 0);
+    }
 }
 
 }  // namespace

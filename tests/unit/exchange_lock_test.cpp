@@ -7,7 +7,7 @@
 
 #include "channel/exchange_lock.h"
 #include "library_fixture.h"
-#include "services/messages.h"
+#include "common/messages.h"
 
 namespace talvin::test {
 namespace {

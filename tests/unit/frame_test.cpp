@@ -1,11 +1,10 @@
 // Call frame, terminal-window test, journal and LastError.
 #include <cmath>
 
-#include "services/journal.h"
-#include "services/messages.h"
-#include "frame/call_frame.h"
-#include "services/pause.h"
-#include "services/terminal_window.h"
+#include "common/journal.h"
+#include "common/messages.h"
+#include "common/pause.h"
+#include "common/terminal_window.h"
 #include "library_fixture.h"
 
 namespace talvin::test {

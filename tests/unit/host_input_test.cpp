@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "guarded_host.h"
 #include "library_fixture.h"
 

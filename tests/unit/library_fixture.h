@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/library_state.h"
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 #include "platform/sim/sim.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"

@@ -2,10 +2,10 @@
 #include <cmath>
 #include <limits>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "library_fixture.h"
-#include "market/symbol.h"
-#include "services/unix_time.h"
+#include "channel/symbol.h"
+#include "common/unix_time.h"
 
 namespace talvin::test {
 namespace {

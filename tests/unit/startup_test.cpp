@@ -1,5 +1,5 @@
 // The status word, Diagnoz, Start and Finish with their message boxes.
-#include "services/messages.h"
+#include "common/messages.h"
 #include "frame/status.h"
 #include "library_fixture.h"
 

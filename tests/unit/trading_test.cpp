@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
-#include "services/messages.h"
+#include "common/messages.h"
 #include "library_fixture.h"
-#include "services/unix_time.h"
+#include "common/unix_time.h"
 #include "trading/trade_commands.h"
 
 namespace talvin::test {

@@ -17,10 +17,8 @@ const char* WorkingFolder();
 // The working folder, a backslash, then `fileName` (always the backslash,
 // so a drive root gives two in a row, which Windows accepts).
 void LibraryFilePath(const char* fileName, char (&path)[LIBRARY_PATH_SIZE]);
+// Whether TALVIN_TERMINAL_DAT is in the working folder.
 bool TerminalDatExists();
-
-inline constexpr char TERMINAL_DAT[] = "terminal.dat";
-inline constexpr char PROTOKOL_DAT[] = "protokol.dat";
 
 // No folder yet, as before the first refresh.
 void ResetWorkingFolder();

@@ -1,8 +1,10 @@
+#include "common/last_error.h"
+
 #include <cstring>
 
-#include "services/journal.h"
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 #include "platform/platform.h"
+#include "talvin2_protocol.h"
 
 namespace talvin {
 
@@ -13,12 +15,12 @@ char g_lastError[RESULT_CHARS + 1] = "";
 const char EMPTY_TEXT[] = "";
 }  // namespace
 
-void ResetJournalState() { g_lastError[0] = '\0'; }
+void ResetLastErrorText() { g_lastError[0] = '\0'; }
 
 const char* LastErrorText() {
     RefreshWorkingFolder();
     char path[LIBRARY_PATH_SIZE];
-    LibraryFilePath(PROTOKOL_DAT, path);
+    LibraryFilePath(TALVIN_PROTOKOL_DAT, path);
     if (!os::FileExists(path)) return EMPTY_TEXT;
     os::File* file = os::OpenFile(path, os::FileMode::ReadText);
     if (!file) return EMPTY_TEXT;

@@ -1,4 +1,4 @@
-#include "services/call_counters.h"
+#include "common/call_counters.h"
 
 namespace talvin {
 

@@ -1,11 +1,13 @@
-#include "services/pause.h"
+// The library's one way of waiting whole seconds.
+#pragma once
 
+#include "common/call_counters.h"
 #include "platform/platform.h"
-#include "services/call_counters.h"
 
 namespace talvin {
 
-void PauseSeconds(int n) {
+// n seconds as n*10 pauses of 100 ms; nothing for n <= 0.
+inline void PauseSeconds(int n) {
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < 10; ++k) {
             CountPauses(1);

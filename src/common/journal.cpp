@@ -1,11 +1,9 @@
-#include "services/journal.h"
+#include "common/journal.h"
 
-#include <cstdio>
-
-#include "services/call_counters.h"
-#include "services/messages.h"
-#include "services/working_folder.h"
+#include "common/call_counters.h"
+#include "common/working_folder.h"
 #include "platform/platform.h"
+#include "talvin2_protocol.h"
 #include "text/datetime_text.h"
 
 namespace talvin {
@@ -49,12 +47,11 @@ void JournalAppend(const char* message, int code) {
     char when[256];
     FormatDateTime(CurrentDateTime(), os::UserDateTimeLocale(), when, sizeof when);
 
-    // The longest message is an advisor's text of 299 characters.
-    char line[1024];
-    std::snprintf(line, sizeof line, JOURNAL_LINE_FORMAT, when, message, code);
+    char line[TALVIN_JOURNAL_LINE_AREA];
+    TalvinFormatJournalLine(line, sizeof line, when, message, code);
 
     char path[LIBRARY_PATH_SIZE];
-    LibraryFilePath(PROTOKOL_DAT, path);
+    LibraryFilePath(TALVIN_PROTOKOL_DAT, path);
     os::File* file = os::OpenFile(path, os::FileMode::AppendText);
     if (!file) return;
     os::WriteText(file, line);

@@ -49,7 +49,4 @@ inline constexpr char WARN_LIBRARY[] = "\xCD\xE5 \xF0\xE0\xE7\xF0\xE5\xF8\xE5\xE
 // "The TALVIN advisor is not attached! Continue?"
 inline constexpr char WARN_ADVISOR[] = "\xCD\xE5 \xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA TALVIN! \xCF\xF0\xEE\xE4\xEE\xEB\xE6\xE8\xF2\xFC?";
 
-// Journal line: date-time text, " * ", message, " (error: ", code, ") ", line break.
-inline constexpr char JOURNAL_LINE_FORMAT[] = "%s * %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n";
-
 }  // namespace talvin

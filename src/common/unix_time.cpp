@@ -1,4 +1,4 @@
-#include "services/unix_time.h"
+#include "common/unix_time.h"
 
 #include "platform/platform.h"
 #include "talvin2_civil_date.h"

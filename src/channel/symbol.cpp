@@ -1,4 +1,4 @@
-#include "market/symbol.h"
+#include "channel/symbol.h"
 
 #include <cstring>
 

@@ -1,9 +1,10 @@
-#include "services/working_folder.h"
+#include "common/working_folder.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "talvin2_protocol.h"
 
 namespace talvin {
 
@@ -27,7 +28,7 @@ void LibraryFilePath(const char* fileName, char (&path)[LIBRARY_PATH_SIZE]) {
 
 bool TerminalDatExists() {
     char path[LIBRARY_PATH_SIZE];
-    LibraryFilePath(TERMINAL_DAT, path);
+    LibraryFilePath(TALVIN_TERMINAL_DAT, path);
     return os::FileExists(path);
 }
 
