@@ -121,9 +121,10 @@ const char* TalvinOrderTypeName(int type);
 const char* TalvinReasonName(int reason);
 
 /* ---- A block's bytes shown as text ----------------------------------------
- * Control bytes (below 0x20 and 0x7F) and the backslash become \xNN, so
- * that what is shown can be read back byte for byte; every other byte,
- * code page 1251 letters included, stands as it is. Writes at most
+ * Control bytes (below 0x20 and 0x7F) become \xNN; every other byte, the
+ * backslash of a path and code page 1251 letters included, stands as it
+ * is, so a path reads as the user typed it. A text that holds "\x" itself
+ * looks like an escape: the views are for reading, not for reading back. Writes at most
  * capacity - 1 bytes and a NUL; returns the length the whole text has. */
 size_t TalvinShowBytes(const char* bytes, size_t length, char* out, size_t capacity);
 

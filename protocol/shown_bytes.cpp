@@ -9,7 +9,7 @@ extern "C" size_t TalvinShowBytes(const char* bytes, size_t length, char* out, s
     };
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') {
+        if (c < 0x20 || c == 0x7F) {
             put('\\');
             put('x');
             put(HEX[c >> 4]);

@@ -118,10 +118,10 @@ TEST(ProtocolNames, OrderTypesAndReasons) {
     EXPECT_EQ(TalvinReasonName(-1), nullptr);
 }
 
-TEST(ProtocolShownBytes, ControlBytesAndBackslashEscapedLettersKept) {
+TEST(ProtocolShownBytes, ControlBytesEscapedPathsAndLettersKept) {
     EXPECT_EQ(ShowBytes("EURUSD"), "EURUSD");
     EXPECT_EQ(ShowBytes(std::string("a\0b", 3)), "a\\x00b");
-    EXPECT_EQ(ShowBytes("C:\\x"), "C:\\x5Cx");
+    EXPECT_EQ(ShowBytes("C:\\x"), "C:\\x");
     EXPECT_EQ(ShowBytes("\r\n\x7F"), "\\x0D\\x0A\\x7F");
     EXPECT_EQ(ShowBytes("\xEE\xF8"), "\xEE\xF8");   // 1251 letters stand as they are
     char out[5];

@@ -79,8 +79,8 @@ TEST(ToolControlView, TextFieldsShownByteForByte) {
     std::strcpy(b.symbol, "EUR\\USD");
     std::strcpy(b.errorText, "C:\\x\t\xCE\xF8\x7F");
     const ControlView v = DescribeControlBlock(reinterpret_cast<const uint8_t*>(&b), sizeof b, 0);
-    EXPECT_EQ(FieldValue(v, "symbol"), "\"EUR\\x5CUSD\"");
-    EXPECT_EQ(FieldValue(v, "errorText"), "\"C:\\x5Cx\\x09\xCE\xF8\\x7F\"");
+    EXPECT_EQ(FieldValue(v, "symbol"), "\"EUR\\USD\"");
+    EXPECT_EQ(FieldValue(v, "errorText"), "\"C:\\x\\x09\xCE\xF8\\x7F\"");
 }
 
 TEST(ToolControlView, ShortViewReadsNothingPastIt) {

@@ -232,9 +232,9 @@ TEST(ToolDoctor, AHealthySystemIsAllGoodInAboutTwoSeconds) {
         << c.text;
     EXPECT_TRUE(Has(c.text, "\nall good")) << c.text;
     // The machine's texts shown as every view of the tool shows bytes: the
-    // backslashes of paths as \x5C, so that a line reads back byte for byte.
-    EXPECT_TRUE(Has(c.text, "[ok] working folder C:\\x5Chost\n")) << c.text;
-    EXPECT_TRUE(Has(c.text, "[ok] terminal.dat names \"C:\\x5Cmt4\\x5Cterminal.exe\"\n")) << c.text;
+    // backslashes of paths as they are.
+    EXPECT_TRUE(Has(c.text, "[ok] working folder C:\\host\n")) << c.text;
+    EXPECT_TRUE(Has(c.text, "[ok] terminal.dat names \"C:\\mt4\\terminal.exe\"\n")) << c.text;
 }
 
 // Each fault alone: the line that names it, its mark and area, and the
@@ -254,7 +254,7 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
         {"empty terminal.dat", [](Script& s) { s.datLine = ""; }, "terminal.dat",
          "[!!] terminal.dat's first line is empty", EXIT_DOCTOR_SYSTEM, true},
         {"terminal.dat names nothing", [](Script& s) { s.targetExists = false; }, "terminal.dat",
-         "[!!] terminal.dat names \"C:\\x5Cmt4\\x5Cterminal.exe\", which does not exist", EXIT_DOCTOR_SYSTEM, true},
+         "[!!] terminal.dat names \"C:\\mt4\\terminal.exe\", which does not exist", EXIT_DOCTOR_SYSTEM, true},
         {"journal locked", [](Script& s) { s.journalOk = false; }, "protokol.dat",
          "[!!] protokol.dat cannot be opened for appending: Windows error 5", EXIT_DOCTOR_SYSTEM, true},
         {"folder takes no journal", [](Script& s) { s.journalExists = false; s.journalOk = false; }, "protokol.dat",
@@ -304,7 +304,7 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
         {"command left behind", [](Script& s) { s.leaveCommand = true; }, "mailbox after",
          "[!!] the advisor answered, but left command 5 (bar history) in the mailbox", EXIT_DOCTOR_ADVISOR, true},
         {"library missing", [](Script& s) { s.loadFails = true; }, "bar request",
-         "[!!] TALVIN2.dll could not be loaded: cannot load C:\\x5Chost\\x5CTALVIN2.dll", EXIT_DOCTOR_SYSTEM, false},
+         "[!!] TALVIN2.dll could not be loaded: cannot load C:\\host\\TALVIN2.dll", EXIT_DOCTOR_SYSTEM, false},
         {"advisor and files at once", [](Script& s) { s.terminalDat = false; s.clockRuns = false; }, "server time",
          "[!!] serverTime stood", EXIT_DOCTOR_SYSTEM, true},
     };
@@ -427,8 +427,8 @@ TEST(ToolDoctor, JsonCarriesTheChecksInUtf8) {
     Script s;
     s.errorCode = 134;
     // "Net deneg" in 1251, a quote, a backslash: the letters go over into
-    // UTF-8, the backslash is shown as \x5C, as every view shows it, and
-    // JSON escapes that backslash in turn.
+    // UTF-8, the backslash stands as every view shows it, and JSON
+    // escapes it.
     s.errorText = "\xCD\xE5\xF2 \xE4\xE5\xED\xE5\xE3 \"x\"\\";
     s.barCount = 0;
     s.result = 134;
@@ -439,7 +439,7 @@ TEST(ToolDoctor, JsonCarriesTheChecksInUtf8) {
     EXPECT_EQ(json.rfind("{\n  \"checks\": [\n", 0), 0u) << json;
     EXPECT_TRUE(Has(json, "{\"id\": \"bar request\", \"mark\": \"fail\", \"area\": \"advisor\", \"text\": "
                           "\"HistoryKot(\\\"EURUSD\\\", 1, 2) = 134: the advisor answered with error 134 "
-                          "\\\"\xD0\x9D\xD0\xB5\xD1\x82 \xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xB3 \\\"x\\\"\\\\x5C\\\"\", \"hint\": "))
+                          "\\\"\xD0\x9D\xD0\xB5\xD1\x82 \xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xB3 \\\"x\\\"\\\\\\\"\", \"hint\": "))
         << json;
     EXPECT_TRUE(Has(json, "\"failures\": 1,\n  \"exit\": 249,\n")) << json;
     // Every 1251 letter and sign to its code point: the alphabet, YO, and

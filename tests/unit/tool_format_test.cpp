@@ -86,16 +86,15 @@ TEST(ToolText, BoundedAndShown) {
     field[3] = 0;
     EXPECT_EQ(BoundedText(field.get(), 8), "ABC");
     EXPECT_EQ(BoundedText(field.get(), 0), "");
-    // Every view of the tool shows a block's bytes one way: control bytes,
-    // 0x7F and the backslash as \xNN, so the text reads back byte for byte;
+    // Every view of the tool shows a block's bytes one way: control bytes
+    // and 0x7F as \xNN, the backslash of a path as it is;
     // 1251 letters ("\xCE\xF8" is "Osh", the start of "error") and every
     // other byte above 0x7F kept for the console to show.
     const struct { std::string bytes; const char* shown; } cases[] = {
-        {std::string("a\tb\\c\n\xCE\xF8", 8), "a\\x09b\\x5Cc\\x0A\xCE\xF8"},
+        {std::string("a\tb\\c\n\xCE\xF8", 8), "a\\x09b\\c\\x0A\xCE\xF8"},
         {std::string("a\xCE", 2), "a\xCE"},
         {std::string("\x00\x1F\x20\x7E\x7F\x80\xFF", 7), "\\x00\\x1F ~\\x7F\x80\xFF"},
-        {"C:\\Program Files\\MT4", "C:\\x5CProgram Files\\x5CMT4"},
-        {"\\x41", "\\x5Cx41"},   // an escape's look-alike stays apart from an escape
+        {"C:\\Program Files\\MT4", "C:\\Program Files\\MT4"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(protocol::ShowBytes(c.bytes), c.shown) << c.shown;

@@ -173,8 +173,7 @@ start_peer healthy talvin-advisor.exe --data advisor.txt --lifetime 120000 && {
   doctor missing-terminal-dat --dir "$(talvin_winpath "$host/nodat")" doctor
   expect_doctor "terminal.dat missing" 248 '^\[!!\] terminal.dat is missing' '^\[ok\] HistoryKot'
   doctor bad-terminal-dat --dir "$(talvin_winpath "$host/baddat")" doctor
-  # The doctor shows the path's bytes as the tool's every view does: a backslash as \x5C.
-  expect_doctor "terminal.dat naming no file" 248 '^\[!!\] terminal.dat names "C:\\x5Cno\\x5Csuch\\x5Cterminal.exe", which does not exist'
+  expect_doctor "terminal.dat naming no file" 248 '^\[!!\] terminal.dat names "C:\\no\\such\\terminal.exe", which does not exist'
   cp terminal.dat "$host/locked/"
   mkdir "$host/locked/protokol.dat"   # a folder where the journal should be: not a file to append to
   doctor journal-blocked --dir "$(talvin_winpath "$host/locked")" doctor
