@@ -159,18 +159,6 @@ std::string TimeLabel(const TimeInterval& iv, int64_t t, bool newDay) {
     return buf;
 }
 
-const char* ShortType(int type) {
-    switch (type) {
-        case ORDER_BUY: return "buy";
-        case ORDER_SELL: return "sell";
-        case ORDER_BUY_LIMIT: return "buy limit";
-        case ORDER_SELL_LIMIT: return "sell limit";
-        case ORDER_BUY_STOP: return "buy stop";
-        case ORDER_SELL_STOP: return "sell stop";
-        default: return "?";
-    }
-}
-
 bool WasFilled(const Order& closed) {
     return !IsPending(closed.type) && closed.reason != DELETED_BY_HOST && closed.reason != NO_MONEY_AT_TRIGGER;
 }
@@ -371,7 +359,7 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
     };
     for (const Order& o : d.open) {
         level(LevelLine::Kind::Entry, o.ticket, o.openPrice,
-              "#" + std::to_string(o.ticket) + " " + ShortType(o.type) + " " + LotsText(o.lots));
+              "#" + std::to_string(o.ticket) + " " + OrderTypeName(o.type) + " " + LotsText(o.lots));
         if (o.stopLoss > 0) level(LevelLine::Kind::StopLoss, o.ticket, o.stopLoss, "#" + std::to_string(o.ticket) + " sl");
         if (o.takeProfit > 0)
             level(LevelLine::Kind::TakeProfit, o.ticket, o.takeProfit, "#" + std::to_string(o.ticket) + " tp");

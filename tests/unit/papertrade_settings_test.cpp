@@ -107,8 +107,9 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
     EXPECT_TRUE(s.faults.silent);
     EXPECT_EQ(s.faults.takeDelayMs, 10u);
     EXPECT_EQ(s.faults.answerDelayMs, 20u);
-    EXPECT_EQ(s.faults.errorCode, 134);
-    EXPECT_EQ(s.faults.errorText, "not enough money");
+    ASSERT_TRUE(s.faults.error.has_value());
+    EXPECT_EQ(s.faults.error->errorCode, 134);
+    EXPECT_EQ(s.faults.error->errorText, "not enough money");
     EXPECT_EQ(s.faults.doneValue, 2);
     EXPECT_TRUE(s.faults.leaveCommand);
     EXPECT_TRUE(s.faults.abandon);
