@@ -160,10 +160,10 @@ std::string FaultArgumentsHelp(const std::string& indent, size_t width) {
             line.clear();
         }
         line += (line.empty() ? "" : "   ") + item;
-        if (o.alias) aliases += std::string(aliases.empty() ? "" : ", ") + "--" + o.alias + " for --" + o.name;
+        if (o.alias) aliases += std::string(aliases.empty() ? "" : ", ") + "--" + o.alias;
     }
     if (!line.empty()) out += indent + line + "\n";
-    if (!aliases.empty()) out += indent + "(also " + aliases + ")\n";
+    if (!aliases.empty()) out += indent + "(older spellings taken too: " + aliases + ")\n";
     return out;
 }
 

@@ -238,7 +238,7 @@ int ApplyRow(const Row<Target> (&rows)[N], Target& target, const std::string& ke
 
 // "  --KEY VALUE        help", the key as an option writes it.
 void HelpLine(std::string& out, std::string option, const char* help) {
-    constexpr size_t COLUMN = 23;
+    constexpr size_t COLUMN = 25;
     out += "  " + option;
     const std::string pad(COLUMN, ' ');
     out += option.size() + 2 < COLUMN ? std::string(COLUMN - 2 - option.size(), ' ') : "\n" + pad;
