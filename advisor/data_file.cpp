@@ -175,7 +175,7 @@ bool ParseLine(const std::vector<std::string>& words, FixedHandler& h, uint32_t 
     }
     if (item == "quote") {
         Quote q;
-        if (!r.Count(4) || !r.Text(q.symbol, 19) || !r.F64(q.bid) || !r.F64(q.ask) ||
+        if (!r.Count(4) || !r.Text(q.symbol, sizeof TalvinBlockQuote::quoteSymbol - 1) || !r.F64(q.bid) || !r.F64(q.ask) ||
             !r.U32(q.unixTime))
             return why = r.why, false;
         h.quotes.push_back(q);
@@ -193,7 +193,7 @@ bool ParseLine(const std::vector<std::string>& words, FixedHandler& h, uint32_t 
         std::string symbol;
         TalvinBlockBar b;
         std::memset(&b, 0, sizeof b);
-        if (!r.Count(7) || !r.Text(symbol, 31) || !r.U32(b.barUnixTime) || !r.F64(b.barValue1) ||
+        if (!r.Count(7) || !r.Text(symbol, sizeof TalvinControlBlock::symbol - 1) || !r.U32(b.barUnixTime) || !r.F64(b.barValue1) ||
             !r.F64(b.barValue2) || !r.F64(b.barValue3) || !r.F64(b.barValue4) ||
             !r.I32(b.barExtra))
             return why = r.why, false;

@@ -5,16 +5,6 @@
 
 namespace talvin::advisor {
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
-}
-
 Win32Host::Win32Host(Handler& handler, const BlockSizes& sizes, Options options)
     : handler_(handler),
       options_(std::move(options)),

@@ -32,8 +32,6 @@ namespace talvin::advisor {
 constexpr int EXIT_CANNOT_START = 2;
 constexpr int EXIT_ABANDONED = 3;
 
-bool ReadWholeFile(const std::string& path, std::string& out);
-
 struct HostWindow {
     std::string className;
     std::string title;

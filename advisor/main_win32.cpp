@@ -17,6 +17,7 @@
 #include "advisor/data_file.h"
 #include "advisor/fixed_handler.h"
 #include "advisor/program_options.h"
+#include "advisor/whole_file.h"
 
 namespace talvin::advisor {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "advisor/data_file.h"
+#include "advisor/fault_options.h"
 
 namespace talvin::advisor {
 namespace {
@@ -29,6 +30,9 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
     };
     Faults& f = out.advisor.faults;
     for (size_t i = 0; i < args.size(); ++i) {
+        std::string faultWhy;
+        if (TakeFaultArguments(args, &i, f, &faultWhy)) continue;
+        if (!faultWhy.empty()) return fail(faultWhy);
         const std::string& a = args[i];
         auto value = [&](std::string& v) {
             if (i + 1 >= args.size()) return false;
@@ -42,7 +46,6 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
         };
         long long n = 0;
         const long long MAX_SIZE = 0x7fffffffLL;
-        const long long MAX_MS = 0xffffffffLL;
         if (a == "--help" || a == "-h" || a == "/?") {
             out.help = true;
         } else if (a == "--title") {
@@ -65,29 +68,6 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
             if (!target) return fail("unknown block in " + a);
             if (!number(0, MAX_SIZE, n)) return fail(a + " needs a size in bytes");
             *target = static_cast<size_t>(n);
-        } else if (a == "--silent") {
-            f.silent = true;
-        } else if (a == "--take-delay") {
-            if (!number(0, MAX_MS, n)) return fail("--take-delay needs milliseconds");
-            f.takeDelayMs = static_cast<uint32_t>(n);
-        } else if (a == "--answer-delay") {
-            if (!number(0, MAX_MS, n)) return fail("--answer-delay needs milliseconds");
-            f.answerDelayMs = static_cast<uint32_t>(n);
-        } else if (a == "--error") {
-            std::string text;
-            if (!number(INT32_MIN, INT32_MAX, n) || !value(text))
-                return fail("--error needs a code and a text");
-            f.error = Outcome::Error(static_cast<int32_t>(n), Unescape(text));
-        } else if (a == "--done") {
-            if (!number(INT32_MIN, INT32_MAX, n)) return fail("--done needs a number");
-            f.doneValue = static_cast<int32_t>(n);
-        } else if (a == "--leave-command") {
-            f.leaveCommand = true;
-        } else if (a == "--abandon") {
-            f.abandon = true;
-        } else if (a == "--only-command") {
-            if (!number(INT32_MIN, INT32_MAX, n)) return fail("--only-command needs a code");
-            f.onlyCommand = static_cast<int32_t>(n);
         } else if (a == "--no-init-counts") {
             out.advisor.initializeCounts = false;
         } else if (a == "--invalidate-lists") {
@@ -146,9 +126,8 @@ bool ParseRuntimeChange(const std::vector<std::string>& args, Faults& faults, bo
 std::string UsageText() {
     return "talvin-advisor [options]\n"
            "  --title TEXT   --data FILE   --status N\n"
-           "  --size-control|bars|history|open|account|quotes N   (0: no block)\n"
-           "  --silent   --take-delay MS   --answer-delay MS   --error CODE TEXT\n"
-           "  --done N   --leave-command   --abandon   --only-command N\n"
+           "  --size-control|bars|history|open|account|quotes N   (0: no block)\n" +
+           FaultArgumentsHelp("  ", 80) +
            "  --no-init-counts   --invalidate-lists   --step-ms N   --lifetime MS\n"
            "  --log FILE|-\n";
 }

@@ -11,14 +11,8 @@
 //   --size-open N
 //   --size-account N
 //   --size-quotes N
-//   --silent              faults, as BridgeAdvisor's Faults describe them
-//   --take-delay MS
-//   --answer-delay MS
-//   --error CODE TEXT     TEXT may hold \xHH \t \r \n escapes
-//   --done N
-//   --leave-command
-//   --abandon             take the command, then exit with code 3
-//   --only-command N      the faults hit this command code only
+//   --silent ...          the faults: fault_options.h (--take-delay-ms MS,
+//                         --error CODE TEXT, ...)
 //   --no-init-counts      leave the three counts as the blocks were made (0)
 //   --invalidate-lists    successful trades set both list counts to -1
 //   --step-ms N           pause between steps (default 1)

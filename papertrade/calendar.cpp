@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "papertrade/words.h"
 #include "talvin2_civil_date.h"
 
 namespace talvin::paper {
@@ -52,13 +53,6 @@ int Num(const std::string& s, size_t from, size_t n) {
     int v = 0;
     for (size_t i = from; i < from + n; ++i) v = v * 10 + (s[i] - '0');
     return v;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
 }
 
 }  // namespace

@@ -159,18 +159,6 @@ std::string TimeLabel(const TimeInterval& iv, int64_t t, bool newDay) {
     return buf;
 }
 
-const char* ShortType(int type) {
-    switch (type) {
-        case ORDER_BUY: return "buy";
-        case ORDER_SELL: return "sell";
-        case ORDER_BUY_LIMIT: return "buy limit";
-        case ORDER_SELL_LIMIT: return "sell limit";
-        case ORDER_BUY_STOP: return "buy stop";
-        case ORDER_SELL_STOP: return "sell stop";
-        default: return "?";
-    }
-}
-
 bool WasFilled(const Order& closed) {
     return !IsPending(closed.type) && closed.reason != DELETED_BY_HOST && closed.reason != NO_MONEY_AT_TRIGGER;
 }
@@ -270,22 +258,25 @@ bool BarColumn(const ChartScene& s, int64_t timeMs, int* x) {
     return true;
 }
 
-ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
-    ChartScene s;
-    s.plot = PlotRect(chart);
-    const PixelRect& plot = s.plot;
-    auto& items = s.items;
-    items.push_back(Fill(chart, chart_color::BACKGROUND));
+// The phases of BuildChart, in the order they run: each fills its part of
+// the scene, and the items go in back to front.
+namespace {
 
-    // The bars that fit, newest on the right.
+// The bars that fit, newest on the right; returns the index in d.bars of
+// the first one shown.
+size_t PlaceBars(const ChartData& d, const PixelRect& chart, ChartScene& s) {
     const size_t fit = static_cast<size_t>(VisibleBarCount(chart));
     const size_t first = d.bars.size() > fit ? d.bars.size() - fit : 0;
-    const int newestX = NewestColumn(plot);
+    const int newestX = NewestColumn(s.plot);
     const size_t shown = d.bars.size() - first;
     for (size_t i = first; i < d.bars.size(); ++i)
         s.bars.push_back({d.bars[i].time, newestX - static_cast<int>(shown - 1 - (i - first)) * BAR_SPACING});
+    return first;
+}
 
-    // Price range: bars, quote, and the levels of the symbol's orders.
+// Price range: the bars shown, the quote, and the levels of the symbol's
+// orders, with some air above and below.
+void FitPriceRange(const ChartData& d, size_t first, ChartScene& s) {
     bool any = false;
     Points lo = 0, hi = 0;
     auto take = [&](Points p) {
@@ -315,51 +306,74 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
     const Points air = std::max<Points>(1, (hi - lo) * 6 / 100);
     s.priceTop = hi + air;
     s.priceBottom = lo - air;
-    s.gridStep = GridStep(s.priceTop - s.priceBottom, plot.Height(), GRID_MIN_PX);
+    s.gridStep = GridStep(s.priceTop - s.priceBottom, s.plot.Height(), GRID_MIN_PX);
+}
 
-    // Price grid and labels.
+void AddPriceGrid(const ChartData& d, ChartScene& s) {
     for (Points p = (s.priceBottom / s.gridStep + (s.priceBottom % s.gridStep > 0 ? 1 : 0)) * s.gridStep;
          p <= s.priceTop; p += s.gridStep) {
         const int y = PriceRow(s, p);
-        items.push_back(Line(plot.left, y, plot.right - 1, y, chart_color::GRID, Primitive::Pen::Dot));
+        s.items.push_back(Line(s.plot.left, y, s.plot.right - 1, y, chart_color::GRID, Primitive::Pen::Dot));
         s.priceLabels.push_back({y, PriceText(p, d.digits)});
     }
+}
 
-    // Time labels at the first bar of each round interval.
-    const int64_t barSeconds = static_cast<int64_t>(std::max(1, d.timeframe)) * 60;
-    const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
+// The roundest interval whose labels stand far enough apart at this
+// timeframe.
+const TimeInterval& LabelInterval(int timeframe) {
+    const int64_t barSeconds = static_cast<int64_t>(std::max(1, timeframe)) * 60;
     for (const TimeInterval& iv : TIME_INTERVALS) {
         if (iv.seconds < barSeconds) continue;
-        if (iv.seconds / barSeconds * BAR_SPACING >= TIME_LABEL_MIN_PX) {
-            interval = &iv;
-            break;
-        }
+        if (iv.seconds / barSeconds * BAR_SPACING >= TIME_LABEL_MIN_PX) return iv;
     }
-    int lastLabelX = plot.left - TIME_LABEL_MIN_PX;
+    return TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
+}
+
+// Time labels at the first bar of each round interval.
+void AddTimeGrid(const ChartData& d, ChartScene& s) {
+    const TimeInterval& interval = LabelInterval(d.timeframe);
+    int lastLabelX = s.plot.left - TIME_LABEL_MIN_PX;
     for (size_t k = 1; k < s.bars.size(); ++k) {
         const int64_t t = s.bars[k].time, before = s.bars[k - 1].time;
-        if (Bucket(*interval, t) == Bucket(*interval, before)) continue;
+        if (Bucket(interval, t) == Bucket(interval, before)) continue;
         const int x = s.bars[k].x;
         if (x - lastLabelX < TIME_LABEL_MIN_PX) continue;
         lastLabelX = x;
         const bool newDay = civil::FloorDiv<int64_t>(t, 86400) != civil::FloorDiv<int64_t>(before, 86400);
-        items.push_back(Line(x, plot.top, x, plot.bottom - 1, chart_color::GRID, Primitive::Pen::Dot));
-        s.timeLabels.push_back({x, TimeLabel(*interval, t, newDay)});
+        s.items.push_back(Line(x, s.plot.top, x, s.plot.bottom - 1, chart_color::GRID, Primitive::Pen::Dot));
+        s.timeLabels.push_back({x, TimeLabel(interval, t, newDay)});
     }
+}
 
-    // Candles.
+void AddCandles(const ChartData& d, size_t first, ChartScene& s) {
     for (size_t i = first; i < d.bars.size(); ++i) {
         const Bar& b = d.bars[i];
         const int x = s.bars[i - first].x;
         const uint32_t color = b.close >= b.open ? chart_color::CANDLE_UP : chart_color::CANDLE_DOWN;
         const int yOpen = PriceRow(s, b.open), yClose = PriceRow(s, b.close);
-        items.push_back(Line(x, PriceRow(s, b.high), x, PriceRow(s, b.low), color));
-        items.push_back(Fill({x - BODY_WIDTH / 2, std::min(yOpen, yClose), x + BODY_WIDTH / 2 + 1,
-                              std::max(yOpen, yClose) + 1},
-                             color));
+        s.items.push_back(Line(x, PriceRow(s, b.high), x, PriceRow(s, b.low), color));
+        s.items.push_back(Fill({x - BODY_WIDTH / 2, std::min(yOpen, yClose), x + BODY_WIDTH / 2 + 1,
+                                std::max(yOpen, yClose) + 1},
+                               color));
     }
+}
 
-    // Positions and orders, then their stops.
+uint32_t LineColor(const ChartData& d, const LevelLine& l) {
+    switch (l.kind) {
+        case LevelLine::Kind::Bid: return chart_color::BID;
+        case LevelLine::Kind::Ask: return chart_color::ASK;
+        case LevelLine::Kind::StopLoss: return chart_color::STOP_LOSS;
+        case LevelLine::Kind::TakeProfit: return chart_color::TAKE_PROFIT;
+        case LevelLine::Kind::Entry: break;
+    }
+    for (const Order& o : d.open)
+        if (o.ticket == l.ticket) return IsPending(o.type) ? chart_color::PENDING : chart_color::POSITION;
+    return chart_color::POSITION;
+}
+
+// Positions and orders, then their stops, then bid and ask: the lines
+// that fall inside the plot.
+void AddLevelLines(const ChartData& d, ChartScene& s) {
     auto level = [&](LevelLine::Kind kind, int32_t ticket, Points price, std::string label) {
         LevelLine l;
         l.kind = kind;
@@ -367,36 +381,27 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
         l.price = price;
         l.y = PriceRow(s, price);
         l.label = std::move(label);
-        if (l.y >= plot.top && l.y < plot.bottom) s.lines.push_back(l);
+        if (l.y >= s.plot.top && l.y < s.plot.bottom) s.lines.push_back(l);
     };
     for (const Order& o : d.open) {
         level(LevelLine::Kind::Entry, o.ticket, o.openPrice,
-              "#" + std::to_string(o.ticket) + " " + ShortType(o.type) + " " + LotsText(o.lots));
+              "#" + std::to_string(o.ticket) + " " + OrderTypeName(o.type) + " " + LotsText(o.lots));
         if (o.stopLoss > 0) level(LevelLine::Kind::StopLoss, o.ticket, o.stopLoss, "#" + std::to_string(o.ticket) + " sl");
         if (o.takeProfit > 0)
             level(LevelLine::Kind::TakeProfit, o.ticket, o.takeProfit, "#" + std::to_string(o.ticket) + " tp");
     }
     if (d.bid > 0) level(LevelLine::Kind::Bid, 0, d.bid, PriceText(d.bid, d.digits));
     if (d.ask > 0) level(LevelLine::Kind::Ask, 0, d.ask, PriceText(d.ask, d.digits));
-    auto lineColor = [&](const LevelLine& l) {
-        switch (l.kind) {
-            case LevelLine::Kind::Bid: return chart_color::BID;
-            case LevelLine::Kind::Ask: return chart_color::ASK;
-            case LevelLine::Kind::StopLoss: return chart_color::STOP_LOSS;
-            case LevelLine::Kind::TakeProfit: return chart_color::TAKE_PROFIT;
-            case LevelLine::Kind::Entry: break;
-        }
-        for (const Order& o : d.open)
-            if (o.ticket == l.ticket) return IsPending(o.type) ? chart_color::PENDING : chart_color::POSITION;
-        return chart_color::POSITION;
-    };
     for (const LevelLine& l : s.lines) {
         const bool stop = l.kind == LevelLine::Kind::StopLoss || l.kind == LevelLine::Kind::TakeProfit;
-        items.push_back(Line(plot.left, l.y, plot.right - 1, l.y, lineColor(l),
-                             stop ? Primitive::Pen::Dash : Primitive::Pen::Solid));
+        s.items.push_back(Line(s.plot.left, l.y, s.plot.right - 1, l.y, LineColor(d, l),
+                               stop ? Primitive::Pen::Dash : Primitive::Pen::Solid));
     }
+}
 
-    // Fills and closes, on the bars that hold them.
+// Fills and closes, on the bars that hold them; a closed trade's fill and
+// close joined by a dotted line.
+void AddMarkers(const ChartData& d, ChartScene& s) {
     auto mark = [&](Marker::Kind kind, int32_t ticket, int64_t ms, Points price) {
         Marker m;
         m.kind = kind;
@@ -405,7 +410,7 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
         m.price = price;
         if (!BarColumn(s, ms, &m.at.x)) return false;
         m.at.y = PriceRow(s, price);
-        if (!plot.Contains(m.at.x, m.at.y)) return false;
+        if (!s.plot.Contains(m.at.x, m.at.y)) return false;
         s.markers.push_back(m);
         return true;
     };
@@ -417,7 +422,7 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
         const bool closed = mark(Marker::Kind::Close, o.ticket, o.closeMs, o.closePrice);
         if (filled && closed) {
             const PixelPoint a = s.markers[before].at, b = s.markers[before + 1].at;
-            items.push_back(Line(a.x, a.y, b.x, b.y, chart_color::CLOSE, Primitive::Pen::Dot));
+            s.items.push_back(Line(a.x, a.y, b.x, b.y, chart_color::CLOSE, Primitive::Pen::Dot));
         }
     }
     for (const Order& o : d.open)
@@ -426,28 +431,32 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
         const int x = m.at.x, y = m.at.y, r = MARKER_SIZE;
         switch (m.kind) {
             case Marker::Kind::FillBuy:   // pointing up at the price from below
-                items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y + r}, {x - r, y + r}},
-                                      chart_color::FILL_BUY));
+                s.items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y + r}, {x - r, y + r}},
+                                        chart_color::FILL_BUY));
                 break;
             case Marker::Kind::FillSell:  // pointing down at the price from above
-                items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y - r}, {x - r, y - r}},
-                                      chart_color::FILL_SELL));
+                s.items.push_back(Shape(Primitive::Kind::Polygon, {{x, y}, {x + r, y - r}, {x - r, y - r}},
+                                        chart_color::FILL_SELL));
                 break;
             case Marker::Kind::Close:
-                items.push_back(Shape(Primitive::Kind::Polygon,
-                                      {{x, y - r + 1}, {x + r - 1, y}, {x, y + r - 1}, {x - r + 1, y}},
-                                      chart_color::CLOSE));
+                s.items.push_back(Shape(Primitive::Kind::Polygon,
+                                        {{x, y - r + 1}, {x + r - 1, y}, {x, y + r - 1}, {x - r + 1, y}},
+                                        chart_color::CLOSE));
                 break;
         }
     }
+}
 
-    // Texts over everything: line labels, axes, header. The ask's value
-    // goes above the bid's when the spread is narrower than a label.
+// Texts over everything: line labels, axes, header. The ask's value goes
+// above the bid's when the spread is narrower than a label.
+void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
+    const PixelRect& plot = s.plot;
+    auto& items = s.items;
     int bidLabelTop = INT32_MAX;
     for (const LevelLine& l : s.lines)
         if (l.kind == LevelLine::Kind::Bid) bidLabelTop = l.y - TEXT_HEIGHT / 2 - 1;
     for (const LevelLine& l : s.lines) {
-        const uint32_t color = lineColor(l);
+        const uint32_t color = LineColor(d, l);
         if (l.kind == LevelLine::Kind::Bid || l.kind == LevelLine::Kind::Ask) {
             int top = l.y - TEXT_HEIGHT / 2 - 1;
             if (l.kind == LevelLine::Kind::Ask) top = std::min(top, bidLabelTop - TEXT_HEIGHT - 2);
@@ -483,6 +492,22 @@ ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
                              "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
                                  " (the data is coarser, or the symbol unknown)",
                              chart_color::AXIS_TEXT, Primitive::Align::Center));
+}
+
+}  // namespace
+
+ChartScene BuildChart(const ChartData& d, const PixelRect& chart) {
+    ChartScene s;
+    s.plot = PlotRect(chart);
+    s.items.push_back(Fill(chart, chart_color::BACKGROUND));
+    const size_t first = PlaceBars(d, chart, s);
+    FitPriceRange(d, first, s);
+    AddPriceGrid(d, s);
+    AddTimeGrid(d, s);
+    AddCandles(d, first, s);
+    AddLevelLines(d, s);
+    AddMarkers(d, s);
+    AddTexts(d, chart, s);
     return s;
 }
 

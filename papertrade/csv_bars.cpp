@@ -5,21 +5,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "advisor/whole_file.h"
 #include "papertrade/calendar.h"
+#include "papertrade/words.h"
 
 namespace talvin::paper {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 std::vector<std::string> Split(const std::string& line, char sep) {
     std::vector<std::string> out;
@@ -169,15 +163,13 @@ CsvBars ParseCsvBars(const std::string& textIn, std::optional<int> digits, std::
 }
 
 CsvBars LoadCsvBars(const std::string& path, std::optional<int> digits, std::optional<int32_t> period) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::string text;
+    if (!advisor::ReadWholeFile(path, text)) {
         CsvBars r;
         r.error = "cannot read " + path;
         return r;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    CsvBars r = ParseCsvBars(ss.str(), digits, period);
+    CsvBars r = ParseCsvBars(text, digits, period);
     if (!r.error.empty()) r.error = path + ": " + r.error;
     return r;
 }

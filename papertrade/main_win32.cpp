@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "advisor/whole_file.h"
 #include "papertrade/paper_handler.h"
 #include "papertrade/paper_window_win32.h"
 #include "papertrade/settings.h"
@@ -63,19 +64,6 @@ std::string ProgramFolder() {
     std::string p(path, n);
     size_t cut = p.find_last_of("\\/");
     return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
-}
-
-advisor::Faults ToFaults(const FaultSettings& f) {
-    advisor::Faults out;
-    out.silent = f.silent;
-    out.takeDelayMs = f.takeDelayMs;
-    out.answerDelayMs = f.answerDelayMs;
-    if (f.errorCode) out.error = advisor::Outcome{*f.errorCode, f.errorText};
-    out.doneValue = f.doneValue;
-    out.leaveCommand = f.leaveCommand;
-    out.abandon = f.abandon;
-    out.onlyCommand = f.onlyCommand;
-    return out;
 }
 
 // Settings: defaults, then the file, then the command line.
@@ -152,7 +140,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     PaperHandler handler(*market, HandlerOptionsFrom(settings));
 
     advisor::Options options;
-    options.faults = ToFaults(settings.faults);
+    options.faults = settings.faults;
     options.faults.onAbandon = [](int32_t code) {
         std::printf("abandon %d\n", static_cast<int>(code));
         std::fflush(stdout);

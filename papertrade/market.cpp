@@ -10,18 +10,6 @@ namespace talvin::paper {
 bool IsBuySide(int type) { return type == ORDER_BUY || type == ORDER_BUY_LIMIT || type == ORDER_BUY_STOP; }
 bool IsPending(int type) { return type >= ORDER_BUY_LIMIT && type <= ORDER_SELL_STOP; }
 
-const char* OrderTypeName(int type) {
-    switch (type) {
-        case ORDER_BUY: return "buy";
-        case ORDER_SELL: return "sell";
-        case ORDER_BUY_LIMIT: return "buy limit";
-        case ORDER_SELL_LIMIT: return "sell limit";
-        case ORDER_BUY_STOP: return "buy stop";
-        case ORDER_SELL_STOP: return "sell stop";
-        default: return "unknown";
-    }
-}
-
 namespace {
 
 Result Fail(int32_t code, std::string text) { return Result{code, std::move(text), 0}; }

@@ -37,27 +37,30 @@
 
 #include "papertrade/bar_series.h"
 #include "papertrade/symbols.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::paper {
 
+// The protocol's order types and history reasons (talvin2_protocol.h)
+// under the names the market's code reads them by.
 enum OrderType : int {
-    ORDER_BUY = 0,
-    ORDER_SELL = 1,
-    ORDER_BUY_LIMIT = 2,
-    ORDER_SELL_LIMIT = 3,
-    ORDER_BUY_STOP = 4,
-    ORDER_SELL_STOP = 5,
+    ORDER_BUY = TALVIN_ORDER_BUY,
+    ORDER_SELL = TALVIN_ORDER_SELL,
+    ORDER_BUY_LIMIT = TALVIN_ORDER_BUY_LIMIT,
+    ORDER_SELL_LIMIT = TALVIN_ORDER_SELL_LIMIT,
+    ORDER_BUY_STOP = TALVIN_ORDER_BUY_STOP,
+    ORDER_SELL_STOP = TALVIN_ORDER_SELL_STOP,
 };
 
 // Why a record is in the history (posWord2 of a history record).
 enum CloseReason : int {
-    CLOSED_BY_HOST = 0,      // ClosePos, or ClosePosParam of the whole volume
-    STOP_LOSS_HIT = 1,
-    TAKE_PROFIT_HIT = 2,
-    DELETED_BY_HOST = 3,     // DeletePos of a pending order
-    STOPPED_OUT = 4,
-    PART_CLOSED = 5,        // ClosePosParam of part: the rest goes on under a new ticket
-    NO_MONEY_AT_TRIGGER = 6,  // pending order cancelled: no free margin when it triggered
+    CLOSED_BY_HOST = TALVIN_REASON_CLOSED,              // ClosePos, or ClosePosParam of the whole volume
+    STOP_LOSS_HIT = TALVIN_REASON_STOP_LOSS,
+    TAKE_PROFIT_HIT = TALVIN_REASON_TAKE_PROFIT,
+    DELETED_BY_HOST = TALVIN_REASON_DELETED,            // DeletePos of a pending order
+    STOPPED_OUT = TALVIN_REASON_STOP_OUT,
+    PART_CLOSED = TALVIN_REASON_PARTLY_CLOSED,          // ClosePosParam of part: the rest goes on under a new ticket
+    NO_MONEY_AT_TRIGGER = TALVIN_REASON_CANCELLED,      // pending order cancelled: no free margin when it triggered
 };
 
 // Error codes, as MetaTrader 4 numbers them.
@@ -80,7 +83,7 @@ enum ErrorCode : int32_t {
 
 bool IsBuySide(int type);     // buy, buy limit, buy stop
 bool IsPending(int type);
-const char* OrderTypeName(int type);   // "buy", "sell limit", ...
+inline const char* OrderTypeName(int type) { return TalvinOrderTypeName(type); }   // "buy", "sell limit", ...
 
 struct Order {
     int32_t ticket = 0;

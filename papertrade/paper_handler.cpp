@@ -234,7 +234,7 @@ Outcome PaperHandler::Note(int32_t code, const Result& r) {
     while (recent_.size() > RECENT_COMMANDS) recent_.pop_back();
     // A success has no error to tell, but its text (the ticket made) helps
     // whoever reads the control block by hand.
-    std::string text = r.text.substr(0, 299);
+    std::string text = r.text.substr(0, sizeof TalvinControlBlock::errorText - 1);
     return Outcome{r.code, text};
 }
 

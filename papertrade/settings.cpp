@@ -5,33 +5,22 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <sstream>
+#include <variant>
 
+#include "advisor/fault_options.h"
 #include "papertrade/calendar.h"
 #include "papertrade/csv_bars.h"
 #include "papertrade/generator.h"
+#include "papertrade/words.h"
 #include "talvin2.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::paper {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool ToDouble(const std::string& v, double* out) {
     errno = 0;
@@ -88,41 +77,182 @@ const Bit STATUS_BITS[] = {
     {"library_denied", TALVIN_STATUS_LIBRARY_DENIED}, {"no_advisor", TALVIN_STATUS_NO_ADVISOR},
 };
 
-bool ApplySymbolKey(SymbolSettings& sym, const std::string& key, const std::string& value, std::string* error) {
-    auto bad = [&](const char* what) {
-        *error = "\"" + value + "\" is not " + what + " for " + key;
-        return false;
-    };
-    double d;
-    int64_t n;
-    if (key == "file") {
-        sym.file = value;
-    } else if (key == "digits") {
-        if (!ToInt(value, &n) || n < 0 || n > 8) return bad("0 to 8");
-        sym.digits = static_cast<int>(n);
-    } else if (key == "spread") {
-        if (!ToInt(value, &n) || n < 0 || n > 100000) return bad("a number of points");
-        sym.spread = n;
-    } else if (key == "contract") {
-        if (!ToDouble(value, &d) || d <= 0) return bad("a positive number");
-        sym.contract = d;
-    } else if (key == "price") {
-        if (!ToDouble(value, &d) || d <= 0) return bad("a positive price");
-        sym.price = d;
-    } else if (key == "min_lot" || key == "max_lot" || key == "lot_step") {
-        if (!ToDouble(value, &d) || d < 0.01 || d > 100000) return bad("a volume of 0.01 lots or more");
-        (key == "min_lot" ? sym.minLot : key == "max_lot" ? sym.maxLot : sym.lotStep) = d;
-    } else if (key == "base" || key == "quote") {
-        if (value.size() != 3) return bad("a three-letter currency");
-        (key == "base" ? sym.base : sym.quote) = Upper(value);
-    } else if (key == "period") {
-        if (!ToInt(value, &n) || n < 1 || n > 43200) return bad("a bar length in minutes");
-        sym.periodMinutes = static_cast<int>(n);
-    } else {
-        *error = "unknown symbol key \"" + key + "\"";
-        return false;
+// ---- the table of settings ----------------------------------------------------
+//
+// Every key of the settings file (and so every option) is one row: how its
+// value is read, where it goes, the words of a refusal and its line of
+// --help. ApplySetting and SettingsHelp both walk the rows; the advisor's
+// faults come after them from advisor/fault_options.h.
+
+enum class Kind {
+    Text,        // as written
+    Upper,       // upper-cased (a symbol name)
+    Currency,    // three letters, upper-cased
+    List,        // symbol names split at , ; blanks
+    Whole,       // a C number (0x.. hexadecimal) within [lo, hi]
+    Real,        // a decimal number within [lo, hi] (above lo with aboveLow)
+    YesNo,
+    DateTime,    // server time, 2024.01.02 08:00
+    Timeframe,   // M1 ... MN1 or minutes
+    StatusWord,  // a number or bit names
+};
+
+// A value read by its kind; the field it goes to takes the part it holds.
+struct Value {
+    int64_t whole = 0;
+    double real = 0;
+    bool yes = false;
+    std::string text;
+    std::vector<std::string> list;
+};
+
+void Put(std::string& to, const Value& v) { to = v.text; }
+void Put(std::optional<std::string>& to, const Value& v) { to = v.text; }
+void Put(std::vector<std::string>& to, const Value& v) { to = v.list; }
+void Put(double& to, const Value& v) { to = v.real; }
+void Put(std::optional<double>& to, const Value& v) { to = v.real; }
+void Put(int& to, const Value& v) { to = static_cast<int>(v.whole); }
+void Put(std::optional<int>& to, const Value& v) { to = static_cast<int>(v.whole); }
+void Put(uint64_t& to, const Value& v) { to = static_cast<uint64_t>(v.whole); }
+void Put(std::optional<int64_t>& to, const Value& v) { to = v.whole; }
+void Put(bool& to, const Value& v) { to = v.yes; }
+
+constexpr double ANY = std::numeric_limits<double>::infinity();
+
+template <class Target>
+struct Row {
+    using Where = std::variant<std::string Target::*, std::optional<std::string> Target::*,
+                               std::vector<std::string> Target::*, double Target::*, std::optional<double> Target::*,
+                               int Target::*, std::optional<int> Target::*, uint64_t Target::*,
+                               std::optional<int64_t> Target::*, bool Target::*>;
+    const char* key;
+    Kind kind;
+    Where where;
+    const char* isNot;       // "\"VALUE\" is not <isNot> for KEY"; null: never refused
+    double lo = -ANY, hi = ANY;
+    bool aboveLow = false;   // lo itself is refused
+    const char* valueName = nullptr;   // --help: "--key VALUE"; null: left out of --help
+    const char* help = nullptr;        // may run on over lines split by \n
+};
+
+using S = Settings;
+const Row<Settings> SETTINGS[] = {
+    {"symbols", Kind::List, &S::symbols, nullptr, -ANY, ANY, false, "LIST", "EURUSD,GBPUSD,USDJPY,USDCHF by default"},
+    {"seed", Kind::Whole, &S::seed, "a whole number", -ANY, ANY, false, "N", "generator seed (1)"},
+    {"start", Kind::DateTime, &S::start, "a date and time such as 2024.01.02 08:00", -ANY, ANY, false, "TIME",
+     "server time to start at, 2024.01.02 08:00"},
+    {"speed", Kind::Real, &S::speed, "a speed from 0 to 1000000", 0, 1e6, false, "X",
+     "replay seconds per second (60; 0 stops the clock)"},
+    {"history_days", Kind::Whole, &S::historyDays, "0 to 3650 days", 0, 3650, false, "DAYS",
+     "generator: hour bars this far back (365)"},
+    {"minute_days", Kind::Whole, &S::minuteDays, "0 to 365 days", 0, 365, false, "DAYS",
+     "generator: minute bars this far back (21)"},
+    {"title", Kind::Text, &S::title, nullptr, -ANY, ANY, false, "TEXT",
+     "window title; keep a terminal keyword in it:\n" TALVIN_TERMINAL_KEYWORDS_TEXT},
+    {"chart_symbol", Kind::Upper, &S::chartSymbol, nullptr, -ANY, ANY, false, "S",
+     "the symbol the chart shows first (the first symbol)"},
+    {"chart_timeframe", Kind::Timeframe, &S::chartTimeframe, "a timeframe (M1 M5 M15 M30 H1 H4 D1 W1 MN1, or minutes)",
+     -ANY, ANY, false, "T", "M1 M5 M15 M30 H1 H4 D1 W1 MN1 (M15, or the closest\nthe data has)"},
+    {"snapshot", Kind::Text, &S::snapshot, nullptr, -ANY, ANY, false, "FILE",
+     "write the window as a BMP picture there when it\ncloses and on F12, its scales into FILE.txt"},
+    {"balance", Kind::Real, &S::balance, "a balance above 0 and at most 30000000", 0, 30000000, true, "USD",
+     "starting balance (10000)"},
+    {"leverage", Kind::Whole, &S::leverage, "1 to 10000", 1, 10000, false, "N", "1:N (100)"},
+    {"stop_out", Kind::Real, &S::stopOut, "a margin level in percent", 0, 1000, false, "PERCENT",
+     "margin level that closes positions (50; 0 none)"},
+    {"max_orders", Kind::Whole, &S::maxOrders, "1 to 10000", 1, 10000, false, "N",
+     "open positions and pending orders together (200)"},
+    {"status", Kind::StatusWord, &S::status, "a status word (a number, or names such as no_server,low_balance)", -ANY,
+     ANY, false, "WORD",
+     "status word to report: a number or names\ntrade_disabled,no_server,dll_disabled,low_balance,\nlibrary_denied,no_advisor (0)"},
+    {"status_seconds", Kind::Real, &S::statusSeconds, "a number of seconds", 0, ANY, false, "S",
+     "the status word drops to 0 after S seconds (0: never)"},
+    {"low_balance_auto", Kind::YesNo, &S::lowBalanceAuto, "yes or no", -ANY, ANY, false, "no",
+     "do not report low balance by itself below 1000"},
+    {"live_blocks", Kind::YesNo, &S::liveBlocks, "yes or no", -ANY, ANY, false, "no",
+     "write account and lists only when the library asks"},
+};
+
+using Y = SymbolSettings;
+const Row<SymbolSettings> SYMBOL_KEYS[] = {
+    {"file", Kind::Text, &Y::file, nullptr},
+    {"digits", Kind::Whole, &Y::digits, "0 to 8", 0, 8},
+    {"spread", Kind::Whole, &Y::spread, "a number of points", 0, 100000},
+    {"contract", Kind::Real, &Y::contract, "a positive number", 0, ANY, true},
+    {"price", Kind::Real, &Y::price, "a positive price", 0, ANY, true},
+    {"min_lot", Kind::Real, &Y::minLot, "a volume of 0.01 lots or more", 0.01, 100000},
+    {"max_lot", Kind::Real, &Y::maxLot, "a volume of 0.01 lots or more", 0.01, 100000},
+    {"lot_step", Kind::Real, &Y::lotStep, "a volume of 0.01 lots or more", 0.01, 100000},
+    {"base", Kind::Currency, &Y::base, "a three-letter currency"},
+    {"quote", Kind::Currency, &Y::quote, "a three-letter currency"},
+    {"period", Kind::Whole, &Y::periodMinutes, "a bar length in minutes", 1, 43200},
+};
+
+// The value as the row's kind reads it; false when it is not one.
+template <class Target>
+bool Read(const Row<Target>& row, const std::string& text, Value* v) {
+    auto within = [&](double x) { return (row.aboveLow ? x > row.lo : x >= row.lo) && x <= row.hi; };
+    switch (row.kind) {
+        case Kind::Text: v->text = text; return true;
+        case Kind::Upper: v->text = Upper(text); return true;
+        case Kind::Currency: v->text = Upper(text); return text.size() == 3;
+        case Kind::List: v->list = SplitList(text); return true;
+        case Kind::Whole: return ToInt(text, &v->whole) && within(static_cast<double>(v->whole));
+        case Kind::Real: return ToDouble(text, &v->real) && within(v->real);
+        case Kind::YesNo: return ToBool(text, &v->yes);
+        case Kind::DateTime: {
+            auto t = ParseDateTime(text);
+            if (t) v->whole = *t;
+            return t.has_value();
+        }
+        case Kind::Timeframe: {
+            auto tf = ParseTimeframe(text);
+            if (tf) v->whole = *tf;
+            return tf.has_value();
+        }
+        case Kind::StatusWord: {
+            auto w = ParseStatusWord(text);
+            if (w) v->whole = *w;
+            return w.has_value();
+        }
     }
-    return true;
+    return false;
+}
+
+// 1 applied, 0 no such key, -1 a bad value (with *error).
+template <class Target, size_t N>
+int ApplyRow(const Row<Target> (&rows)[N], Target& target, const std::string& key, const std::string& value,
+             std::string* error) {
+    for (const Row<Target>& row : rows) {
+        if (key != row.key) continue;
+        Value v;
+        if (!Read(row, value, &v)) {
+            *error = "\"" + value + "\" is not " + (row.isNot ? row.isNot : "taken") + " for " + key;
+            return -1;
+        }
+        std::visit([&](auto member) { Put(target.*member, v); }, row.where);
+        return 1;
+    }
+    return 0;
+}
+
+// "  --KEY VALUE        help", the key as an option writes it.
+void HelpLine(std::string& out, std::string option, const char* help) {
+    constexpr size_t COLUMN = 25;
+    out += "  " + option;
+    const std::string pad(COLUMN, ' ');
+    out += option.size() + 2 < COLUMN ? std::string(COLUMN - 2 - option.size(), ' ') : "\n" + pad;
+    for (const char* p = help; *p; ++p) {
+        out += *p;
+        if (*p == '\n') out += pad;
+    }
+    out += "\n";
+}
+
+std::string OptionName(const char* key) {
+    std::string name = key;
+    std::replace(name.begin(), name.end(), '_', '-');
+    return "--" + name;
 }
 
 }  // namespace
@@ -189,97 +319,31 @@ bool ApplySetting(Settings& s, const std::string& sectionIn, const std::string& 
             key = key.substr(dot + 1);
         }
     }
-    if (!IsGeneralSection(section)) return ApplySymbolKey(s.symbol[Upper(section)], key, value, error);
+    if (!IsGeneralSection(section)) {
+        const int applied = ApplyRow(SYMBOL_KEYS, s.symbol[Upper(section)], key, value, error);
+        if (applied == 0) *error = "unknown symbol key \"" + key + "\"";
+        return applied > 0;
+    }
 
-    auto bad = [&](const char* what) {
-        *error = "\"" + value + "\" is not " + what + " for " + key;
-        return false;
-    };
-    double d;
-    int64_t n;
-    bool b;
-    if (key == "symbols") {
-        s.symbols = SplitList(value);
-    } else if (key == "data") {
+    if (key == "data") {   // SYMBOL=FILE, short for the symbol's file key
         size_t eq = value.find('=');
-        if (eq == std::string::npos || eq == 0) return bad("SYMBOL=FILE");
+        if (eq == std::string::npos || eq == 0) {
+            *error = "\"" + value + "\" is not SYMBOL=FILE for " + key;
+            return false;
+        }
         s.symbol[Upper(Trim(value.substr(0, eq)))].file = Trim(value.substr(eq + 1));
-    } else if (key == "seed") {
-        if (!ToInt(value, &n)) return bad("a whole number");
-        s.seed = static_cast<uint64_t>(n);
-    } else if (key == "start") {
-        auto t = ParseDateTime(value);
-        if (!t) return bad("a date and time such as 2024.01.02 08:00");
-        s.start = *t;
-    } else if (key == "speed") {
-        if (!ToDouble(value, &d) || d < 0 || d > 1e6) return bad("a speed from 0 to 1000000");
-        s.speed = d;
-    } else if (key == "history_days") {
-        if (!ToInt(value, &n) || n < 0 || n > 3650) return bad("0 to 3650 days");
-        s.historyDays = static_cast<int>(n);
-    } else if (key == "minute_days") {
-        if (!ToInt(value, &n) || n < 0 || n > 365) return bad("0 to 365 days");
-        s.minuteDays = static_cast<int>(n);
-    } else if (key == "title") {
-        s.title = value;
-    } else if (key == "chart_symbol") {
-        s.chartSymbol = Upper(Trim(value));
-    } else if (key == "chart_timeframe") {
-        auto tf = ParseTimeframe(value);
-        if (!tf) return bad("a timeframe (M1 M5 M15 M30 H1 H4 D1 W1 MN1, or minutes)");
-        s.chartTimeframe = *tf;
-    } else if (key == "snapshot") {
-        s.snapshot = value;
-    } else if (key == "balance") {
-        if (!ToDouble(value, &d) || d <= 0 || d > 30000000) return bad("a balance above 0 and at most 30000000");
-        s.balance = d;
-    } else if (key == "leverage") {
-        if (!ToInt(value, &n) || n < 1 || n > 10000) return bad("1 to 10000");
-        s.leverage = static_cast<int>(n);
-    } else if (key == "stop_out") {
-        if (!ToDouble(value, &d) || d < 0 || d > 1000) return bad("a margin level in percent");
-        s.stopOut = d;
-    } else if (key == "max_orders") {
-        if (!ToInt(value, &n) || n < 1 || n > 10000) return bad("1 to 10000");
-        s.maxOrders = static_cast<int>(n);
-    } else if (key == "status") {
-        auto w = ParseStatusWord(value);
-        if (!w) return bad("a status word (a number, or names such as no_server,low_balance)");
-        s.status = *w;
-    } else if (key == "status_seconds") {
-        if (!ToDouble(value, &d) || d < 0) return bad("a number of seconds");
-        s.statusSeconds = d;
-    } else if (key == "low_balance_auto") {
-        if (!ToBool(value, &b)) return bad("yes or no");
-        s.lowBalanceAuto = b;
-    } else if (key == "live_blocks") {
-        if (!ToBool(value, &b)) return bad("yes or no");
-        s.liveBlocks = b;
-    } else if (key == "silent" || key == "leave_command" || key == "abandon") {
-        if (!ToBool(value, &b)) return bad("yes or no");
-        (key == "silent" ? s.faults.silent : key == "leave_command" ? s.faults.leaveCommand : s.faults.abandon) = b;
-    } else if (key == "take_delay_ms" || key == "answer_delay_ms") {
-        if (!ToInt(value, &n) || n < 0 || n > 86400000) return bad("a number of milliseconds");
-        (key == "take_delay_ms" ? s.faults.takeDelayMs : s.faults.answerDelayMs) = static_cast<uint32_t>(n);
-    } else if (key == "error") {
-        // "134 not enough money": the code, then the text.
-        std::string v = value;
-        size_t cut = v.find_first_of(" \t:");
-        int64_t code;
-        if (!ToInt(v.substr(0, cut), &code) || code == 0) return bad("an error code and text, such as \"134 not enough money\"");
-        s.faults.errorCode = static_cast<int32_t>(code);
-        s.faults.errorText = cut == std::string::npos ? "" : Trim(v.substr(cut + 1));
-    } else if (key == "done_value") {
-        if (!ToInt(value, &n)) return bad("a whole number");
-        s.faults.doneValue = static_cast<int32_t>(n);
-    } else if (key == "only_command") {
-        if (!ToInt(value, &n) || n < 0) return bad("a command code");
-        s.faults.onlyCommand = static_cast<int32_t>(n);
-    } else {
-        *error = "unknown key \"" + key + "\"";
+        return true;
+    }
+    const int applied = ApplyRow(SETTINGS, s, key, value, error);
+    if (applied != 0) return applied > 0;
+    if (const advisor::FaultOption* fault = advisor::FindFaultOption(key)) {
+        std::string why;
+        if (advisor::SetFault(s.faults, *fault, value, &why)) return true;
+        *error = "\"" + value + "\" is not " + why + " for " + key;
         return false;
     }
-    return true;
+    *error = "unknown key \"" + key + "\"";
+    return false;
 }
 
 bool ApplyIni(Settings& s, const std::string& text, const std::string& name, std::vector<std::string>* errors) {
@@ -364,35 +428,32 @@ std::optional<int> ParseTimeframe(const std::string& text) {
 }
 
 std::string SettingsHelp() {
-    return "talvin-paper: a paper terminal for TALVIN2.dll (simulated market, no broker)\n"
-           "\n"
-           "  --config FILE        settings file (default: paper.ini in the current folder,\n"
-           "                       then next to the program; none is needed)\n"
-           "  --symbols LIST       EURUSD,GBPUSD,USDJPY,USDCHF by default\n"
-           "  --data SYMBOL=FILE   replay a Date,Time,Open,High,Low,Close,Volume file\n"
-           "  --seed N             generator seed (1)\n"
-           "  --start TIME         server time to start at, 2024.01.02 08:00\n"
-           "  --speed X            replay seconds per second (60; 0 stops the clock)\n"
-           "  --balance USD        starting balance (10000)\n"
-           "  --leverage N         1:N (100)\n"
-           "  --stop-out PERCENT   margin level that closes positions (50; 0 none)\n"
-           "  --status WORD        status word to report: a number or names\n"
-           "                       trade_disabled,no_server,dll_disabled,low_balance,\n"
-           "                       library_denied,no_advisor (0)\n"
-           "  --status-seconds S   the status word drops to 0 after S seconds (0: never)\n"
-           "  --SYMBOL.KEY VALUE   per symbol: file digits spread contract price min_lot\n"
-           "                       max_lot lot_step base quote period\n"
-           "  --live-blocks no     write account and lists only when the library asks\n"
-           "  --chart-symbol S     the symbol the chart shows first (the first symbol)\n"
-           "  --chart-timeframe T  M1 M5 M15 M30 H1 H4 D1 W1 MN1 (M15, or the closest\n"
-           "                       the data has)\n"
-           "  --snapshot FILE      write the window as a BMP picture there when it\n"
-           "                       closes and on F12, its scales into FILE.txt\n"
-           "  advisor faults: --silent yes, --take-delay-ms N, --answer-delay-ms N,\n"
-           "                  --error \"134 text\", --done-value N, --leave-command yes,\n"
-           "                  --abandon yes, --only-command CODE\n"
-           "\n"
-           "Every key of the settings file is an option of the same name.\n";
+    std::string out =
+        "talvin-paper: a paper terminal for TALVIN2.dll (simulated market, no broker)\n"
+        "\n";
+    HelpLine(out, "--config FILE", "settings file (default: paper.ini in the current folder,\nthen next to the program; none is needed)");
+    HelpLine(out, "--data SYMBOL=FILE", "replay a Date,Time,Open,High,Low,Close,Volume file");
+    for (const Row<Settings>& row : SETTINGS)
+        if (row.valueName) HelpLine(out, OptionName(row.key) + " " + row.valueName, row.help);
+    std::string keys = "per symbol:";
+    for (const Row<SymbolSettings>& row : SYMBOL_KEYS) {
+        const size_t lineStart = keys.rfind('\n') == std::string::npos ? 0 : keys.rfind('\n') + 1;
+        keys += (keys.size() - lineStart + 1 + std::strlen(row.key) > 54 ? "\n" : " ") + std::string(row.key);
+    }
+    HelpLine(out, "--SYMBOL.KEY VALUE", keys.c_str());
+    out += "  the advisor's faults (advisor/fault_options.h):\n";
+    std::string aliases;
+    for (const advisor::FaultOption& f : advisor::FaultOptions()) {
+        const std::string value = f.value == advisor::FaultValue::Switch  ? "yes"
+                                  : f.value == advisor::FaultValue::Error ? "\"CODE TEXT\""
+                                                                          : f.valueName;
+        HelpLine(out, std::string("--") + f.name + " " + value, f.help);
+        if (f.alias) aliases += std::string(aliases.empty() ? "" : ", ") + "--" + f.alias;
+    }
+    if (!aliases.empty()) out += "  (older spellings taken too: " + aliases + ")\n";
+    out += "\n"
+           "Every key of the settings file is an option of the same name (with _ or -).\n";
+    return out;
 }
 
 std::vector<std::string> ResolvedSymbols(const Settings& s) {

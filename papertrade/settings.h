@@ -7,8 +7,10 @@
 //   [window]    chart_symbol, chart_timeframe, snapshot
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
-//   [advisor]   live_blocks, silent, take_delay_ms, answer_delay_ms, error,
-//               done_value, leave_command, abandon, only_command
+//   [advisor]   live_blocks, and the advisor's faults: silent, take_delay_ms,
+//               answer_delay_ms, error, done_value, leave_command, abandon,
+//               only_command (advisor/fault_options.h, which also takes the
+//               advisor program's spellings take_delay, answer_delay, done)
 //   [EURUSD]    file, digits, spread, contract, price, min_lot, max_lot,
 //               lot_step, base, quote, period      (any symbol's own section)
 // Keys outside a symbol section are known by name alone, so the section
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "advisor/bridge_advisor.h"
 #include "papertrade/market.h"
 
 namespace talvin::paper {
@@ -37,19 +40,6 @@ struct SymbolSettings {
     std::optional<double> minLot, maxLot, lotStep;
     std::optional<std::string> base, quote;
     std::optional<int> periodMinutes;   // bar file: the length of its bars
-};
-
-// The advisor's test faults (each one as the reference advisor defines it).
-struct FaultSettings {
-    bool silent = false;
-    uint32_t takeDelayMs = 0;
-    uint32_t answerDelayMs = 0;
-    std::optional<int32_t> errorCode;   // answer every command with this error
-    std::string errorText;
-    int32_t doneValue = 1;
-    bool leaveCommand = false;
-    bool abandon = false;
-    int32_t onlyCommand = 0;
 };
 
 struct Settings {
@@ -74,7 +64,7 @@ struct Settings {
     double statusSeconds = 0;                     // after this long it drops to 0; 0: for ever
     bool lowBalanceAuto = true;                   // report low balance below 1000 by itself
 
-    FaultSettings faults;
+    advisor::Faults faults;                       // the advisor's test faults (advisor/fault_options.h)
     // Keep the account block and both lists current on every step, so that
     // Account, OpenPos and HistoryPos see the market as it stands. With
     // false they are written only when the library asks (commands 1, 2, 3).
@@ -86,7 +76,8 @@ struct Settings {
 std::vector<std::string> ResolvedSymbols(const Settings& s);
 
 // One key; `section` is the INI section it stood in (empty on the command
-// line, where a symbol key is written SYMBOL.key).
+// line, where a symbol key is written SYMBOL.key). Keys are one table in
+// settings.cpp, which --help is made from too.
 bool ApplySetting(Settings& s, const std::string& section, const std::string& key, const std::string& value,
                   std::string* error);
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "advisor/data_file.h"
+#include "advisor/fault_options.h"
 #include "advisor/program_options.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::advisor {
 namespace {
@@ -191,6 +194,104 @@ TEST(AdvisorProgramOptions, RuntimeChangeReplacesTheFaultsOnly) {
     for (const auto& a : startOnly) {
         EXPECT_FALSE(ParseRuntimeChange(a, f, hasStatus, status, &error)) << a[0];
     }
+}
+
+// Each fault in every spelling: the program's arguments and the paper
+// terminal's settings-file value reach the same field through the one
+// table.
+TEST(AdvisorFaultOptions, EverySpellingSetsTheSameField) {
+    struct Case {
+        std::vector<std::string> args;   // talvin-advisor's command line
+        const char* key;                 // a settings file's key ...
+        const char* value;               // ... and value
+        std::function<bool(const Faults&)> set;
+    };
+    const Case cases[] = {
+        {{"--silent"}, "silent", "yes", [](const Faults& f) { return f.silent; }},
+        {{"--take-delay-ms", "70"}, "take_delay_ms", "70", [](const Faults& f) { return f.takeDelayMs == 70; }},
+        {{"--take-delay", "0x46"}, "take_delay", "0x46", [](const Faults& f) { return f.takeDelayMs == 70; }},
+        {{"--answer-delay-ms", "4294967295"}, "answer_delay_ms", "4294967295",
+         [](const Faults& f) { return f.answerDelayMs == 4294967295u; }},
+        {{"--answer-delay", "250"}, "ANSWER-DELAY", "250", [](const Faults& f) { return f.answerDelayMs == 250; }},
+        {{"--error", "134", "not enough money"}, "error", "134 not enough money",
+         [](const Faults& f) { return f.error && f.error->errorCode == 134 && f.error->errorText == "not enough money"; }},
+        {{"--error", "-1", "\\xC5\\x01"}, "error", "-1: \\xC5\\x01",
+         [](const Faults& f) { return f.error && f.error->errorCode == -1 && f.error->errorText == "\xC5\x01"; }},
+        {{"--done-value", "2"}, "done_value", "2", [](const Faults& f) { return f.doneValue == 2; }},
+        {{"--done", "010"}, "done", "010", [](const Faults& f) { return f.doneValue == 10; }},
+        {{"--leave-command"}, "leave_command", "on", [](const Faults& f) { return f.leaveCommand; }},
+        {{"--abandon"}, "abandon", "true", [](const Faults& f) { return f.abandon; }},
+        {{"--only-command", "14"}, "only_command", "14", [](const Faults& f) { return f.onlyCommand == 14; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseProgramOptions(c.args, o, &error)) << error;
+        EXPECT_TRUE(c.set(o.advisor.faults));
+        EXPECT_FALSE(c.set(Faults{}));
+
+        const FaultOption* option = FindFaultOption(c.key);
+        ASSERT_NE(option, nullptr) << c.key;
+        EXPECT_EQ(option, FindFaultOption(c.args[0].substr(2)));
+        Faults f;
+        ASSERT_TRUE(SetFault(f, *option, c.value, &error)) << error;
+        EXPECT_TRUE(c.set(f));
+    }
+}
+
+TEST(AdvisorFaultOptions, BadValuesAreRefusedInBothForms) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* needs;   // the command line's complaint
+        const char* value;   // the same value in a settings file
+        const char* isNot;
+    };
+    const Case cases[] = {
+        {{"--take-delay-ms", "-1"}, "--take-delay-ms needs milliseconds", "-1", "a number of milliseconds"},
+        {{"--take-delay", "4294967296"}, "--take-delay needs milliseconds", "4294967296", "a number of milliseconds"},
+        {{"--done", "2147483648"}, "--done needs a number", "2147483648", "a whole number"},
+        {{"--only-command", "x"}, "--only-command needs a code", "x", "a command code"},
+        {{"--error", "oops", "text"}, "--error needs a code and a text", "oops text", "an error code and text"},
+        {{"--error", "5"}, "--error needs a code and a text", "", "an error code and text"},
+        {{"--answer-delay-ms"}, "--answer-delay-ms needs milliseconds", "soon", "a number of milliseconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ProgramOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseProgramOptions(c.args, o, &error));
+        EXPECT_EQ(error, c.needs);
+        Faults f;
+        EXPECT_FALSE(SetFault(f, *FindFaultOption(c.args[0].substr(2)), c.value, &error));
+        EXPECT_EQ(error.rfind(c.isNot, 0), 0u) << error;
+    }
+    Faults f;
+    std::string error;
+    EXPECT_FALSE(SetFault(f, *FindFaultOption("silent"), "maybe", &error));
+    EXPECT_EQ(error, "yes or no");
+    EXPECT_EQ(FindFaultOption("take-delay-seconds"), nullptr);
+}
+
+TEST(AdvisorFaultOptions, TheHelpNamesEveryOptionAndAlias) {
+    const std::string usage = UsageText();
+    const size_t aliasesAt = usage.find("older spellings");
+    ASSERT_NE(aliasesAt, std::string::npos) << usage;
+    const std::string aliases = usage.substr(aliasesAt, usage.find('\n', aliasesAt) - aliasesAt);
+    for (const FaultOption& o : FaultOptions()) {
+        EXPECT_NE(usage.find(std::string("--") + o.name), std::string::npos) << o.name;
+        if (o.alias) {
+            EXPECT_NE(aliases.find(std::string("--") + o.alias), std::string::npos) << o.alias;
+        }
+    }
+    for (size_t start = 0, end; start < usage.size(); start = end + 1) {
+        end = usage.find('\n', start);
+        EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+    }
+}
+
+TEST(AdvisorProgramOptions, TheDefaultTitleNamesATerminal) {
+    EXPECT_TRUE(talvin::protocol::TitleNamesTerminal(DEFAULT_TITLE)) << DEFAULT_TITLE;
 }
 
 TEST(AdvisorLogLines, CarryTheParametersOfTheCodeAndReadBack) {

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "papertrade/calendar.h"
+#include "advisor/fault_options.h"
 #include "papertrade/settings.h"
 #include "talvin2.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::paper {
 namespace {
@@ -107,8 +109,9 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
     EXPECT_TRUE(s.faults.silent);
     EXPECT_EQ(s.faults.takeDelayMs, 10u);
     EXPECT_EQ(s.faults.answerDelayMs, 20u);
-    EXPECT_EQ(s.faults.errorCode, 134);
-    EXPECT_EQ(s.faults.errorText, "not enough money");
+    ASSERT_TRUE(s.faults.error.has_value());
+    EXPECT_EQ(s.faults.error->errorCode, 134);
+    EXPECT_EQ(s.faults.error->errorText, "not enough money");
     EXPECT_EQ(s.faults.doneValue, 2);
     EXPECT_TRUE(s.faults.leaveCommand);
     EXPECT_TRUE(s.faults.abandon);
@@ -184,6 +187,58 @@ TEST(PaperSettings, TheCommandLineTakesEveryKeyAsAnOption) {
     ASSERT_TRUE(ParseCommandLine({"--help"}, &help, &error));
     EXPECT_TRUE(help.help);
     EXPECT_NE(SettingsHelp().find("--status WORD"), std::string::npos);
+}
+
+// The advisor's faults are keys and options of the paper terminal in the
+// advisor program's spellings too; the help lists them from the one table.
+TEST(PaperSettings, AdvisorFaultsInEverySpelling) {
+    CommandLine cl;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--take-delay", "15", "--answer_delay_ms", "25", "--done", "3", "--silent", "no",
+                                  "--error", "6: no connection", "--only-command", "12"},
+                                 &cl, &error))
+        << error;
+    Settings s;
+    s.faults.silent = true;
+    for (const auto& [k, v] : cl.options) ASSERT_TRUE(ApplySetting(s, "", k, v, &error)) << k << ": " << error;
+    EXPECT_EQ(s.faults.takeDelayMs, 15u);
+    EXPECT_EQ(s.faults.answerDelayMs, 25u);
+    EXPECT_EQ(s.faults.doneValue, 3);
+    EXPECT_FALSE(s.faults.silent);
+    ASSERT_TRUE(s.faults.error.has_value());
+    EXPECT_EQ(s.faults.error->errorCode, 6);
+    EXPECT_EQ(s.faults.error->errorText, "no connection");
+    EXPECT_EQ(s.faults.onlyCommand, 12);
+
+    EXPECT_FALSE(ApplySetting(s, "advisor", "take_delay_ms", "-5", &error));
+    EXPECT_EQ(error, "\"-5\" is not a number of milliseconds for take_delay_ms");
+    EXPECT_FALSE(ApplySetting(s, "advisor", "abandon", "perhaps", &error));
+    EXPECT_EQ(error, "\"perhaps\" is not yes or no for abandon");
+
+    const std::string help = SettingsHelp();
+    for (const advisor::FaultOption& o : advisor::FaultOptions()) {
+        EXPECT_NE(help.find(std::string("--") + o.name + " "), std::string::npos) << o.name;
+        if (o.alias) {
+            const std::string alias = std::string("--") + o.alias;
+            EXPECT_TRUE(help.find(alias + ",") != std::string::npos || help.find(alias + ")") != std::string::npos)
+                << o.alias;
+        }
+    }
+}
+
+TEST(PaperSettings, TheHelpListsEveryKeyAndTheDefaultTitleNamesATerminal) {
+    const std::string help = SettingsHelp();
+    for (const char* option : {"--symbols LIST", "--seed N", "--start TIME", "--speed X", "--history-days",
+                               "--minute-days", "--title TEXT", "--chart-symbol", "--chart-timeframe", "--snapshot FILE",
+                               "--balance USD", "--leverage N", "--stop-out PERCENT", "--max-orders", "--status WORD",
+                               "--status-seconds", "--low-balance-auto", "--live-blocks", "--data SYMBOL=FILE",
+                               "--config FILE", "--SYMBOL.KEY"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (const char* key : {"file", "digits", "spread", "contract", "price", "min_lot", "max_lot", "lot_step", "base",
+                            "quote", "period"})
+        EXPECT_NE(help.find(key), std::string::npos) << key;
+    EXPECT_NE(help.find(TALVIN_TERMINAL_KEYWORDS_TEXT), std::string::npos);
+    EXPECT_TRUE(talvin::protocol::TitleNamesTerminal(Settings().title)) << Settings().title;
 }
 
 TEST(PaperSettings, StatusWordsByNumberOrName) {

@@ -2,16 +2,13 @@
 
 #include <cstdio>
 
+#include "advisor/whole_file.h"
+
 namespace talvin::winkit {
 
 std::string ReadWholeFile(const std::string& path) {
     std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    std::fclose(f);
+    advisor::ReadWholeFile(path, out);
     return out;
 }
 
