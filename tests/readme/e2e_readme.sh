@@ -46,9 +46,9 @@ cleanup() {
     kill "$paper_pid" 2>/dev/null
     wait "$paper_pid" 2>/dev/null
   fi
-  if [ -d "$work/prefix" ]; then
-    WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
-    WINEPREFIX=$work/prefix wineserver -w >/dev/null 2>&1
+  if [ -d "$work/talvin-by-hand/win64" ]; then
+    WINEPREFIX=$work/talvin-by-hand/win64 wineserver -k >/dev/null 2>&1
+    WINEPREFIX=$work/talvin-by-hand/win64 wineserver -w >/dev/null 2>&1
   fi
   if [ "${TALVIN_WINE_KEEP:-0}" = 1 ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
@@ -151,7 +151,11 @@ done
 mkfifo "$work/stop"
 # paper-by-hand.sh waits for a line on its input; the fifo held open here
 # gives it one at the end.
-bash "$root/scripts/paper-by-hand.sh" --win64 --still --xvfb --prefix "$work/prefix" --folder "$work/host64" \
+# The prefix and folder named as the script names its own, so that what it
+# prints is what README.md shows.
+prefix=$work/talvin-by-hand/win64
+host64=$work/talvin-host
+bash "$root/scripts/paper-by-hand.sh" --win64 --still --xvfb --prefix "$prefix" --folder "$host64" \
   <"$work/stop" >"$work/by-hand.out" 2>"$work/by-hand.err" &
 paper_pid=$!
 exec 7>"$work/stop"
@@ -166,19 +170,25 @@ if ! grep -q '^Press Enter' "$work/by-hand.out"; then
   exit 1
 fi
 pass "paper-by-hand.sh started the terminal in a 64-bit prefix"
+tr -d '\r' <"$work/by-hand.out" >"$work/by-hand.txt"
+if blocks compare "$readme" paper-by-hand "$work/by-hand.txt" >"$work/by-hand.cmp"; then
+  pass "paper-by-hand.sh prints what README.md shows"
+else
+  fail "paper-by-hand.sh does not print what README.md shows: $(head -3 "$work/by-hand.cmp" | tr '\n' '|')"
+fi
 # What a user copies: the export line the script printed.
 env_line=$(grep -m1 '^  export WINEPREFIX=' "$work/by-hand.out")
-expect "the script names this prefix" "$work/prefix" "$(sed -n 's/.*WINEPREFIX=\([^ ]*\).*/\1/p' <<<"$env_line")"
+expect "the script names this prefix" "$prefix" "$(sed -n 's/.*WINEPREFIX=\([^ ]*\).*/\1/p' <<<"$env_line")"
 expect "the script names a 64-bit prefix" win64 "$(sed -n 's/.*WINEARCH=\([^ ]*\).*/\1/p' <<<"$env_line")"
 eval "$env_line"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 terminal_line=$(sed -n 's/^  terminal.dat  //p' "$work/by-hand.out")
-expect "terminal.dat holds the line the script printed" "$terminal_line" "$(tr -d '\r' <"$work/host64/terminal.dat")"
-expect "the host folder has the 64-bit library" 64 "$(width "$work/host64/TALVIN2.dll")"
+expect "terminal.dat holds the line the script printed" "$terminal_line" "$(tr -d '\r' <"$host64/terminal.dat")"
+expect "the host folder has the 64-bit library" 64 "$(width "$host64/TALVIN2.dll")"
 # A 32-bit host in the same prefix: a folder of its own with the 32-bit
 # library and the same terminal.dat, as the script says.
 mkdir -p "$work/host32"
-cp "$build/bin/TALVIN2.dll" "$work/host64/terminal.dat" "$work/host32/"
+cp "$build/bin/TALVIN2.dll" "$host64/terminal.dat" "$work/host32/"
 
 # run_host FOLDER EXE NAME: one host run there; its output in $work/NAME.out.
 run_host() {
@@ -202,14 +212,16 @@ shown() {
 # then the MSVC hosts, which count it.
 run_host "$work/host32" "$c_dir/quote.exe" c32
 shown quote.c c32
-run_host "$work/host64" "$c_dir/quote64.exe" c64
+run_host "$host64" "$c_dir/quote64.exe" c64
 shown quote.c c64
 run_host "$work/host32" "$loader_dir/loader.exe" loader
 shown loader.c loader
 run_host "$work/host32" "$pascal_dir/quote.exe" pascal
 shown quote.dpr pascal
 for w in 32 64; do
-  run_host "$work/host$w" "$msvc/msvc_host$w.exe" "msvc$w"
+  folder=$host64
+  [ "$w" = 32 ] && folder=$work/host32
+  run_host "$folder" "$msvc/msvc_host$w.exe" "msvc$w"
   expect "the $w-bit MSVC host reads the terminal" "status 0|EUR/USD 1.10367 / 1.10377|bars 5, last close 1.10367|open positions 1" \
     "$(tr '\n' '|' <"$work/msvc$w.out" | sed 's/|$//')"
 done
@@ -223,7 +235,7 @@ wait "$paper_pid" 2>/dev/null
 paper_pid=""
 expect "paper-by-hand.sh ends on a line of input" 0 "$rc"
 rc=0
-out=$(bash "$root/scripts/paper-by-hand.sh" --win64 --check --xvfb --prefix "$work/prefix" --folder "$work/check" 2>&1) || rc=$?
+out=$(bash "$root/scripts/paper-by-hand.sh" --win64 --check --xvfb --prefix "$prefix" --folder "$work/check" 2>&1) || rc=$?
 expect "paper-by-hand.sh --check exits 0" 0 "$rc"
 grep -q '^check: talvin status: 0 ' <<<"$out" && pass "--check: talvin status finds the terminal ready" ||
   fail "--check: $(tail -3 <<<"$out" | tr '\n' '|')"
