@@ -100,6 +100,13 @@ WINEPATH=$(talvin_winpath "$build/bin")
 run_dir=$(mktemp -d /tmp/talvin-wine-run.XXXXXX)
 echo 0 >"$run_dir/next"
 
+# The end-to-end scripts of tests/readme (README.md's programs and outputs)
+# run as those here do.
+script_file() {
+  local f=$here/${1//-/_}.sh
+  [ -f "$f" ] || f=$root/tests/readme/${1//-/_}.sh
+  printf '%s\n' "$f"
+}
 # run_test INDEX KIND NAME: runs one test in a fresh folder of this worker's
 # prefix; prints its output and verdict as one block.
 run_test() {
@@ -243,13 +250,6 @@ tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
 for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
 scripts=()
-# The end-to-end scripts of tests/readme (README.md's programs and outputs)
-# run as those here do.
-script_file() {
-  local f=$here/${1//-/_}.sh
-  [ -f "$f" ] || f=$root/tests/readme/${1//-/_}.sh
-  printf '%s\n' "$f"
-}
 for f in "$here"/e2e_*.sh "$root"/tests/readme/e2e_*.sh; do
   [ -f "$f" ] || continue
   s=$(basename "$f" .sh)
