@@ -36,7 +36,9 @@ if [ "${1:-}" = fpc-dir ]; then
   exit 0
 fi
 
-need=(cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev
+# llvm (llvm-dlltool) writes the MSVC import libraries; lld (lld-link) and
+# clang link the tests' MSVC-format hosts against them.
+need=(cmake make g++ clang libclang-rt-14-dev llvm lld googletest libgtest-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686
       g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb xauth locales libc-bin python3

@@ -10,7 +10,14 @@
 set -u
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-bash "$root/scripts/build.sh" win32 >/dev/null || { echo "build failed" >&2; exit 1; }
+# TALVIN_WIN32_BUILD names a cross tree built already (the tests compare a
+# run with README.md's excerpt): nothing is built then.
+if [ -n "${TALVIN_WIN32_BUILD:-}" ]; then
+  bin=$TALVIN_WIN32_BUILD/bin
+else
+  bash "$root/scripts/build.sh" win32 >/dev/null || { echo "build failed" >&2; exit 1; }
+  bin=$root/build/win32/bin
+fi
 
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
@@ -19,8 +26,7 @@ talvin_wine_up || { echo "Wine did not start" >&2; exit 1; }
 demo=$(mktemp -d /tmp/talvin-demo.XXXXXX)
 cleanup() { rm -rf "$demo"; talvin_wine_down; }
 trap cleanup EXIT
-cp "$root/build/win32/bin/TALVIN2.dll" "$root/build/win32/bin/talvin.exe" \
-   "$root/build/win32/bin/talvin-paper.exe" "$demo/"
+cp "$bin/TALVIN2.dll" "$bin/talvin.exe" "$bin/talvin-paper.exe" "$demo/"
 cd "$demo"
 # The host's folder holds terminal.dat (the terminal's path) and, after a
 # failure, protokol.dat.

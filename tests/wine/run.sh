@@ -100,6 +100,13 @@ WINEPATH=$(talvin_winpath "$build/bin")
 run_dir=$(mktemp -d /tmp/talvin-wine-run.XXXXXX)
 echo 0 >"$run_dir/next"
 
+# The end-to-end scripts of tests/readme (README.md's programs and outputs)
+# run as those here do.
+script_file() {
+  local f=$here/${1//-/_}.sh
+  [ -f "$f" ] || f=$root/tests/readme/${1//-/_}.sh
+  printf '%s\n' "$f"
+}
 # run_test INDEX KIND NAME: runs one test in a fresh folder of this worker's
 # prefix; prints its output and verdict as one block.
 run_test() {
@@ -128,7 +135,7 @@ run_test() {
               wine "$build/bench/talvin_soak.exe" --calls 2000 --report-every 500 --dll "$dll_win" \
               --advisor "$(talvin_winpath "$build/bin/talvin-advisor.exe")";;
       script) exec "${prefix[@]}" env "TALVIN_WIN32_BUILD=$build" timeout -k 5 "$per_test_timeout" \
-              bash "$here/${scenario//-/_}.sh";;
+              bash "$(script_file "$scenario")";;
     esac
     exit 2
   ) >"$folder.out" 2>&1 &
@@ -243,7 +250,7 @@ tests=("exports"$'\t'"exports-table" "implicit"$'\t'"implicit-host")
 for s in "${scenarios[@]}"; do tests+=("host"$'\t'"$s"); done
 for s in "${platform_scenarios[@]}"; do tests+=("platform"$'\t'"$s"); done
 scripts=()
-for f in "$here"/e2e_*.sh; do
+for f in "$here"/e2e_*.sh "$root"/tests/readme/e2e_*.sh; do
   [ -f "$f" ] || continue
   s=$(basename "$f" .sh)
   scripts+=("${s//_/-}")
