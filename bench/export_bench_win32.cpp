@@ -35,6 +35,7 @@
 #include "progress.h"
 #include "statistics.h"
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 #include "winkit/clock_win32.h"
 #include "winkit/program_paths_win32.h"
 #include "winkit/whole_file.h"
@@ -272,7 +273,7 @@ int Main(int argc, char** argv) {
         return Expect(r == BARS_WANTED, w, "bars " + Int(r));
     });
     b.Fast("NewPos", "post + completion", 2, [&](std::string* w) {
-        int r = dll.NewPos("EURUSD", 0, 3, 0.1, 0, 0);
+        int r = dll.NewPos("EURUSD", TALVIN_ORDER_BUY, 3, 0.1, 0, 0);
         return Expect(r == 0, w, "result " + Int(r));
     });
     b.Fast("ModifyOrder", "post + completion", 2, [&](std::string* w) {
