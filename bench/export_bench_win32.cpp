@@ -56,7 +56,7 @@ struct Sleeps {
     void Sample10(int n) {
         for (int i = 0; i < n; ++i) {
             double t = winkit::NowMs();
-            Sleep(10);
+            Sleep(TALVIN_ACCESS_PAUSE_MS);   // the pause before every block access
             s10.push_back(winkit::NowMs() - t);
         }
     }

@@ -116,7 +116,8 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     REQUIRE_EQ(static_cast<DWORD>(WAIT_OBJECT_0), joined);
     CloseHandle(thread);
     EXPECT_EQ(101, g_pending.result);
-    EXPECT_TRUE(g_pending.ms > 90000);   // the wait ran its course, it was not cut short
+    // The wait ran its course, it was not cut short.
+    EXPECT_TRUE(g_pending.ms > 0.9 * TALVIN_COMPLETION_ACCESSES * TALVIN_ACCESS_PAUSE_MS);
     // The command died with the first advisor; none reached the second.
     EXPECT_EQ(0u, second.LogLines("take ").size());
     EXPECT_EQ(handlesBefore, advisor_run::OpenHandleCount());
