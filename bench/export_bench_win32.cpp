@@ -35,6 +35,7 @@
 #include "progress.h"
 #include "statistics.h"
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 #include "winkit/clock_win32.h"
 #include "winkit/program_paths_win32.h"
 #include "winkit/whole_file.h"
@@ -55,7 +56,7 @@ struct Sleeps {
     void Sample10(int n) {
         for (int i = 0; i < n; ++i) {
             double t = winkit::NowMs();
-            Sleep(10);
+            Sleep(TALVIN_ACCESS_PAUSE_MS);   // the pause before every block access
             s10.push_back(winkit::NowMs() - t);
         }
     }
@@ -151,14 +152,23 @@ bool Expect(bool good, std::string* why, const std::string& text) {
 
 std::string Int(long long v) { return std::to_string(v); }
 
+// The protocol's journal line as a text-mode write leaves it on disk (the
+// break CR LF).
+std::string JournalLineOnDisk(const std::string& when, const std::string& message, int code) {
+    std::string line = protocol::FormatJournalLine(when, message, code);
+    if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+    return line;
+}
+
 // A journal of about `bytes` bytes, lines as the library writes them, the
 // last one with a text of its own; returns what LastError must give.
 std::string WriteBigJournal(const std::string& path, size_t bytes) {
-    // "Could not get the quote" and "error" in code page 1251.
-    const std::string line =
-        "12/22/2025 5:52:01 PM * \xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8"
-        "\xF2\xFC \xED\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC (\xEE\xF8\xE8\xE1\xEA\xE0: -6) \r\n";
-    const std::string lastText = " the last line of the big journal (\xEE\xF8\xE8\xE1\xEA\xE0: 4108) ";
+    // "Could not get the quote" in code page 1251.
+    const std::string line = JournalLineOnDisk(
+        "12/22/2025 5:52:01 PM",
+        "\xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8\xF2\xFC \xED\xE5 \xF3\xE4\xE0\xEB\xEE\xF1\xFC",
+        TALVIN_JOURNAL_NO_QUOTE);
+    const std::string last = JournalLineOnDisk("12/22/2025 5:52:02 PM", "the last line of the big journal", 4108);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return "";
     std::string chunk;
@@ -168,10 +178,10 @@ std::string WriteBigJournal(const std::string& path, size_t bytes) {
         std::fwrite(chunk.data(), 1, chunk.size(), f);
         written += chunk.size();
     }
-    std::string last = "12/22/2025 5:52:02 PM *" + lastText + "\r\n";
     std::fwrite(last.data(), 1, last.size(), f);
     std::fclose(f);
-    return lastText + "\n";
+    // All after the asterisk, the CR LF read back as LF.
+    return last.substr(last.find('*') + 1, last.size() - last.find('*') - 3) + "\n";
 }
 
 // One reading of the whole file in text mode, pieces of the library's size.
@@ -185,49 +195,63 @@ long long ReadWithC(const std::string& path) {
     return pieces;
 }
 
-}  // namespace
+// ---- the run, phase by phase ------------------------------------------------
 
-int Main(int argc, char** argv) {
+// The command line (see the first comment of this file).
+struct Options {
+    std::string dllPath, advisorPath;
+    int bigRecords = 100000;
+    long long journalMb = 100;
+    int finishSamples = 3;
+    double rowMs = 3000;
+};
+
+Options ReadOptions(int argc, char** argv) {
     const bench::Arguments args = bench::ReadArguments(argc, argv);
-    const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
-    const std::string advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
-    const int bigRecords = static_cast<int>(args.GetInt("--records", 100000));
-    const long long journalMb = args.GetInt("--journal-mb", 100);
-    const int finishSamples = static_cast<int>(args.GetInt("--finish-samples", 3));
+    Options o;
+    o.dllPath = args.Get("--dll", bench::DefaultDllPath());
+    o.advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+    o.bigRecords = static_cast<int>(args.GetInt("--records", 100000));
+    o.journalMb = args.GetInt("--journal-mb", 100);
+    o.finishSamples = static_cast<int>(args.GetInt("--finish-samples", 3));
+    o.rowMs = static_cast<double>(args.GetInt("--row-ms", 3000));
+    return o;
+}
 
-    Bench b;
-    b.rowMs = static_cast<double>(args.GetInt("--row-ms", 3000));
-    std::string why;
-    char loadFailure[300];
-    if (!TalvinLoadExports(&b.dll, dllPath.c_str(), loadFailure, sizeof loadFailure)) {
-        Out("%s\n", loadFailure);
-        return 2;
-    }
-    const TalvinExports& dll = b.dll;
-    constexpr int OPEN = 10, HISTORY = 10, BARS = 200, BARS_WANTED = 100;
-    if (!winkit::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
-        !winkit::WriteWholeFile("small.txt", bench::AdvisorData(BARS, OPEN, HISTORY))) {
+// What the everyday advisor holds, and what the export rows expect.
+constexpr int OPEN = 10, HISTORY = 10, BARS = 200, BARS_WANTED = 100;
+constexpr char SMALL_DATA[] = "small.txt";
+
+// The host's records, large enough for the rows with many records too.
+struct HostRecords {
+    std::vector<TalvinBar> bars;
+    std::vector<TalvinPosition> positions;
+    explicit HostRecords(int bigRecords)
+        : bars(bigRecords > BARS_WANTED ? bigRecords : BARS_WANTED),
+          positions(bigRecords > OPEN ? bigRecords : OPEN) {}
+};
+
+// terminal.dat naming the advisor, the advisor's everyday data, and the
+// advisor itself, ready. False when the run cannot go on (said why).
+bool StartAdvisor(const Options& o, bench::Advisor& advisor) {
+    if (!winkit::WriteWholeFile(TALVIN_TERMINAL_DAT, o.advisorPath + "\r\n") ||
+        !winkit::WriteWholeFile(SMALL_DATA, bench::AdvisorData(BARS, OPEN, HISTORY))) {
         Out("cannot write into the current folder\n");
-        return 2;
+        return false;
     }
-    bench::Advisor advisor;
-    if (!advisor.Start(advisorPath, {"--data", "small.txt"}, 20000, &why)) {
+    std::string why;
+    if (!advisor.Start(o.advisorPath, {"--data", SMALL_DATA}, 20000, &why)) {
         Out("%s\n", why.c_str());
-        return 2;
+        return false;
     }
-    Out("export benchmark: library %s, advisor %s\n", dllPath.c_str(), advisorPath.c_str());
-    b.cpuStep = bench::CpuClockStepMs();
-    b.sleeps.Sample10(100);
-    b.sleeps.Sample1000();
+    return true;
+}
 
-    std::vector<TalvinBar> bars(bigRecords > BARS_WANTED ? bigRecords : BARS_WANTED);
-    std::vector<TalvinPosition> positions(bigRecords > OPEN ? bigRecords : OPEN);
-
-    // ---- what the platform alone costs --------------------------------------
-    // One access done by hand, the way the library does it, without the
-    // library: what Wine itself adds to the 10 ms pause of each access.
+// One access done by hand, the way the library does it, without the
+// library: what Wine itself adds to the 10 ms pause of each access.
+void MeasurePlatformAlone(Bench& b) {
     b.Fast("(Wine alone)", "Sleep(10) + open, map, query, unmap, close", 1, [&](std::string* w) {
-        Sleep(10);
+        Sleep(TALVIN_ACCESS_PAUSE_MS);
         HANDLE h = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, TALVIN_BLOCK_CONTROL);
         void* view = h ? MapViewOfFile(h, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0) : nullptr;
         MEMORY_BASIC_INFORMATION info;
@@ -239,8 +263,11 @@ int Main(int argc, char** argv) {
         return Expect(status == 0, w, "no control block");
     });
     b.rows.back().judged = false;
+}
 
-    // ---- every export, advisor answering at once ----------------------------
+// Every export, the advisor answering at once.
+void MeasureExports(Bench& b, HostRecords& host) {
+    const TalvinExports& dll = b.dll;
     b.Fast("Diagnoz", "status 0", 1, [&](std::string* w) {
         int r = dll.Diagnoz();
         return Expect(r == 0, w, "status " + Int(r));
@@ -260,19 +287,19 @@ int Main(int argc, char** argv) {
         return Expect(r == 0 && a.accountValue1 == bench::BALANCE, w, "result " + Int(r));
     });
     b.Fast("OpenPos", "count set, 10 positions", 2, [&](std::string* w) {
-        int r = dll.OpenPos(positions.data());
+        int r = dll.OpenPos(host.positions.data());
         return Expect(r == OPEN, w, "count " + Int(r));
     });
     b.Fast("HistoryPos", "count set, 10 positions", 3, [&](std::string* w) {
-        int r = dll.HistoryPos(positions.data());
+        int r = dll.HistoryPos(host.positions.data());
         return Expect(r == HISTORY, w, "count " + Int(r));
     });
     b.Measure("HistoryKot", "EURUSD, 100 bars (bar request)", 2, 1, 5, 0, [&](std::string* w) {
-        int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, bars.data());
+        int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, host.bars.data());
         return Expect(r == BARS_WANTED, w, "bars " + Int(r));
     });
     b.Fast("NewPos", "post + completion", 2, [&](std::string* w) {
-        int r = dll.NewPos("EURUSD", 0, 3, 0.1, 0, 0);
+        int r = dll.NewPos("EURUSD", TALVIN_ORDER_BUY, 3, 0.1, 0, 0);
         return Expect(r == 0, w, "result " + Int(r));
     });
     b.Fast("ModifyOrder", "post + completion", 2, [&](std::string* w) {
@@ -304,145 +331,166 @@ int Main(int argc, char** argv) {
         return Expect(t && !*t, w, "a text");
     });
     b.rows.back().hasFloor = false;   // no pause on its path
+}
 
-    // ---- the call trace: what TALVIN2_TRACE costs, off and on ---------------
-    // LastError with no journal makes no access and no pause: its time is
-    // the call frame itself, where the trace's cost would show. Off, the
-    // frame only reads the variable; on, it writes a line per call.
+// What TALVIN2_TRACE costs, off and on. LastError with no journal makes no
+// access and no pause: its time is the call frame itself, where the trace's
+// cost would show. Off, the frame only reads the variable; on, it writes a
+// line per call.
+TraceCost MeasureTrace(Bench& b) {
+    const TalvinExports& dll = b.dll;
     TraceCost traceCost;
-    {
-        SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
-        const char* names[2] = {"LastError", "Diagnoz"};
-        for (int round = 0; round < 2; ++round) {
-            for (int on = 0; on < 2; ++on) {
-                const std::string traceFile = winkit::FullPath("trace-bench.txt");
-                if (on) {
-                    DeleteFileA(traceFile.c_str());
-                    SetEnvironmentVariableA("TALVIN2_TRACE", traceFile.c_str());
+    SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
+    const char* names[2] = {"LastError", "Diagnoz"};
+    for (int round = 0; round < 2; ++round) {
+        for (int on = 0; on < 2; ++on) {
+            const std::string traceFile = winkit::FullPath("trace-bench.txt");
+            if (on) {
+                DeleteFileA(traceFile.c_str());
+                SetEnvironmentVariableA("TALVIN2_TRACE", traceFile.c_str());
+            }
+            for (int e = 0; e < 2; ++e) {
+                const std::string what = std::string(on ? "TALVIN2_TRACE set" : "TALVIN2_TRACE unset");
+                Row r = b.Measure(names[e], what, e == 0 ? 0 : 1, 0, 200, b.rowMs / 2, [&](std::string* w) {
+                    if (e == 0) return Expect(dll.LastError() != nullptr, w, "null");
+                    return Expect(dll.Diagnoz() == 0, w, "status");
+                });
+                b.rows.back().judged = false;
+                b.rows.back().hasFloor = false;
+                traceCost.median[e][on].push_back(r.medianMs);
+            }
+            if (on) {
+                {
+                    const std::string text = winkit::ReadWholeFile(traceFile);
+                    traceCost.lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
                 }
-                for (int e = 0; e < 2; ++e) {
-                    const std::string what = std::string(on ? "TALVIN2_TRACE set" : "TALVIN2_TRACE unset");
-                    Row r = b.Measure(names[e], what, e == 0 ? 0 : 1, 0, 200, b.rowMs / 2, [&](std::string* w) {
-                        if (e == 0) return Expect(dll.LastError() != nullptr, w, "null");
-                        return Expect(dll.Diagnoz() == 0, w, "status");
-                    });
-                    b.rows.back().judged = false;
-                    b.rows.back().hasFloor = false;
-                    traceCost.median[e][on].push_back(r.medianMs);
-                }
-                if (on) {
-                    {
-                        const std::string text = winkit::ReadWholeFile(traceFile);
-                        traceCost.lines = static_cast<long long>(std::count(text.begin(), text.end(), '\n'));
-                    }
-                    SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
-                    DeleteFileA(traceFile.c_str());
-                }
+                SetEnvironmentVariableA("TALVIN2_TRACE", nullptr);
+                DeleteFileA(traceFile.c_str());
             }
         }
     }
+    return traceCost;
+}
 
-    // Finish closes the terminal window and pauses 5 s: each sample needs an
-    // advisor of its own, and no call may go before it unmeasured.
-    {
-        Row finish;
-        finish.name = "Finish";
-        finish.what = "closes the advisor window";
-        finish.pauses = 5;
-        std::vector<double> samples;
-        double cpu = 0, linuxCpu = 0, wall = 0;
-        bool linuxKnown = true;
-        for (int i = 0; i < finishSamples; ++i) {
-            if (!advisor.Running() &&
-                !advisor.Start(advisorPath, {"--data", "small.txt"}, 20000, &why)) {
-                Out("%s\n", why.c_str());
-                return 2;
-            }
-            b.sleeps.Sample10(20);
-            const double l0 = bench::LinuxCpuMs(), c0 = bench::ProcessCpuMs(), t0 = winkit::NowMs();
-            const int r = dll.Finish();
-            const double t = winkit::NowMs() - t0;
-            cpu += bench::ProcessCpuMs() - c0;
-            const double l1 = bench::LinuxCpuMs();
-            linuxKnown = linuxKnown && l0 >= 0 && l1 >= 0;
-            linuxCpu += l1 - l0;
-            wall += t;
-            samples.push_back(t);
-            if (r != 0 && finish.ok) finish.ok = false, finish.error = "result " + Int(r);
-            if (!advisor.WaitForExit(5000) && finish.ok)
-                finish.ok = false, finish.error = "the advisor did not exit";
-            advisor.Stop();
+// Finish closes the terminal window and pauses 5 s: each sample needs an
+// advisor of its own, and no call may go before it unmeasured. False when
+// an advisor could not be started (said why).
+bool MeasureFinish(Bench& b, const Options& o, bench::Advisor& advisor) {
+    Row finish;
+    finish.name = "Finish";
+    finish.what = "closes the advisor window";
+    finish.pauses = 5;
+    std::vector<double> samples;
+    double cpu = 0, linuxCpu = 0, wall = 0;
+    bool linuxKnown = true;
+    std::string why;
+    for (int i = 0; i < o.finishSamples; ++i) {
+        if (!advisor.Running() && !advisor.Start(o.advisorPath, {"--data", SMALL_DATA}, 20000, &why)) {
+            Out("%s\n", why.c_str());
+            return false;
         }
-        finish.calls = static_cast<int>(samples.size());
-        finish.medianMs = bench::Median(samples);
-        finish.p90Ms = bench::Percentile(samples, 0.9);
-        finish.cpuMsPerCall = finish.calls ? cpu / finish.calls : 0;
-        finish.cpuShare = wall > 0 ? cpu / wall : 0;
-        if (linuxKnown && wall > 0) finish.linuxCpuShare = linuxCpu / wall;
-        Out("  %-13s %-40s %5d calls, median %9.3f ms%s\n", finish.name.c_str(), finish.what.c_str(),
-            finish.calls, finish.medianMs, finish.ok ? "" : ("  WRONG: " + finish.error).c_str());
-        b.rows.push_back(finish);
+        b.sleeps.Sample10(20);
+        const double l0 = bench::LinuxCpuMs(), c0 = bench::ProcessCpuMs(), t0 = winkit::NowMs();
+        const int r = b.dll.Finish();
+        const double t = winkit::NowMs() - t0;
+        cpu += bench::ProcessCpuMs() - c0;
+        const double l1 = bench::LinuxCpuMs();
+        linuxKnown = linuxKnown && l0 >= 0 && l1 >= 0;
+        linuxCpu += l1 - l0;
+        wall += t;
+        samples.push_back(t);
+        if (r != 0 && finish.ok) finish.ok = false, finish.error = "result " + Int(r);
+        if (!advisor.WaitForExit(5000) && finish.ok)
+            finish.ok = false, finish.error = "the advisor did not exit";
+        advisor.Stop();
     }
-    b.sleeps.Sample1000();
+    finish.calls = static_cast<int>(samples.size());
+    finish.medianMs = bench::Median(samples);
+    finish.p90Ms = bench::Percentile(samples, 0.9);
+    finish.cpuMsPerCall = finish.calls ? cpu / finish.calls : 0;
+    finish.cpuShare = wall > 0 ? cpu / wall : 0;
+    if (linuxKnown && wall > 0) finish.linuxCpuShare = linuxCpu / wall;
+    Out("  %-13s %-40s %5d calls, median %9.3f ms%s\n", finish.name.c_str(), finish.what.c_str(),
+        finish.calls, finish.medianMs, finish.ok ? "" : ("  WRONG: " + finish.error).c_str());
+    b.rows.push_back(finish);
+    return true;
+}
 
-    // ---- LastError over a big journal ---------------------------------------
-    const std::string journal = "protokol.dat";
-    const double j0 = winkit::NowMs();
-    const std::string lastWanted = WriteBigJournal(journal, static_cast<size_t>(journalMb) << 20);
-    const double journalWriteMs = winkit::NowMs() - j0;
+// LastError over a big journal against one plain reading with the C library.
+struct JournalCost {
+    double writeMs = 0;
     std::vector<double> cRead, lastError;
     bool lastErrorRight = true;
     long long pieces = 0;
+};
+
+JournalCost MeasureBigJournal(Bench& b, const Options& o) {
+    JournalCost cost;
+    const std::string journal = TALVIN_PROTOKOL_DAT;
+    const double j0 = winkit::NowMs();
+    const std::string lastWanted = WriteBigJournal(journal, static_cast<size_t>(o.journalMb) << 20);
+    cost.writeMs = winkit::NowMs() - j0;
     for (int i = 0; i < 5; ++i) {
         double t = winkit::NowMs();
-        pieces = ReadWithC(journal);
-        cRead.push_back(winkit::NowMs() - t);
+        cost.pieces = ReadWithC(journal);
+        cost.cRead.push_back(winkit::NowMs() - t);
         t = winkit::NowMs();
-        const char* text = dll.LastError();
-        lastError.push_back(winkit::NowMs() - t);
-        if (!text || lastWanted.compare(0, 100, text) != 0) lastErrorRight = false;
+        const char* text = b.dll.LastError();
+        cost.lastError.push_back(winkit::NowMs() - t);
+        if (!text || lastWanted.compare(0, 100, text) != 0) cost.lastErrorRight = false;
     }
     std::remove(journal.c_str());
+    return cost;
+}
 
-    // ---- HistoryKot and OpenPos with many records -------------------------
-    Row bigBars, bigOpen;
-    bool bigRan = false;
-    {
-        const double t0 = winkit::NowMs();
-        if (!winkit::WriteWholeFile("big.txt", bench::AdvisorData(bigRecords, bigRecords, HISTORY))) {
-            Out("cannot write big.txt\n");
-            return 2;
-        }
-        const std::string barBytes = Int(static_cast<long long>(sizeof(TalvinBlockBar)) * bigRecords);
-        const std::string openBytes = Int(static_cast<long long>(sizeof(TalvinBlockPosition)) * bigRecords);
-        if (advisor.Start(advisorPath,
-                          {"--data", "big.txt", "--size-bars", barBytes, "--size-open", openBytes},
-                          120000, &why)) {
-            Out("  (advisor with %d bars and %d open positions ready in %.1f s)\n", bigRecords,
-                bigRecords, (winkit::NowMs() - t0) / 1000.0);
-            bigBars = b.Measure("HistoryKot", "EURUSD, " + Int(bigRecords) + " bars", 2, 1, 5, 0,
-                                [&](std::string* w) {
-                                    int r = dll.HistoryKot("EURUSD", 1, bigRecords, bars.data());
-                                    return Expect(r == bigRecords, w, "bars " + Int(r));
-                                });
-            bigOpen = b.Measure("OpenPos", "count set, " + Int(bigRecords) + " positions", 2, 0, 20,
-                                b.rowMs, [&](std::string* w) {
-                                    int r = dll.OpenPos(positions.data());
-                                    return Expect(r == bigRecords, w, "count " + Int(r));
-                                });
-            // Their own table: these calls work, they do not wait.
-            b.rows.pop_back();
-            b.rows.pop_back();
-            bigRan = true;
-            advisor.Stop();
-        } else {
-            Out("%s\n", why.c_str());
-        }
+// HistoryKot and OpenPos with many records, against an advisor of their own.
+struct ManyRecords {
+    Row bars, open;
+    bool ran = false;
+};
+
+// False when the advisor's data cannot be written (said why); an advisor
+// that does not start leaves `ran` false.
+bool MeasureManyRecords(Bench& b, const Options& o, bench::Advisor& advisor, HostRecords& host,
+                        ManyRecords* many) {
+    const TalvinExports& dll = b.dll;
+    const int records = o.bigRecords;
+    const double t0 = winkit::NowMs();
+    if (!winkit::WriteWholeFile("big.txt", bench::AdvisorData(records, records, HISTORY))) {
+        Out("cannot write big.txt\n");
+        return false;
     }
-    b.sleeps.Sample10(100);
-    b.sleeps.Sample1000();
+    const std::string barBytes = Int(static_cast<long long>(sizeof(TalvinBlockBar)) * records);
+    const std::string openBytes = Int(static_cast<long long>(sizeof(TalvinBlockPosition)) * records);
+    std::string why;
+    if (!advisor.Start(o.advisorPath, {"--data", "big.txt", "--size-bars", barBytes, "--size-open", openBytes},
+                       120000, &why)) {
+        Out("%s\n", why.c_str());
+        return true;
+    }
+    Out("  (advisor with %d bars and %d open positions ready in %.1f s)\n", records, records,
+        (winkit::NowMs() - t0) / 1000.0);
+    many->bars = b.Measure("HistoryKot", "EURUSD, " + Int(records) + " bars", 2, 1, 5, 0, [&](std::string* w) {
+        int r = dll.HistoryKot("EURUSD", 1, records, host.bars.data());
+        return Expect(r == records, w, "bars " + Int(r));
+    });
+    many->open = b.Measure("OpenPos", "count set, " + Int(records) + " positions", 2, 0, 20, b.rowMs,
+                           [&](std::string* w) {
+                               int r = dll.OpenPos(host.positions.data());
+                               return Expect(r == records, w, "count " + Int(r));
+                           });
+    // Their own table: these calls work, they do not wait.
+    b.rows.pop_back();
+    b.rows.pop_back();
+    many->ran = true;
+    advisor.Stop();
+    return true;
+}
 
-    // ---- tables ------------------------------------------------------------
+// The tables and the targets; the exit code: 0 when every call gave the
+// right result, 1 otherwise.
+int WriteReport(const Bench& b, const Options& o, const TraceCost& traceCost, const JournalCost& journal,
+                const ManyRecords& many) {
     const double s10 = b.sleeps.S10(), s1000 = b.sleeps.S1000();
     Out("\nPauses measured in this run:\n\n| pause | samples | median ms | min ms | max ms |\n"
         "|---|---:|---:|---:|---:|\n");
@@ -502,29 +550,29 @@ int Main(int argc, char** argv) {
         allRight = allRight && r.ok;
     }
 
-    const double cMedian = bench::Median(cRead), leMedian = bench::Median(lastError);
+    const double cMedian = bench::Median(journal.cRead), leMedian = bench::Median(journal.lastError);
     const double leRatio = cMedian > 0 ? leMedian / cMedian : 0;
     Out("\nLastError over a journal of %lld MB (%lld pieces of at most %d characters, written in"
         " %.0f ms), 5 runs each, alternating:\n\n| reading | median ms | min ms | max ms |\n"
         "|---|---:|---:|---:|\n",
-        journalMb, pieces, JOURNAL_PIECE - 1, journalWriteMs);
+        o.journalMb, journal.pieces, JOURNAL_PIECE - 1, journal.writeMs);
     Out("| C library: fopen \"rt\", fgets(%d) to the end, fclose | %.1f | %.1f | %.1f |\n",
-        JOURNAL_PIECE, cMedian, lowest(cRead), highest(cRead));
-    Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, lowest(lastError), highest(lastError));
-    Out("\nLastError / C reading: %.3f; its text %s\n", leRatio, lastErrorRight ? "right" : "WRONG");
+        JOURNAL_PIECE, cMedian, lowest(journal.cRead), highest(journal.cRead));
+    Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, lowest(journal.lastError), highest(journal.lastError));
+    Out("\nLastError / C reading: %.3f; its text %s\n", leRatio, journal.lastErrorRight ? "right" : "WRONG");
 
     double barsStage = 0, openStage = 0;
-    if (bigRan) {
+    if (many.ran) {
         Out("\nHistoryKot and OpenPos with %d records; copy stage = median - floor:\n\n"
             "| export | case | calls | median ms | floor ms | copy stage ms | million records/s |"
             " CPU %% of wall |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
-            bigRecords);
-        for (Row* r : {&bigBars, &bigOpen}) {
+            o.bigRecords);
+        for (const Row* r : {&many.bars, &many.open}) {
             const double stage = r->medianMs - b.Floor(*r);
-            (r == &bigBars ? barsStage : openStage) = stage;
+            (r == &many.bars ? barsStage : openStage) = stage;
             Out("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |%s\n", r->name.c_str(),
                 r->what.c_str(), r->calls, r->medianMs, b.Floor(*r), stage,
-                stage > 0 ? bigRecords / stage / 1000.0 : 0, 100.0 * r->cpuShare,
+                stage > 0 ? o.bigRecords / stage / 1000.0 : 0, 100.0 * r->cpuShare,
                 r->ok ? "" : (" WRONG: " + r->error).c_str());
             allRight = allRight && r->ok;
         }
@@ -551,13 +599,45 @@ int Main(int argc, char** argv) {
             100 * worstLinuxCpu, worstLinuxCpuName.c_str());
     Out("\n- LastError no slower than one C reading: %s (%.3f)\n", leRatio <= 1.0 ? "met" : "NOT met",
         leRatio);
-    if (bigRan) {
+    if (many.ran) {
         Out("- HistoryKot copy stage < 20 ms: %s (%.3f ms)\n", barsStage < 20 ? "met" : "NOT met", barsStage);
         Out("- OpenPos copy stage < 20 ms: %s (%.3f ms)\n", openStage < 20 ? "met" : "NOT met", openStage);
     }
-    const bool valid = allRight && lastErrorRight && bigRan;
+    const bool valid = allRight && journal.lastErrorRight && many.ran;
     if (!valid) Out("SOME CALLS GAVE WRONG RESULTS: the figures above do not count\n");
     return valid ? 0 : 1;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+    const Options options = ReadOptions(argc, argv);
+    Bench b;
+    b.rowMs = options.rowMs;
+    char loadFailure[300];
+    if (!TalvinLoadExports(&b.dll, options.dllPath.c_str(), loadFailure, sizeof loadFailure)) {
+        Out("%s\n", loadFailure);
+        return 2;
+    }
+    bench::Advisor advisor;
+    if (!StartAdvisor(options, advisor)) return 2;
+    Out("export benchmark: library %s, advisor %s\n", options.dllPath.c_str(), options.advisorPath.c_str());
+    b.cpuStep = bench::CpuClockStepMs();
+    b.sleeps.Sample10(100);
+    b.sleeps.Sample1000();
+    HostRecords host(options.bigRecords);
+
+    MeasurePlatformAlone(b);
+    MeasureExports(b, host);
+    const TraceCost traceCost = MeasureTrace(b);
+    if (!MeasureFinish(b, options, advisor)) return 2;
+    b.sleeps.Sample1000();
+    const JournalCost journal = MeasureBigJournal(b, options);
+    ManyRecords many;
+    if (!MeasureManyRecords(b, options, advisor, host, &many)) return 2;
+    b.sleeps.Sample10(100);
+    b.sleeps.Sample1000();
+    return WriteReport(b, options, traceCost, journal, many);
 }
 
 }  // namespace talvin::bench

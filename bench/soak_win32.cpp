@@ -20,12 +20,12 @@
 
 #include "common/messages.h"
 #include "advisor_child_win32.h"
-#include "journal_line.h"
 #include "arguments.h"
 #include "process_figures_win32.h"
 #include "progress.h"
 #include "statistics.h"
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 #include "winkit/clock_win32.h"
 #include "winkit/program_paths_win32.h"
 #include "winkit/text_lines.h"
@@ -89,11 +89,13 @@ struct Failures {
     }
 };
 
-// " <message> (<error>: <code>) \n", the word for error in Russian: what
-// LastError gives for a journal line (the text after its asterisk, at most
-// 100 characters, the CR gone).
+// What LastError gives for a journal line: the text after its asterisk, at
+// most 100 characters, the CR gone. Written into the caller's array: the
+// run allocates nothing while it runs.
 void LastErrorFor(const JournalLine& line, char (&text)[128]) {
-    std::snprintf(text, sizeof text, " %s (\xEE\xF8\xE8\xE1\xEA\xE0: %d) \n", line.message, line.code);
+    char whole[TALVIN_JOURNAL_LINE_AREA];
+    TalvinFormatJournalLine(whole, sizeof whole, "", line.message, line.code);
+    std::snprintf(text, sizeof text, "%s", std::strchr(whole, '*') + 1);
     text[100] = '\0';
 }
 
@@ -116,7 +118,7 @@ int Main(int argc, char** argv) {
     const std::string advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
 
     // The library needs terminal.dat for the commands it waits on.
-    if (!winkit::WriteWholeFile("terminal.dat", advisorPath + "\r\n") ||
+    if (!winkit::WriteWholeFile(TALVIN_TERMINAL_DAT, advisorPath + "\r\n") ||
         !winkit::WriteWholeFile("soak-data.txt", bench::AdvisorData(BARS, OPEN, HISTORY))) {
         Out("cannot write into the current folder\n");
         return 2;
@@ -267,16 +269,18 @@ int Main(int argc, char** argv) {
         JournalLine line;
         if (CausesJournalLine(i, &line)) expected.push_back(line);
     }
-    const std::vector<std::string> lines = winkit::SplitLines(winkit::ReadWholeFile("protokol.dat"));
+    const std::vector<std::string> lines = winkit::SplitLines(winkit::ReadWholeFile(TALVIN_PROTOKOL_DAT));
     long long unparsed = 0, mismatched = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
-        std::string message;
-        int code = 0;
-        if (!bench::ParseJournalLine(lines[k], &message, &code)) {
-            if (++unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, lines[k].c_str());
+        // Every line whole, with the CR LF of a text-mode write.
+        const std::string& text = lines[k];
+        protocol::JournalLine parsed;
+        const bool whole = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+        if (!whole || !protocol::ParseJournalLine(text, &parsed)) {
+            if (++unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, text.c_str());
             continue;
         }
-        if (k >= expected.size() || message != expected[k].message || code != expected[k].code) {
+        if (k >= expected.size() || parsed.message != expected[k].message || parsed.code != expected[k].code) {
             if (++mismatched <= 5)
                 Out("journal line %zu was not caused by the calls: %s\n", k + 1, lines[k].c_str());
         }

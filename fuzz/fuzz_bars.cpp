@@ -94,6 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t requests = 0;
     for (const Advisor::Applied& a : advisor.applied()) requests += a.command == TALVIN_CMD_BARS;
-    FUZZ_CHECK(requests <= 10 + 1, "HistoryKot posted %zu requests", requests);
+    FUZZ_CHECK(requests <= TALVIN_BAR_ATTEMPTS + 1, "HistoryKot posted %zu requests", requests);
     return 0;
 }

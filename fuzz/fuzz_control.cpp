@@ -17,8 +17,6 @@ namespace {
 using namespace talvin;
 using namespace talvin::fuzz;
 
-constexpr char TERMINAL_DAT_FILE[] = "C:\\work\\terminal.dat";
-
 // The advisor's text as the journal must show it.
 std::string AdvisorText(const TalvinControlBlock* cb) {
     std::string s(cb->errorText, strnlen(cb->errorText, 299));
@@ -42,13 +40,7 @@ struct Run {
     bool anyEntry = false;
 
     void Journalled(const std::string& before, const std::string& message, int code, const char* what) {
-        const std::string added = JournalAdded(before);
-        const std::string tail = JournalEntryTail(message, code);
-        FUZZ_CHECK(added.size() > tail.size() && added.compare(added.size() - tail.size(), tail.size(), tail) == 0,
-                   "%s: journalled \"%s\" for code %d", what, added.c_str(), code);
-        const std::string date = added.substr(0, added.size() - tail.size());
-        FUZZ_CHECK(date.find_first_of("*\r\n") == std::string::npos, "%s: journal date-time \"%s\"", what,
-                   date.c_str());
+        CheckJournalEntry(JournalAdded(before), message, code, what);
         lastMessage = message;
         lastCode = code;
         anyEntry = true;
@@ -59,7 +51,7 @@ struct Run {
     // advisor's text.
     void Trade(const char* what, int32_t code, uint32_t fields, const std::function<int()>& call,
                const std::function<void()>& checkFields) {
-        const bool haveDat = sim::HasFile(TERMINAL_DAT_FILE);
+        const bool haveDat = sim::HasFile(TERMINAL_DAT_PATH);
         const std::string before = JournalBytes();
         const int32_t errorCodeBefore = cb->errorCode;
         const bool busyBefore = advisor->Busy() || cb->command != 0;
@@ -202,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const double r1 = in.Double(), r2 = in.Double(), r3 = in.Double();
                 const std::string blockSymbol = BlockSymbol(hostSymbol);
                 int32_t code = -1;
-                if (!sim::HasFile(TERMINAL_DAT_FILE)) code = -1;
+                if (!sim::HasFile(TERMINAL_DAT_PATH)) code = -1;
                 else if (type < 0 || type > 5) code = TALVIN_JOURNAL_BAD_TYPE;
                 else if (blockSymbol.size() > 31) code = TALVIN_JOURNAL_BAD_SYMBOL;
                 else code = TALVIN_CMD_NEW_BASE + type;
@@ -232,8 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!run.anyEntry) {
                     FUZZ_CHECK(text.empty(), "LastError \"%s\" without a journal", text.c_str());
                 } else {
-                    std::string line = JournalEntryTail(run.lastMessage, run.lastCode);
-                    line = line.substr(2, line.size() - 4) + "\n";   // after "*", CR LF read as LF
+                    const std::string line = JournalEntryAfterStar(run.lastMessage, run.lastCode);
                     const std::string journal = JournalBytes();
                     const size_t lineStart = journal.rfind('\n', journal.size() - 3);
                     const size_t lineLength = journal.size() - 1 - (lineStart == std::string::npos ? 0 : lineStart + 1);
@@ -244,10 +235,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             default: {
-                if (sim::HasFile(TERMINAL_DAT_FILE))
-                    sim::DeleteFile(TERMINAL_DAT_FILE);
+                if (sim::HasFile(TERMINAL_DAT_PATH))
+                    sim::DeleteFile(TERMINAL_DAT_PATH);
                 else
-                    sim::PutFile(TERMINAL_DAT_FILE, "C:\\mt4\\terminal.exe\n");
+                    sim::PutFile(TERMINAL_DAT_PATH, "C:\\mt4\\terminal.exe\n");
                 break;
             }
         }

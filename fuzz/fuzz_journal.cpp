@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckLastError(last.c_str(), grown, "LastError after an entry");
     if (journal.empty() || journal.back() == '\n') {
         // " <message> (error: 999) " and the line break, after the asterisk.
-        const std::string expected = entry.substr(2, entry.size() - 4) + "\n";
+        const std::string expected = JournalEntryAfterStar(MSG_TERMINAL_CLOSED, TALVIN_TERMINAL_CLOSED);
         FUZZ_CHECK(last == expected, "LastError \"%s\" after the entry \"%s\"", last.c_str(), expected.c_str());
     }
     return 0;

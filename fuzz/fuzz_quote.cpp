@@ -99,10 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == 0) {
         FUZZ_CHECK(added.empty(), "a found quote was journalled");
     } else {
-        const std::string tail = JournalEntryTail(MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE);
-        FUZZ_CHECK(added.size() > tail.size() && added.compare(added.size() - tail.size(), tail.size(), tail) == 0 &&
-                       std::count(added.begin(), added.end(), '\n') == 1,
-                   "a missing quote was journalled as %s", added.c_str());
+        FUZZ_CHECK(std::count(added.begin(), added.end(), '\n') == 1, "a missing quote was journalled as %s",
+                   added.c_str());
+        CheckJournalEntry(added, MSG_NO_QUOTE, TALVIN_JOURNAL_NO_QUOTE, "a missing quote");
     }
     return 0;
 }

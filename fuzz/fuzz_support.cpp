@@ -8,6 +8,7 @@
 
 #include "frame/library_state.h"
 #include "common/working_folder.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::fuzz {
 
@@ -123,7 +124,7 @@ void FreshMachine(Input& in) {
     ResetLibraryState();
     sim::SetCurrentDirectory(FOLDER);
     sim::AddWindowTop({"MetaTrader 4 - Demo", false});
-    sim::PutFile("C:\\work\\terminal.dat", "C:\\mt4\\terminal.exe\n");
+    sim::PutFile(TERMINAL_DAT_PATH, "C:\\mt4\\terminal.exe\n");
     if (in.U8() & 1) sim::SetLocale(sim::RussianLocale());
 }
 
@@ -311,14 +312,43 @@ void CheckDateTime(double value, uint32_t unixTime, const char* what) {
 
 std::string JournalBytes() { return sim::FileBytes(JOURNAL_PATH); }
 
+namespace {
+
+// The one writer's line for an empty date-time, as text mode reads it back
+// (the break one LF). A line break or Ctrl-Z in a message is written as a
+// blank: each entry stays one line.
+std::string EntryAfterDateTime(const std::string& message, int code) {
+    std::string oneLine;
+    for (char c : message) oneLine += (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
+    return protocol::FormatJournalLine("", oneLine, code);
+}
+
+}  // namespace
+
 std::string JournalEntryTail(const std::string& message, int code) {
-    // A line break or Ctrl-Z in a message is written as a blank: each
-    // entry stays one line.
-    std::string out = " * ";
-    for (char c : message) out += (c == '\r' || c == '\n' || c == '\x1A') ? ' ' : c;
-    // " (error: " in 1251 bytes
-    out += " (\xEE\xF8\xE8\xE1\xEA\xE0: " + std::to_string(code) + ") \r\n";
-    return out;
+    std::string onDisk = EntryAfterDateTime(message, code);
+    if (!onDisk.empty() && onDisk.back() == '\n') onDisk.insert(onDisk.size() - 1, "\r");
+    return onDisk;
+}
+
+std::string JournalEntryAfterStar(const std::string& message, int code) {
+    const std::string entry = EntryAfterDateTime(message, code);
+    const size_t star = entry.find('*');
+    return star == std::string::npos ? entry : entry.substr(star + 1);
+}
+
+void CheckJournalEntry(const std::string& added, const std::string& message, int code, const char* what) {
+    const std::string tail = JournalEntryTail(message, code);
+    FUZZ_CHECK(added.size() > tail.size() && added.compare(added.size() - tail.size(), tail.size(), tail) == 0,
+               "%s: journalled \"%s\" for code %d", what, added.c_str(), code);
+    // Read back by the one parser: the date-time before the first " * ",
+    // the message and the code as written.
+    protocol::JournalLine line;
+    FUZZ_CHECK(protocol::ParseJournalLine(added, &line), "%s: journal line \"%s\" not of the journal's shape",
+               what, added.c_str());
+    FUZZ_CHECK(line.when.size() == added.size() - tail.size() && line.when.find_first_of("*\r\n") == std::string::npos,
+               "%s: journal date-time \"%s\"", what, line.when.c_str());
+    FUZZ_CHECK(line.code == code, "%s: journal code %d read back, %d written", what, line.code, code);
 }
 
 std::string JournalAdded(const std::string& before) {

@@ -17,6 +17,7 @@
 #include "platform/sim/sim.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::fuzz {
 
@@ -63,8 +64,10 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- the machine ------------------------------------------------------------------
 
-inline constexpr char FOLDER[] = "C:\\work";
-inline constexpr char JOURNAL_PATH[] = "C:\\work\\protokol.dat";
+#define TALVIN_FUZZ_FOLDER "C:\\work"
+inline constexpr char FOLDER[] = TALVIN_FUZZ_FOLDER;
+inline constexpr char JOURNAL_PATH[] = TALVIN_FUZZ_FOLDER "\\" TALVIN_PROTOKOL_DAT;
+inline constexpr char TERMINAL_DAT_PATH[] = TALVIN_FUZZ_FOLDER "\\" TALVIN_TERMINAL_DAT;
 
 // sim::Reset, a freshly loaded library, the working folder, a terminal
 // window and terminal.dat; English or Russian formats by one input bit.
@@ -213,10 +216,17 @@ void CheckDateTime(double value, uint32_t unixTime, const char* what);
 
 // The journal file as it stands (empty when absent).
 std::string JournalBytes();
-// The bytes one journal entry adds after its date-time: " * ", the message
-// with CR, LF and Ctrl-Z as blanks, " (error: <code>) " and CR LF (in 1251
-// bytes).
+// The bytes one journal entry adds after its date-time: the protocol's one
+// writer's line (" * ", the message with CR, LF and Ctrl-Z as blanks,
+// " (error: <code>) ") and CR LF, as a text-mode write leaves it.
 std::string JournalEntryTail(const std::string& message, int code);
+// What LastError gives for that entry read whole: all after the asterisk,
+// the break one LF.
+std::string JournalEntryAfterStar(const std::string& message, int code);
+// `added` is one whole entry of `message` and `code`: it ends with the
+// entry's tail, and the protocol's parser reads it back to a date-time
+// without asterisk or line break and to the same code.
+void CheckJournalEntry(const std::string& added, const std::string& message, int code, const char* what);
 // The bytes the journal gained since `before`; aborts when it was not
 // only appended to.
 std::string JournalAdded(const std::string& before);

@@ -2,6 +2,7 @@
 #
 #   source scripts/wine-env.sh
 #   talvin_wine_up            # prefix, Xvfb, persistent wineserver; sets a trap
+#   talvin_wine_up win64      # the same with a 64-bit prefix (WINEARCH=win64)
 #   wine some.exe ...         # as often as needed, fast (server stays up)
 #   talvin_wine_down          # optional: the EXIT trap does it too
 #
@@ -21,12 +22,16 @@ talvin_wine__log() { printf 'wine-env: %s\n' "$*" >&2; }
 
 talvin_wine_up() {
   if [ -n "${TALVIN_WINE_UP:-}" ]; then return 0; fi
-  local t0
+  local t0 arch=${1:-win32}
+  case "$arch" in
+    win32|win64) ;;
+    *) talvin_wine__log "unknown prefix architecture '$arch' (win32 or win64)"; return 1;;
+  esac
   t0=$(date +%s%N)
 
   TALVIN_WINE_DIR=$(mktemp -d /tmp/talvin-wine.XXXXXX) || return 1
   export WINEPREFIX="$TALVIN_WINE_DIR/prefix"
-  export WINEARCH=win32
+  export WINEARCH=$arch
   export WINEDEBUG=-all
   # No Mono or Gecko installers; no menu entries written into $HOME.
   export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"

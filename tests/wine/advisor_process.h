@@ -37,7 +37,7 @@ inline std::string PaperProgram() {
 // Trade commands and list requests wait for their answer only when
 // terminal.dat is in the host's folder; its first line names the terminal.
 inline void WriteTerminalDat(const std::string& program = AdvisorProgram()) {
-    REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\terminal.dat", program + "\r\n"));
+    REQUIRE_TRUE(WriteWholeFile(TerminalDatPath(), program + "\r\n"));
 }
 
 // A text as the advisor's command line and WM_COPYDATA read it back

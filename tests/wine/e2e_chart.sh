@@ -30,7 +30,7 @@ paper_exe=$build/bin/talvin-paper.exe
 e2e_require "$dll" "$tool_exe" "$paper_exe"
 e2e_wine_up
 e2e_host "$dll" "$tool_exe" "$paper_exe"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+e2e_terminal_dat talvin-paper.exe
 # 30 replay seconds a real second: a minute bar every two seconds, so that
 # the trades below land on bars of their own.
 cat >paper.ini <<'EOF'

@@ -33,8 +33,7 @@ e2e_wine_up
 # The host's folder: terminal.dat, paper.ini (the terminal's current folder
 # is the host's), protokol.dat, and every step's output.
 e2e_host "$dll" "$tool_exe" "$paper_exe" "$dump_exe"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
-printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
+e2e_paper_market
 
 # The Windows programs run under the caller's regional settings; numbers
 # this script reckons with are C numbers whatever they are.

@@ -27,7 +27,7 @@ e2e_wine_up
 e2e_host "$dll" "$tool_exe" "$advisor_exe" "$paper_exe"
 # terminal.dat names a program that exists: the library only needs the file
 # for Start and for its waits.
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-advisor.exe")" >terminal.dat
+e2e_terminal_dat talvin-advisor.exe
 
 # The advisor's fixed data: a running server clock, one quote of that time,
 # and a few M1 bars to answer the doctor's request of two.

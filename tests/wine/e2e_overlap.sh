@@ -49,7 +49,7 @@ talvin() {
 # ---- 1. overlapping trade commands --------------------------------------------
 
 echo "[1] two hosts of four threads each buy at once"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+e2e_terminal_dat talvin-paper.exe
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD\nseed = 1\n[account]\nbalance = 100000\nleverage = 100\n' >paper.ini
 talvin start start
 expect "start" 0 "$rc"
@@ -104,7 +104,7 @@ for ((k = 0; k < 100; k++)); do
   [ -s advisor.out ] && break
   sleep 0.05
 done
-printf '%s\r\n' "$(talvin_winpath "$host/talvin_window_helper.exe")" >terminal.dat
+e2e_terminal_dat talvin_window_helper.exe
 # The window warning after the first launch's 10 s is answered Yes.
 timeout -k 5 60 wine talvin_msgbox_answer.exe --button 6 --count 1 --timeout 40000 >answer.raw 2>&1 </dev/null &
 answer_pid=$!
@@ -127,7 +127,7 @@ wait "$advisor_pid" 2>/dev/null
 # ---- 3. the lock of a host that died inside a call --------------------------
 
 echo "[3] a host dies inside a call; the next one goes at once"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-advisor.exe")" >terminal.dat
+e2e_terminal_dat talvin-advisor.exe
 wine talvin-advisor.exe --silent >silent.out 2>&1 </dev/null &
 silent_pid=$!
 for ((k = 0; k < 100; k++)); do

@@ -31,54 +31,19 @@ fpc_dir=$(bash "$root/scripts/bootstrap.sh" fpc-dir)
 ppc=$fpc_dir/bin/ppc386
 e2e_require --hint "run scripts/bootstrap.sh and build the cross tree first" "$dll" "$paper_exe" "$dump_exe" "$ppc"
 e2e_wine_up
-
-host=$TALVIN_WINE_DIR/host
-mkdir -p "$host/units"
-# The unit and the robot as a user has them: nothing test-only is compiled in.
-if "$ppc" -n -Twin32 -Pi386 -O2 -Xs -vew -Fu"$fpc_dir/units/i386-win32" -Fu"$root/bindings/pascal" \
-     -FU"$host/units" -FE"$host" "$root/examples/pascal/robot.dpr" >"$host/fpc.log" 2>&1 &&
-   [ -f "$host/robot.exe" ]; then
-  pass "robot.dpr and Talvin2.pas compile with Free Pascal"
-else
-  fail "robot.dpr does not compile: $(grep -iE 'error|fatal' "$host/fpc.log" | head -5 | tr '\n' '|')"
+e2e_host "$dll" "$paper_exe" "$dump_exe"
+if ! e2e_compile_robot "for win32" "$ppc" "$fpc_dir/units/i386-win32" -Twin32 -Pi386; then
   e2e_summary
   exit 1
 fi
-if grep -qi 'warning' "$host/fpc.log"; then
-  fail "Free Pascal warns: $(grep -i 'warning' "$host/fpc.log" | head -5 | tr '\n' '|')"
-else
-  pass "no compiler warnings"
-fi
-
-cp "$dll" "$paper_exe" "$dump_exe" "$host/"
-cd "$host" || exit 1
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
-printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
+e2e_paper_market
 
 # robot_step STEP [EXPECTED-RESULT]: one run of the robot, then the blocks,
 # then every check of check_report.py over the two.
 n=0
 robot_step() {
   n=$((n + 1))
-  local base rc=0 counts
-  base=$(printf '%s/%02d-%s' "$host" "$n" "$1")
-  # Output into files, never a pipe: the terminal that Start launches
-  # inherits the robot's standard handles.
-  timeout -k 5 60 wine robot.exe --exact "$1" >"$base.out" 2>"$base.err" </dev/null || rc=$?
-  if [ "$rc" -eq 0 ]; then pass "robot $1 exits 0"; else
-    fail "robot $1 exits $rc: $(tr -d '\r' <"$base.out" | grep -v '^= ' | head -5 | tr '\n' '|')"; fi
-  timeout -k 5 30 wine talvin_block_dump.exe </dev/null >"$base.blocks" 2>&1
-  python3 "$root/tests/hosts/check_report.py" "$base.out" "$base.blocks" --journal protokol.dat \
-    --fpu "1372 1900" --expect-result "${2:-0}" $([ "$verbose" = 1 ] && echo --verbose) >"$base.check" 2>&1
-  grep -v '^[0-9]* passed, [0-9]* failed$' "$base.check"
-  counts=$(tail -1 "$base.check")
-  case "$counts" in
-    *" passed, "*" failed")
-      passed=$((passed + ${counts%% passed*}))
-      counts=${counts#* passed, }
-      failed=$((failed + ${counts%% failed*}));;
-    *) fail "check_report.py for $1 gave no result: $(tail -3 "$base.check" | tr '\n' '|')";;
-  esac
+  e2e_host_step "$(printf '%s/%02d-%s' "$host" "$n" "$1")" "robot $1" "${2:-0}" wine robot.exe --exact "$1"
 }
 
 echo "Pascal robot end to end: $(tr -d '\r' <terminal.dat) is the terminal, prefix $WINEPREFIX"

@@ -81,7 +81,9 @@ bool FileExists(const std::string& path) {
 
 // ---- the journal ----------------------------------------------------------
 
-std::string JournalPath() { return CurrentFolder() + "\\protokol.dat"; }
+std::string JournalPath() { return CurrentFolder() + "\\" TALVIN_PROTOKOL_DAT; }
+
+std::string TerminalDatPath() { return CurrentFolder() + "\\" TALVIN_TERMINAL_DAT; }
 
 std::vector<std::string> JournalLines() { return SplitLines(ReadWholeFile(JournalPath())); }
 
@@ -120,22 +122,43 @@ std::vector<std::string> DateTimeTexts(const TimeSpan& span) {
     return texts;
 }
 
+namespace {
+
+// The one writer's line as it stands on disk: text mode writes its break as CR LF.
+std::string JournalLineOnDisk(const std::string& when, const std::string& message, int code) {
+    std::string line = protocol::FormatJournalLine(when, message, code);
+    if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+    return line;
+}
+
+}  // namespace
+
+std::string JournalLineTail(const std::string& message, int code) { return JournalLineOnDisk("", message, code); }
+
+std::string LastErrorAfter(const std::string& message, int code) {
+    const std::string line = protocol::FormatJournalLine("", message, code);
+    return line.substr(line.find('*') + 1, 100);
+}
+
 bool ExpectJournalLine(const std::string& line, const std::string& message, int code,
                        const TimeSpan& span, const char* file, int lineNumber) {
-    // " (<the Russian word for error>: " in code page 1251.
-    const std::string tail = " * " + message + " (\xEE\xF8\xE8\xE1\xEA\xE0: " +
-                             std::to_string(code) + ") \r\n";
+    const std::string tail = JournalLineTail(message, code);
     if (line.size() < tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
         NoteFailure(file, lineNumber, "journal line " + Show(line) + " does not end with " + Show(tail));
         return false;
     }
-    std::string prefix = line.substr(0, line.size() - tail.size());
+    protocol::JournalLine parsed;
+    if (!protocol::ParseJournalLine(line, &parsed) || parsed.message != message || parsed.code != code) {
+        NoteFailure(file, lineNumber, "journal line " + Show(line) + " is not read back as message " +
+                                          Show(message) + " and code " + std::to_string(code));
+        return false;
+    }
     std::vector<std::string> texts = DateTimeTexts(span);
     for (const std::string& t : texts)
-        if (prefix == t) return true;
+        if (line == JournalLineOnDisk(t, message, code)) return true;
     std::string wanted;
     for (const std::string& t : texts) wanted += (wanted.empty() ? "" : " or ") + Show(t);
-    NoteFailure(file, lineNumber, "journal line " + Show(line) + " begins with " + Show(prefix) +
+    NoteFailure(file, lineNumber, "journal line " + Show(line) + " begins with " + Show(parsed.when) +
                                       ", expected the date-time text " + wanted);
     return false;
 }
@@ -144,16 +167,8 @@ std::vector<std::string> TerminalLikeTitles() {
     std::vector<std::string> titles;
     for (HWND w : winkit::TopLevelWindows()) {
         // The library reads no more of a title than this.
-        const std::string title = winkit::WindowText(w, 255);
-        std::string upper = title;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        for (const char* keyword : {"METATRADER", "TELETRADER", "STRAIGHTHOLD"}) {
-            if (upper.find(keyword) != std::string::npos) {
-                titles.push_back(title);
-                break;
-            }
-        }
+        const std::string title = winkit::WindowText(w, TALVIN_TITLE_CHARS);
+        if (protocol::TitleNamesTerminal(title)) titles.push_back(title);
     }
     return titles;
 }

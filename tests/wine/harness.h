@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 #include "winkit/child_process_win32.h"
 #include "winkit/clock_win32.h"
 #include "winkit/program_paths_win32.h"
@@ -150,8 +151,10 @@ using winkit::WithoutLineEnd;
 
 // ---- the journal --------------------------------------------------------
 
-// protokol.dat of the current folder.
+// TALVIN_PROTOKOL_DAT of the current folder.
 std::string JournalPath();
+// TALVIN_TERMINAL_DAT of the current folder.
+std::string TerminalDatPath();
 std::vector<std::string> JournalLines();
 
 // The journal's Russian "terminal closed" in code page 1251.
@@ -168,16 +171,23 @@ SYSTEMTIME LocalNow();
 // with: user's short date, a blank and long time (the date alone at
 // midnight), one per second of the span.
 std::vector<std::string> DateTimeTexts(const TimeSpan& span);
-// Checks one line on disk: "<date-time> * <message> (<error>: <code>) \r\n",
-// the word for error in Russian.
+// Checks one line on disk: the protocol's journal line (TalvinFormatJournalLine)
+// for one of the span's date-time texts, its break CR LF as a text-mode
+// write leaves it; TalvinParseJournalLine must read it back.
 bool ExpectJournalLine(const std::string& line, const std::string& message, int code,
                        const TimeSpan& span, const char* file, int lineNumber);
 #define EXPECT_JOURNAL_LINE(line, message, code, span) \
     ::talvin::harness::ExpectJournalLine((line), (message), (code), (span), __FILE__, __LINE__)
+// What such a line holds after its date-time on disk: " * ", the message,
+// the code part and CR LF.
+std::string JournalLineTail(const std::string& message, int code);
+// What LastError hands back after such a line: the text after the
+// asterisk, the CR LF read back as LF, cut to 100 characters.
+std::string LastErrorAfter(const std::string& message, int code);
 
 // Titles of top-level windows that the library would take for a terminal
-// (upper-cased first 255 characters hold METATRADER, TELETRADER or
-// STRAIGHTHOLD).
+// (by the protocol's title rule, TalvinTitleNamesTerminal: the first
+// TALVIN_TITLE_CHARS characters, upper-cased, hold a terminal keyword).
 std::vector<std::string> TerminalLikeTitles();
 
 // ---- other programs -----------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "talvin2.h"
+#include "talvin2_protocol.h"
 
 int main() {
     int failures = 0;
@@ -32,7 +33,7 @@ int main() {
     expect("Account", 999, Account(&account));
     expect("TikKot", 999, TikKot("EUR/USD", &a, &b, &t));
     expect("OpenPos", 999, OpenPos(positions));
-    expect("NewPos", 999, NewPos("EUR/USD", 0, 1, 0.1, 0, 0));
+    expect("NewPos", 999, NewPos("EUR/USD", TALVIN_ORDER_BUY, 1, 0.1, 0, 0));
     expect("ClosePos", 999, ClosePos(1));
     expect("ClosePosParam", 999, ClosePosParam(1, 0, 0.1));
     expect("ClearCash", 999, ClearCash());

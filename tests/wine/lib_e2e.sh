@@ -5,10 +5,15 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
 #   e2e_begin "overlap"                       # sets root, build, verbose
 #   e2e_require "$build/bin/TALVIN2.dll" ...  # or the test ends failed
-#   e2e_wine_up                               # or the test ends failed
+#   e2e_wine_up [win64]                       # or the test ends failed
 #   e2e_host "$build/bin/TALVIN2.dll" ...     # $host, the files copied, cd there
+#   e2e_terminal_dat talvin-paper.exe         # terminal.dat names a program of $host
 #   expect "what" EXPECTED ACTUAL; pass "what"; fail "what: why"
 #   e2e_summary; [ "$failed" -eq 0 ]
+#
+# For the scripts that drive hosts step by step against the paper terminal
+# (e2e_pascal.sh, e2e_win64.sh): e2e_paper_market, e2e_compile_robot,
+# e2e_host_step.
 #
 # Programs come from build/win32 or $TALVIN_WIN32_BUILD; nothing is built.
 # TALVIN_E2E_VERBOSE=1 prints the checks that passed as well;
@@ -61,14 +66,14 @@ expect() {
   if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi
 }
 
-# A 32-bit prefix and X display of the run's own, with the desktop keeper
-# when it was built.
+# e2e_wine_up [win32|win64]: a prefix (32-bit unless told) and X display
+# of the run's own, with the desktop keeper when it was built.
 e2e_wine_up() {
   # shellcheck source=../../scripts/wine-env.sh
   source "$root/scripts/wine-env.sh"
   local keeper=$build/tests/wine/talvin_desktop_keeper.exe
   [ -f "$keeper" ] && export TALVIN_WINE_KEEPER="$keeper"
-  talvin_wine_up || e2e_give_up "the Wine environment did not come up"
+  talvin_wine_up "${1:-win32}" || e2e_give_up "the ${1:-win32} Wine environment did not come up"
 }
 
 # e2e_host FILE...: the host's folder inside the run's folder (so that
@@ -79,4 +84,73 @@ e2e_host() {
   mkdir -p "$host"
   [ "$#" -gt 0 ] && cp "$@" "$host/"
   cd "$host" || e2e_give_up "cannot work in $host"
+}
+
+# e2e_terminal_dat PROGRAM: terminal.dat in the host's folder names PROGRAM
+# of that folder, as a user writes it: a Windows path and CR LF.
+e2e_terminal_dat() {
+  printf '%s\r\n' "$(talvin_winpath "$host/$1")" >terminal.dat
+}
+
+# e2e_paper_market: the host's folder set up for the paper terminal that
+# Start launches: terminal.dat naming it, and paper.ini with the market the
+# robots' paths are written for (its clock standing still, four symbols, an
+# account of 10 000).
+e2e_paper_market() {
+  e2e_terminal_dat talvin-paper.exe
+  printf '[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD, USDJPY, USDCHF\nseed = 1\n[account]\nbalance = 10000\nleverage = 100\n' >paper.ini
+}
+
+# e2e_compile_robot WHAT COMPILER UNITS FPC-OPTION...: the sample robot of
+# examples/pascal and the binding as a user has them (nothing test-only
+# compiled in) into $host/robot.exe, its log $host/fpc.log; one check that
+# it compiles and one that Free Pascal does not warn, both named with WHAT
+# (e.g. "for win32"). Returns non-zero when it did not compile.
+e2e_compile_robot() {
+  local what=$1 compiler=$2 units=$3
+  shift 3
+  mkdir -p "$host/units"
+  local rc=0
+  if "$compiler" -n "$@" -O2 -Xs -vew -Fu"$units" -Fu"$root/bindings/pascal" \
+       -FU"$host/units" -FE"$host" "$root/examples/pascal/robot.dpr" >"$host/fpc.log" 2>&1 &&
+     [ -f "$host/robot.exe" ]; then
+    pass "robot.dpr and Talvin2.pas compile $what"
+  else
+    fail "robot.dpr does not compile $what: $(grep -iE 'error|fatal|warning' "$host/fpc.log" | head -5 | tr '\n' '|')"
+    rc=1
+  fi
+  if grep -qi 'warning' "$host/fpc.log"; then
+    fail "Free Pascal warns $what: $(grep -i 'warning' "$host/fpc.log" | head -5 | tr '\n' '|')"
+  else
+    pass "no compiler warnings $what"
+  fi
+  return "$rc"
+}
+
+# e2e_host_step BASE WHAT EXPECTED-RESULT COMMAND...: one run of a host in
+# the host's folder (output into BASE.out and BASE.err, never a pipe: the
+# terminal that Start launches inherits the host's standard handles), then
+# the blocks read by talvin_block_dump.exe of that folder (BASE.blocks),
+# then every check of tests/hosts/check_report.py over the two (BASE.check)
+# with the floating-point state of Delphi (exceptions unmasked) that each
+# call must hand back. WHAT names the run in the checks; check_report's
+# lines are shown with $e2e_step_label before them when it is set.
+e2e_host_step() {
+  local base=$1 what=$2 result=$3 rc=0 counts
+  shift 3
+  timeout -k 5 60 "$@" >"$base.out" 2>"$base.err" </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then pass "$what exits 0"; else
+    fail "$what exits $rc: $(tr -d '\r' <"$base.out" | grep -v '^= ' | head -5 | tr '\n' '|')"; fi
+  timeout -k 5 30 wine talvin_block_dump.exe </dev/null >"$base.blocks" 2>&1
+  python3 "$root/tests/hosts/check_report.py" "$base.out" "$base.blocks" --journal protokol.dat \
+    --fpu "1372 1900" --expect-result "$result" $([ "$verbose" = 1 ] && echo --verbose) >"$base.check" 2>&1
+  grep -v '^[0-9]* passed, [0-9]* failed$' "$base.check" | sed "s/^/${e2e_step_label:-}/"
+  counts=$(tail -1 "$base.check")
+  case "$counts" in
+    *" passed, "*" failed")
+      passed=$((passed + ${counts%% passed*}))
+      counts=${counts#* passed, }
+      failed=$((failed + ${counts%% failed*}));;
+    *) fail "check_report.py for $what gave no result: $(tail -3 "$base.check" | tr '\n' '|')";;
+  esac
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Job {
 DWORD WINAPI Trade(void* p) {
     Job* job = static_cast<Job*>(p);
     WaitForSingleObject(job->go, INFINITE);
-    job->result = job->dll->NewPos(job->symbol, 0, 3, job->lots, 0.0, 0.0);
+    job->result = job->dll->NewPos(job->symbol, TALVIN_ORDER_BUY, 3, job->lots, 0.0, 0.0);
     return 0;
 }
 

@@ -15,16 +15,6 @@ using advisor_run::EscapeForAdvisor;
 
 namespace {
 
-// " (ошибка: " in code page 1251, as a journal line ends.
-const std::string ERROR_WORD = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
-
-// What LastError hands back after a journal line "<date-time> * TEXT (ошибка: CODE) ":
-// the text after the asterisk, the line's CR LF read back as LF, cut to 100.
-std::string LastErrorAfter(const std::string& message, int code) {
-    std::string tail = " " + message + ERROR_WORD + std::to_string(code) + ") \n";
-    return tail.substr(0, 100);
-}
-
 const char* FieldAt(size_t offset) {
     struct Field {
         size_t offset, size;
@@ -92,7 +82,7 @@ TALVIN_SCENARIO(channel_clear_cash_live,
     EXPECT_EQ(2, d.OpenPos(records));
     EXPECT_EQ(1, d.HistoryPos(records));
     EXPECT_EQ(3, d.HistoryKot("EUR/USD", 60, 3, bars));
-    EXPECT_EQ(0, d.NewPos("GBP/USD", 1, 7, 0.25, 1.3, 1.2));
+    EXPECT_EQ(0, d.NewPos("GBP/USD", TALVIN_ORDER_SELL, 7, 0.25, 1.3, 1.2));
     EXPECT_EQ(4108, d.ClosePosParam(4242, 5, 0.5));
 
     // From here on the advisor takes nothing, so the block holds still
@@ -215,7 +205,7 @@ TALVIN_SCENARIO(channel_advisor_error,
         {"1251 text between blanks and a tab", 6, "  " + noConnection + " \t", noConnection,
          TALVIN_CMD_CLOSE, [&] { return d.ClosePos(1001); }},
         {"control bytes around the text", 134, "\r\n\x01" + noMoney + "\x1F \r\n", noMoney,
-         TALVIN_CMD_NEW_BASE + 2, [&] { return d.NewPos("EUR/USD", 2, 0, 0.1, 1.09, 0); }},
+         TALVIN_CMD_NEW_BASE + TALVIN_ORDER_BUY_LIMIT, [&] { return d.NewPos("EUR/USD", TALVIN_ORDER_BUY_LIMIT, 0, 0.1, 1.09, 0); }},
         {"blanks inside are kept", 130, " " + badStops + " ", badStops, TALVIN_CMD_MODIFY,
          [&] { return d.ModifyOrder(1001, 1.1, 1.09, 1.12); }},
         {"299 characters, a negative code", -1, longText, longMessage,
@@ -327,8 +317,8 @@ TALVIN_SCENARIO(channel_advisor_killed,
         "\xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
     std::vector<std::string> lines = JournalLines();
     if (EXPECT_EQ(journal + 2, lines.size())) {
-        const std::string tails[2] = {" * " + noQuote + ERROR_WORD + "-6) \r\n",
-                                      " * " + notPosted + ERROR_WORD + "-10) \r\n"};
+        const std::string tails[2] = {JournalLineTail(noQuote, TALVIN_JOURNAL_NO_QUOTE),
+                                      JournalLineTail(notPosted, TALVIN_NOT_POSTED)};
         for (size_t i = 0; i < 2; ++i) {
             const std::string& line = lines[journal + i];
             EXPECT_TRUE(line.size() > tails[i].size() &&

@@ -21,14 +21,6 @@ using advisor_run::BlockView;
 
 namespace {
 
-// " (error: " in code page 1251, as a journal line ends.
-const std::string ERROR_WORD = " (\xEE\xF8\xE8\xE1\xEA\xE0: ";
-
-// What LastError hands back after the line "<date-time> * MESSAGE (error: CODE) ".
-std::string LastErrorAfter(const std::string& message, int code) {
-    return (" " + message + ERROR_WORD + std::to_string(code) + ") \n").substr(0, 100);
-}
-
 std::vector<std::string> LinesOf(const std::string& path) { return SplitLines(ReadWholeFile(path)); }
 
 // A terminal whose ClosePos answer is a refusal: the result then shows that
@@ -124,7 +116,8 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     REQUIRE_EQ(static_cast<DWORD>(WAIT_OBJECT_0), joined);
     CloseHandle(thread);
     EXPECT_EQ(101, g_pending.result);
-    EXPECT_TRUE(g_pending.ms > 90000);   // the wait ran its course, it was not cut short
+    // The wait ran its course, it was not cut short.
+    EXPECT_TRUE(g_pending.ms > 0.9 * TALVIN_COMPLETION_ACCESSES * TALVIN_ACCESS_PAUSE_MS);
     // The command died with the first advisor; none reached the second.
     EXPECT_EQ(0u, second.LogLines("take ").size());
     EXPECT_EQ(handlesBefore, advisor_run::OpenHandleCount());
@@ -277,7 +270,7 @@ TALVIN_SCENARIO(fault_long_current_directory,
     advisor_run::WriteTerminalDat();
     AdvisorProcess advisor(REFUSING_TERMINAL);
     const TalvinExports& d = Dll();
-    const std::string journal = home + "\\protokol.dat";
+    const std::string journal = home + "\\" TALVIN_PROTOKOL_DAT;
     const std::string refusal = LastErrorAfter("invalid ticket", 4108);
 
     // Results in the folder the library was loaded in.
@@ -309,7 +302,7 @@ TALVIN_SCENARIO(fault_long_current_directory,
     std::vector<std::string> lines = LinesOf(journal);
     if (EXPECT_EQ(2u, lines.size())) EXPECT_JOURNAL_LINE(lines.back(), "invalid ticket", 4108, span);
     EXPECT_EQ(refusal, std::string(d.LastError()));
-    EXPECT_TRUE(!deep.Holds("protokol.dat"));
+    EXPECT_TRUE(!deep.Holds(TALVIN_PROTOKOL_DAT));
     EXPECT_TRUE(advisor.WaitForLog("answer 14 done=1 error=4108 ", 2));
 }
 
@@ -425,7 +418,7 @@ TALVIN_SCENARIO(fault_drive_root_working_folder,
     const std::string home = CurrentFolder();
     const std::string folder = home + "\\drive-root";
     REQUIRE_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    const std::string journal = folder + "\\protokol.dat";
+    const std::string journal = folder + "\\" TALVIN_PROTOKOL_DAT;
     {
         MappedDrive drive(folder);
         REQUIRE_TRUE(drive.Defined());
@@ -446,7 +439,7 @@ TALVIN_SCENARIO(fault_drive_root_working_folder,
 
         // With a terminal: terminal.dat is found in the root (ClosePos would
         // give 1 without it) and the refusal goes to the same journal.
-        REQUIRE_TRUE(WriteWholeFile(folder + "\\terminal.dat", advisor_run::AdvisorProgram() + "\r\n"));
+        REQUIRE_TRUE(WriteWholeFile(folder + "\\" TALVIN_TERMINAL_DAT, advisor_run::AdvisorProgram() + "\r\n"));
         {
             AdvisorProcess advisor(REFUSING_TERMINAL);
             EXPECT_EQ(0, d.Diagnoz());
@@ -460,8 +453,8 @@ TALVIN_SCENARIO(fault_drive_root_working_folder,
         }
     }
     // Nothing went to the folder the library was loaded in.
-    EXPECT_TRUE(!FileExists(home + "\\protokol.dat"));
-    for (const char* name : {"protokol.dat", "terminal.dat", "advisor-data.txt", "advisor-log.txt"})
+    EXPECT_TRUE(!FileExists(home + "\\" TALVIN_PROTOKOL_DAT));
+    for (const char* name : {TALVIN_PROTOKOL_DAT, TALVIN_TERMINAL_DAT, "advisor-data.txt", "advisor-log.txt"})
         DeleteFileA((folder + "\\" + name).c_str());
     EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
 }

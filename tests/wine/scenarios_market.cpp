@@ -214,7 +214,7 @@ TALVIN_SCENARIO(market_bars_too_few,
     double ms = NowMs() - t0;
     EXPECT_TRUE(advisor.WaitForLog("answer 5 ", 10));
     std::vector<std::string> takes = advisor.LogLines("take 5 ");
-    EXPECT_EQ(10u, takes.size());
+    EXPECT_EQ(static_cast<size_t>(TALVIN_BAR_ATTEMPTS), takes.size());
     for (const std::string& t : takes)
         EXPECT_EQ(std::string("take 5 symbol=EURUSD timeframe=60 barsWanted=12"), advisor_run::WithoutAt(t));
     // Every answer was a success, so there is nothing to journal.

@@ -44,7 +44,7 @@ TALVIN_SCENARIO(stack_discipline_open,
     REQUIRE_TRUE(FileExists(advisor));
     REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\advisor-data.txt", ADVISOR_DATA));
     // Start wants a terminal path whose file exists.
-    REQUIRE_TRUE(WriteWholeFile(CurrentFolder() + "\\terminal.dat", advisor + "\r\n"));
+    REQUIRE_TRUE(WriteWholeFile(TerminalDatPath(), advisor + "\r\n"));
     Child terminal = StartHelper(advisor, {"--data", "advisor-data.txt", "--lifetime", "240000"});
     REQUIRE_TRUE(!TerminalLikeTitles().empty());
 

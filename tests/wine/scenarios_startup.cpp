@@ -93,8 +93,6 @@ constexpr DWORD QUICK_CALL_MS = 10000;
 // Built layout: build/X/bin/talvin-advisor.exe beside build/X/tests/wine/.
 std::string AdvisorProgram() { return BuildProgram("bin\\talvin-advisor.exe"); }
 
-std::string TerminalDatPath() { return CurrentFolder() + "\\terminal.dat"; }
-
 // What a user types into terminal.dat: the path and a line break, CR LF
 // from a Windows editor, LF alone from others.
 void WriteTerminalDat(const std::string& program, const char* lineBreak = "\r\n") {

@@ -204,8 +204,8 @@ TALVIN_SCENARIO(trading_cycle_advisor,
     CheckRecords(records, OPEN, 3);
 
     // The trades. Every one is answered; the fixed terminal's lists stay.
-    EXPECT_EQ(0, d.NewPos("EUR/USD", 0, 3, 0.1, 1.2345, 1.1));
-    EXPECT_EQ(0, d.NewPos(" gbp/usd", 3, 25, 0.25, 1.2612, 0));
+    EXPECT_EQ(0, d.NewPos("EUR/USD", TALVIN_ORDER_BUY, 3, 0.1, 1.2345, 1.1));
+    EXPECT_EQ(0, d.NewPos(" gbp/usd", TALVIN_ORDER_SELL_LIMIT, 25, 0.25, 1.2612, 0));
     std::memset(records, HOST_BYTE, sizeof records);
     EXPECT_EQ(3, d.OpenPos(records));
     CheckRecords(records, OPEN, 3);
@@ -301,7 +301,7 @@ TALVIN_SCENARIO(trading_lists_after_trades,
         {"first OpenPos", 3, openPos, OPEN, {2}},
         {"OpenPos again", 3, openPos, OPEN, {}},
         {"HistoryPos", 2, historyPos, HISTORY, {1}},
-        {"a new position", 0, [](TalvinPosition*) { return dll->NewPos("EUR/USD", 1, 0, 0.5, 0, 0); }, nullptr, {7}},
+        {"a new position", 0, [](TalvinPosition*) { return dll->NewPos("EUR/USD", TALVIN_ORDER_SELL, 0, 0.5, 0, 0); }, nullptr, {7}},
         {"OpenPos after it", 3, openPos, OPEN, {2}},
         {"HistoryPos after it", 2, historyPos, HISTORY, {1}},
         // A refused trade changes nothing, so the lists stand.
@@ -364,7 +364,7 @@ TALVIN_SCENARIO(trading_cycle_paper,
     EXPECT_EQ(0, d.OpenPos(records));
 
     // A market buy of 0.1 lots fills at the ask.
-    REQUIRE_EQ(0, d.NewPos("EUR/USD", 0, 0, 0.1, 0, 0));
+    REQUIRE_EQ(0, d.NewPos("EUR/USD", TALVIN_ORDER_BUY, 0, 0.1, 0, 0));
     REQUIRE_EQ(1, d.OpenPos(records));
     const TalvinPosition buy = records[0];
     EXPECT_EQ(std::string("EURUSD"), std::string(buy.posText));
@@ -393,7 +393,7 @@ TALVIN_SCENARIO(trading_cycle_paper,
     // A buy limit 200 points under the bid (its price in points in
     // intParam), then deleted.
     const int limitPoints = static_cast<int>(std::lround(bid * 100000)) - 200;
-    REQUIRE_EQ(0, d.NewPos("EUR/USD", 2, limitPoints, 0.1, 0, 0));
+    REQUIRE_EQ(0, d.NewPos("EUR/USD", TALVIN_ORDER_BUY_LIMIT, limitPoints, 0.1, 0, 0));
     REQUIRE_EQ(1, d.OpenPos(records));
     const int32_t pending = records[0].posNumber1;
     EXPECT_EQ(2, records[0].posWord1);
