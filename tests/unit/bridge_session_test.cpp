@@ -417,7 +417,7 @@ TEST(BridgeLayout, RecordSizesTheDllWrites) {
     TerminalOrder o;
     o.symbol = "AVERYLONGSYMBOLNAME.pro";
     TalvinBlockPosition r = PositionRecord(o, false, SymbolRule("*.pro"));
-    EXPECT_EQ(std::string(r.posText), "AVERYLONGSYMBOLN") << "cut to 15 and a NUL";
+    EXPECT_EQ(std::string(r.posText), "AVERYLONGSYMBOL") << "cut to 15 and a NUL";
 }
 
 }  // namespace
