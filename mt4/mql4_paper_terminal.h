@@ -49,8 +49,27 @@ struct PaperTerminal {
         std::string base = name.substr(0, name.size() - suffix.size());
         return market->Info(base) ? base : "";
     }
+    // The replay clock: `speed`, or 60 while clockFlag exists (a test lets
+    // a still market run for a moment).
+    std::string clockFlag;
+    uint64_t lastTick = 0;
+    double marketMs = 0;
+    static bool Exists(const std::string& path) {
+        if (path.empty()) return false;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    }
     void Advance() {
-        if (speed > 0) market->AdvanceTo(startMs + static_cast<int64_t>((PaperTickMs() - startTick) * speed));
+        uint64_t now = PaperTickMs();
+        if (lastTick == 0) {
+            lastTick = now;
+            marketMs = static_cast<double>(startMs);
+        }
+        double rate = speed > 0 ? speed : (Exists(clockFlag) ? 60.0 : 0.0);
+        marketMs += static_cast<double>(now - lastTick) * rate;
+        lastTick = now;
+        if (static_cast<int64_t>(marketMs) > market->NowMs()) market->AdvanceTo(static_cast<int64_t>(marketMs));
     }
     void Log(const std::string& line) {
         if (log) {

@@ -15,6 +15,7 @@
 //   suffix TEXT          the broker's symbol suffix (EURUSD.pro)
 //   unquoted NAME        one more Market Watch symbol, without quotes
 //   trade_disabled_flag FILE  trading is forbidden while FILE exists
+//   clock_flag FILE      a still market (speed 0) runs at 60 while FILE exists
 //   log FILE             what the terminal did, one line each
 //   second_owner 1       after OnInit a second chart tries to open the DLL
 //   TimerMs / Slippage / PublishSymbols / SymbolRule VALUE   the inputs
@@ -98,6 +99,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     t.suffix = args["suffix"];
     t.unquoted = args["unquoted"];
     t.tradeDisabledFlag = args["trade_disabled_flag"];
+    t.clockFlag = args["clock_flag"];
     t.chartSymbol = t.market->SymbolNames().empty() ? "EURUSD" : t.market->SymbolNames()[0];
 
     // The expert's inputs, as the terminal's input dialog would set them.
