@@ -181,6 +181,7 @@ void BridgeAdvisor::Step(uint64_t nowMs) {
     handler_.Advance(nowMs);
     PublishMarket(nowMs);
 
+    if (deferred_) return;
     if (pending_) {
         if (nowMs < pending_->answerAtMs) return;
         Pending p = std::move(*pending_);
@@ -237,6 +238,10 @@ void BridgeAdvisor::Step(uint64_t nowMs) {
         p.answerAtMs = nowMs + f.answerDelayMs;
     } else {
         p.answerAtMs = nowMs;
+    }
+    if (options_.deferCommands && !p.error) {
+        deferred_ = std::move(p);
+        return;
     }
     if (p.answerAtMs > nowMs) {
         pending_ = std::move(p);
@@ -302,10 +307,47 @@ Outcome BridgeAdvisor::CarryOut(const Command& cmd) {
     }
 }
 
-void BridgeAdvisor::Answer(const Pending& p, uint64_t nowMs) {
+void BridgeAdvisor::WriteResults(const Command& cmd, const Results& r) {
     const ByteRange& c = blocks_.control;
+    switch (cmd.code) {
+    case TALVIN_CMD_HISTORY:
+        Put<int32_t>(c, CONTROL_OFFSET(historyCount), PutRecords(blocks_.history, r.positions));
+        break;
+    case TALVIN_CMD_OPEN:
+        Put<int32_t>(c, CONTROL_OFFSET(openCount), PutRecords(blocks_.open, r.positions));
+        break;
+    case TALVIN_CMD_ACCOUNT:
+        if (r.account) {
+            const ByteRange& a = blocks_.account;
+            size_t n = a.data ? std::min(a.size, sizeof(TalvinAccount)) : 0;
+            if (n > 0) std::memcpy(a.data, &*r.account, n);
+        }
+        break;
+    case TALVIN_CMD_BARS:
+        Put<int32_t>(c, CONTROL_OFFSET(barCount), PutRecords(blocks_.bars, r.bars));
+        break;
+    default:
+        break;
+    }
+}
+
+bool BridgeAdvisor::AnswerDeferred(const Results& results, uint64_t nowMs) {
+    if (!deferred_) return false;
+    Pending p = std::move(*deferred_);
+    deferred_.reset();
+    WriteResults(p.command, results);
+    Finish(p, results.outcome, false, nowMs);
+    return true;
+}
+
+void BridgeAdvisor::Answer(const Pending& p, uint64_t nowMs) {
     Outcome out = p.error ? *p.error : CarryOut(p.command);
-    if (!p.error && out.errorCode == 0 && options_.invalidateListsOnTrade && IsTrade(p.command.code)) {
+    Finish(p, out, p.error.has_value(), nowMs);
+}
+
+void BridgeAdvisor::Finish(const Pending& p, const Outcome& out, bool fromFault, uint64_t nowMs) {
+    const ByteRange& c = blocks_.control;
+    if (!fromFault && out.errorCode == 0 && options_.invalidateListsOnTrade && IsTrade(p.command.code)) {
         Put<int32_t>(c, CONTROL_OFFSET(historyCount), -1);
         Put<int32_t>(c, CONTROL_OFFSET(openCount), -1);
     }

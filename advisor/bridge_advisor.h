@@ -38,6 +38,18 @@
 //                 removes the blocks.
 // onlyCommand limits the faults to one command code (0: every code).
 // A command keeps the faults that held when it was taken.
+//
+// Taken and answered apart (Options::deferCommands): an advisor that lives
+// inside a terminal cannot be called back from the step; its terminal side
+// (an expert) asks for the command and answers it later, on a step of its
+// own. The code is taken as above (`command` back to 0 after the
+// parameters are read), but the Handler is not asked: Deferred() holds the
+// command until AnswerDeferred(results) writes the results, errorCode,
+// errorText and `done` last, in the same order as a Handler's answer.
+// Meanwhile no new code is taken; status, serverTime and the quote block
+// are kept as always. The faults silent, takeDelayMs, leaveCommand, abandon
+// and doneValue hold as above; error answers at once without handing the
+// command over; answerDelayMs is the expert's own business and not applied.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +116,9 @@ struct Options {
     // After a successful trade command (6..15) set historyCount and
     // openCount to -1, so that the next OpenPos / HistoryPos asks again.
     bool invalidateListsOnTrade = false;
+    // Commands are handed out by Deferred() and answered by AnswerDeferred()
+    // instead of going to the Handler.
+    bool deferCommands = false;
 };
 
 // A command as the advisor read it from the control block. Fields that do
@@ -118,6 +133,16 @@ struct Command {
     double realParam1 = 0, realParam2 = 0, realParam3 = 0;
     int32_t randomTag = 0;
     uint64_t takenAtMs = 0;
+};
+
+// What a deferred command produced. Of positions and bars, the first ones
+// go in, as many as the block holds; the count says how many. For code 3
+// an absent account leaves the block as it stands.
+struct Results {
+    Outcome outcome;
+    std::vector<TalvinBlockPosition> positions;   // 1: history, 2: open list
+    std::optional<TalvinAccount> account;         // 3
+    std::vector<TalvinBlockBar> bars;             // 5
 };
 
 class BridgeAdvisor {
@@ -135,6 +160,11 @@ public:
     Options& MutableOptions() { return options_; }
     const Options& GetOptions() const { return options_; }
     void SetFaults(const Faults& faults) { options_.faults = faults; }
+
+    // The command taken and waiting for its answer (deferCommands only).
+    const Command* Deferred() const { return deferred_ ? &deferred_->command : nullptr; }
+    // Writes the answer of the deferred command; false when none waits.
+    bool AnswerDeferred(const Results& results, uint64_t nowMs);
 
     bool Abandoned() const { return abandoned_; }
     bool AnswerPending() const { return pending_.has_value(); }
@@ -162,13 +192,16 @@ private:
     void PublishMarket(uint64_t nowMs);
     Command ReadCommand(int32_t code, uint64_t nowMs) const;
     void Answer(const Pending& pending, uint64_t nowMs);
+    void Finish(const Pending& pending, const Outcome& out, bool fromFault, uint64_t nowMs);
     Outcome CarryOut(const Command& command);
+    void WriteResults(const Command& command, const Results& results);
 
     Handler& handler_;
     BlockSet blocks_;
     Options options_;
 
     std::optional<Pending> pending_;
+    std::optional<Pending> deferred_;
     bool waitingForRepost_ = false;   // leaveCommand answered, code still set
     bool seen_ = false;               // takeDelay: a code seen, not yet taken
     int32_t seenCode_ = 0;

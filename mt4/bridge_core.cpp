@@ -1,0 +1,375 @@
+#include "mt4/bridge_core.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace talvin::mt4 {
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+SymbolRule::SymbolRule(const std::string& pattern) {
+    size_t star = pattern.find('*');
+    if (star == std::string::npos || pattern.find('*', star + 1) != std::string::npos) return;
+    prefix_ = pattern.substr(0, star);
+    suffix_ = pattern.substr(star + 1);
+    valid_ = true;
+}
+
+std::string SymbolRule::ToBlock(const std::string& name) const {
+    if (valid_ && name.size() > prefix_.size() + suffix_.size() &&
+        name.compare(0, prefix_.size(), prefix_) == 0 &&
+        name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+        return Upper(name.substr(prefix_.size(), name.size() - prefix_.size() - suffix_.size()));
+    }
+    return Upper(name);
+}
+
+std::string SymbolRule::ToTerminal(const std::string& blockForm) const {
+    return valid_ ? prefix_ + blockForm + suffix_ : blockForm;
+}
+
+bool SymbolRule::Denotes(const std::string& name, const std::string& blockForm) const {
+    return !blockForm.empty() && ToBlock(name) == Upper(blockForm);
+}
+
+uint32_t BlockTime(int64_t datetime) {
+    if (datetime < 0 || datetime > static_cast<int64_t>(UINT32_MAX)) return 0;
+    return static_cast<uint32_t>(datetime);
+}
+
+std::string Utf16To1251(const uint16_t* text, size_t maxUnits) {
+    std::string out;
+    if (text == nullptr) return out;
+    // 0x80..0xBF of 1251, by their Unicode code points (0: '?').
+    static const uint16_t kHigh[64] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+        0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0,      0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+        0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+        0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+        0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+        0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    for (size_t i = 0; i < maxUnits && text[i] != 0; ++i) {
+        uint16_t u = text[i];
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            out += static_cast<char>(0xC0 + (u - 0x0410));
+        } else {
+            char c = '?';
+            for (int k = 0; k < 64; ++k) {
+                if (kHigh[k] == u) {
+                    c = static_cast<char>(0x80 + k);
+                    break;
+                }
+            }
+            // A surrogate pair is one character.
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < maxUnits && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                ++i;
+            }
+            out += c;
+        }
+    }
+    return out;
+}
+
+const char* TradeErrorDescription(int32_t code) {
+    struct Entry {
+        int32_t code;
+        const char* text;
+    };
+    static const Entry kTable[] = {
+        {0, "no error returned"},
+        {1, "no error returned, but the result is unknown"},
+        {2, "common error"},
+        {3, "invalid trade parameters"},
+        {4, "trade server is busy"},
+        {5, "old version of the client terminal"},
+        {6, "no connection with trade server"},
+        {7, "not enough rights"},
+        {8, "too frequent requests"},
+        {9, "malfunctional trade operation"},
+        {64, "account disabled"},
+        {65, "invalid account"},
+        {128, "trade timeout"},
+        {129, "invalid price"},
+        {130, "invalid stops"},
+        {131, "invalid trade volume"},
+        {132, "market is closed"},
+        {133, "trade is disabled"},
+        {134, "not enough money"},
+        {135, "price changed"},
+        {136, "off quotes"},
+        {137, "broker is busy"},
+        {138, "requote"},
+        {139, "order is locked"},
+        {140, "buy orders only allowed"},
+        {141, "too many requests"},
+        {145, "modification denied because order is too close to market"},
+        {146, "trade context is busy"},
+        {147, "expirations are denied by broker"},
+        {148, "the amount of open and pending orders has reached the limit set by the broker"},
+        {149, "an attempt to open an order opposite to the existing one when hedging is disabled"},
+        {150, "an attempt to close an order contravening the FIFO rule"},
+        {4000, "no error returned"},
+        {4051, "invalid function parameter value"},
+        {4054, "incorrect series array using"},
+        {4066, "requested history data is in updating state"},
+        {4067, "internal trade error"},
+        {4073, "no history data"},
+        {4099, "end of file"},
+        {4105, "no order selected"},
+        {4106, "unknown symbol"},
+        {4107, "invalid price"},
+        {4108, "invalid ticket"},
+        {4109, "trade is not allowed in the expert properties"},
+        {4110, "longs are not allowed in the expert properties"},
+        {4111, "shorts are not allowed in the expert properties"},
+        {4112, "automated trading by Expert Advisors/Scripts disabled by trade server"},
+    };
+    for (const Entry& e : kTable) {
+        if (e.code == code) return e.text;
+    }
+    return nullptr;
+}
+
+std::string AnswerText(int32_t code, const std::string& note) {
+    std::string text;
+    if (code == 0) {
+        text = note;
+    } else {
+        const char* d = TradeErrorDescription(code);
+        text = d ? d : "error " + std::to_string(code);
+        if (!note.empty()) text += ": " + note;
+    }
+    if (text.size() > advisor::BridgeAdvisor::MAX_ERROR_TEXT) text.resize(advisor::BridgeAdvisor::MAX_ERROR_TEXT);
+    return text;
+}
+
+bool IsTradeRecordType(int type) { return type >= 0 && type <= 5; }
+
+int HistoryReason(int type, const std::string& comment) {
+    std::string c = comment;
+    for (char& ch : c) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (type >= 2 && type <= 5) {
+        return Contains(c, "money") || Contains(c, "cancel") ? 6 : 3;
+    }
+    if (Contains(c, "[sl]")) return 1;
+    if (Contains(c, "[tp]")) return 2;
+    if (c.compare(0, 3, "so:") == 0 || Contains(c, "[so]") || Contains(c, "stop out")) return 4;
+    if (Contains(c, "to #")) return 5;
+    return 0;
+}
+
+int32_t StatusWord(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed, double balance) {
+    int32_t s = 0;
+    if (!tradeAllowed) s |= TALVIN_STATUS_TRADE_DISABLED;
+    if (!connected) s |= TALVIN_STATUS_NO_SERVER;
+    if (!dllsAllowed) s |= TALVIN_STATUS_DLL_DISABLED;
+    if (balance < 1000) s |= TALVIN_STATUS_LOW_BALANCE;
+    if (!librariesAllowed) s |= TALVIN_STATUS_LIBRARY_DENIED;
+    return s;
+}
+
+TalvinBlockPosition PositionRecord(const TerminalOrder& o, bool history, const SymbolRule& rule) {
+    TalvinBlockPosition r;
+    std::memset(&r, 0, sizeof r);
+    r.posNumber1 = o.ticket;
+    std::string block = rule.ToBlock(o.symbol);
+    std::memcpy(r.posText, block.data(), std::min(block.size(), sizeof r.posText - 1));
+    r.posWord1 = static_cast<int16_t>(o.type);
+    r.posWord2 = static_cast<int16_t>(history ? HistoryReason(o.type, o.comment) : 0);
+    r.posNumber2 = o.tag;
+    r.posUnixTime1 = BlockTime(o.openTime);
+    r.posValue1 = o.lots;
+    r.posUnixTime2 = history ? BlockTime(o.closeTime) : 0;
+    r.posValue2 = o.openPrice;
+    r.posValue3 = o.stopLoss;
+    r.posValue4 = o.takeProfit;
+    r.posValue5 = o.price;
+    r.posValue6 = (!history && !(o.type == 0 || o.type == 1)) ? 0.0 : o.profit;
+    return r;
+}
+
+namespace {
+advisor::Options SessionOptions() {
+    advisor::Options o;
+    o.deferCommands = true;
+    // The expert writes the lists when asked: after a trade they are stale.
+    o.invalidateListsOnTrade = true;
+    o.writeStatus = true;
+    return o;
+}
+}  // namespace
+
+Session::Session(const advisor::BlockSet& blocks, const SymbolRule& rule)
+    : blocks_(blocks), rule_(rule), advisor_(*this, blocks, SessionOptions()) {}
+
+void Session::SetState(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed,
+                       int64_t serverTime) {
+    tradeAllowed_ = tradeAllowed;
+    connected_ = connected;
+    dlls_ = dllsAllowed;
+    libraries_ = librariesAllowed;
+    serverTime_ = BlockTime(serverTime);
+}
+
+void Session::SetAccount(double balance, double equity, double margin, double freeMargin) {
+    account_.accountValue1 = balance;
+    account_.accountValue2 = equity;
+    account_.accountValue3 = margin;
+    account_.accountValue4 = freeMargin;
+    haveAccount_ = true;
+}
+
+bool Session::SetQuote(int index, const std::string& name, double bid, double ask, int64_t time) {
+    if (index < 0 || index >= TALVIN_QUOTE_RECORDS) return false;
+    if (staged_.size() <= static_cast<size_t>(index)) staged_.resize(index + 1);
+    advisor::Quote& q = staged_[index];
+    q.symbol = rule_.ToBlock(name);
+    q.bid = bid;
+    q.ask = ask;
+    q.unixTime = BlockTime(time);
+    return true;
+}
+
+std::vector<advisor::Quote> Session::Quotes(uint64_t) {
+    std::vector<advisor::Quote> q(staged_.begin(),
+                                  staged_.begin() + std::min<size_t>(staged_.size(), publishedQuotes_));
+    return q;
+}
+
+void Session::WriteAccount() {
+    const advisor::ByteRange& a = blocks_.account;
+    if (!haveAccount_ || a.data == nullptr) return;
+    std::memcpy(a.data, &account_, std::min(a.size, sizeof account_));
+}
+
+int32_t Session::Step(int quoteCount, uint64_t nowMs) {
+    if (left_) return 0;
+    status_ = StatusWord(tradeAllowed_, connected_, dlls_, libraries_,
+                         haveAccount_ ? account_.accountValue1 : 0.0);
+    publishedQuotes_ = std::max(0, std::min(quoteCount, static_cast<int>(TALVIN_QUOTE_RECORDS)));
+    // The account first: the library asks for it only when the block's
+    // balance is out of range, and then a step finds it current.
+    WriteAccount();
+    bool waiting = advisor_.Deferred() != nullptr;
+    advisor_.Step(nowMs);
+    const advisor::Command* c = advisor_.Deferred();
+    if (c == nullptr) return 0;
+    if (!waiting) {
+        results_ = advisor::Results{};
+        const bool trade = c->code >= TALVIN_CMD_NEW_BASE && c->code <= TALVIN_CMD_DELETE;
+        if (trade && (status_ & TALVIN_STATUS_NO_SERVER)) {
+            Answer(6, "", nowMs);
+            return 0;
+        }
+        if (trade && (status_ & TALVIN_STATUS_TRADE_DISABLED)) {
+            Answer(133, "automated trading is not allowed in this terminal", nowMs);
+            return 0;
+        }
+        if (c->code == TALVIN_CMD_ACCOUNT && haveAccount_) {
+            results_.account = account_;
+            Answer(0, "", nowMs);
+            return 0;
+        }
+    }
+    return c->code;
+}
+
+int32_t Session::Code() const {
+    const advisor::Command* c = advisor_.Deferred();
+    return c ? c->code : 0;
+}
+
+bool Session::SymbolIs(const std::string& name) const {
+    const advisor::Command* c = advisor_.Deferred();
+    return c != nullptr && rule_.Denotes(name, c->symbol);
+}
+
+int32_t Session::Int(int field) const {
+    const advisor::Command* c = advisor_.Deferred();
+    if (c == nullptr) return 0;
+    switch (field) {
+    case 1: return c->timeframe;
+    case 2: return c->barsWanted;
+    case 3: return c->intParam;
+    case 4: return c->posNumber;
+    case 5: return c->randomTag;
+    default: return 0;
+    }
+}
+
+double Session::Real(int index) const {
+    const advisor::Command* c = advisor_.Deferred();
+    if (c == nullptr) return 0;
+    switch (index) {
+    case 1: return c->realParam1;
+    case 2: return c->realParam2;
+    case 3: return c->realParam3;
+    default: return 0;
+    }
+}
+
+bool Session::AddPosition(const TerminalOrder& o) {
+    int32_t code = Code();
+    if (code != TALVIN_CMD_HISTORY && code != TALVIN_CMD_OPEN) return false;
+    if (!IsTradeRecordType(o.type)) return false;
+    const advisor::ByteRange& r = code == TALVIN_CMD_HISTORY ? blocks_.history : blocks_.open;
+    if (results_.positions.size() >= r.size / sizeof(TalvinBlockPosition)) return false;
+    results_.positions.push_back(PositionRecord(o, code == TALVIN_CMD_HISTORY, rule_));
+    return true;
+}
+
+bool Session::AddBar(int64_t time, double open, double high, double low, double close, int32_t volume) {
+    if (Code() != TALVIN_CMD_BARS) return false;
+    if (results_.bars.size() >= blocks_.bars.size / sizeof(TalvinBlockBar)) return false;
+    TalvinBlockBar b;
+    std::memset(&b, 0, sizeof b);
+    b.barUnixTime = BlockTime(time);
+    b.barValue1 = open;
+    b.barValue2 = high;
+    b.barValue3 = low;
+    b.barValue4 = close;
+    b.barExtra = volume;
+    results_.bars.push_back(b);
+    return true;
+}
+
+bool Session::Answer(int32_t errorCode, const std::string& note, uint64_t nowMs) {
+    if (Code() == 0) return false;
+    if (Code() == TALVIN_CMD_ACCOUNT && !results_.account && haveAccount_ && errorCode == 0) {
+        results_.account = account_;
+    }
+    results_.outcome = advisor::Outcome{errorCode, AnswerText(errorCode, note)};
+    bool ok = advisor_.AnswerDeferred(results_, nowMs);
+    results_ = advisor::Results{};
+    return ok;
+}
+
+void Session::Leave() {
+    left_ = true;
+    status_ = TALVIN_STATUS_NO_ADVISOR;
+    const advisor::ByteRange& c = blocks_.control;
+    if (c.data != nullptr && c.size >= offsetof(TalvinControlBlock, status) + 4) {
+        int32_t s = status_;
+        std::memcpy(static_cast<uint8_t*>(c.data) + offsetof(TalvinControlBlock, status), &s, 4);
+    }
+}
+
+}  // namespace talvin::mt4

@@ -1,0 +1,140 @@
+// The portable part of talvin-bridge.dll: everything about the terminal
+// side of the blocks that can be decided without the terminal. The DLL
+// (bridge_dll.cpp) adds the named mappings, the window and the exports;
+// the native tests run this part on plain memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "advisor/bridge_advisor.h"
+
+namespace talvin::mt4 {
+
+// Terminal names of symbols and the block form. A broker may name EURUSD
+// "EURUSD.pro" or "mEURUSD"; the rule is a pattern in which one '*' stands
+// for the block form ("*" takes names as they are). A name the rule does
+// not fit is taken as it is. Block forms are upper case (the library
+// writes them so), hence the name's letters a..z are raised.
+class SymbolRule {
+public:
+    explicit SymbolRule(const std::string& pattern = "*");
+    bool Valid() const { return valid_; }
+    std::string ToBlock(const std::string& terminalName) const;
+    std::string ToTerminal(const std::string& blockForm) const;
+    // The terminal's name denotes that block form.
+    bool Denotes(const std::string& terminalName, const std::string& blockForm) const;
+
+private:
+    bool valid_ = false;
+    std::string prefix_, suffix_;
+};
+
+// A datetime of MQL4 (seconds since 1970, 8 bytes) as a block's Unix
+// time: 0 ("none") for what 32 unsigned bits cannot hold.
+uint32_t BlockTime(int64_t datetime);
+
+// UTF-16 (up to a NUL or maxUnits) to code page 1251; what 1251 lacks
+// becomes '?'.
+std::string Utf16To1251(const uint16_t* text, size_t maxUnits = 4096);
+
+// MetaTrader 4's description of an error code (GetLastError), in English as
+// the MQL4 reference gives it; null for a code it does not list.
+const char* TradeErrorDescription(int32_t code);
+// The errorText of an answer: for 0 the note; otherwise the description
+// (or "error N") and, after ": ", the note. At most 299 bytes.
+std::string AnswerText(int32_t code, const std::string& note);
+
+// Order types the history list may hold besides 0..5: balance and credit
+// operations, which are no positions and are left out.
+bool IsTradeRecordType(int type);
+// Why a history record ended (posWord2), from its type and the comment
+// the server gave it: "[sl]" stop loss, "[tp]" take profit, "so:" stop
+// out, "to #N" the part closed of a partial close; a pending order is
+// deleted unless the comment says it was cancelled for want of money.
+int HistoryReason(int type, const std::string& comment);
+
+// The status word (docs/protocol.md, section 7) from the terminal's state.
+int32_t StatusWord(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed, double balance);
+
+// One position as the terminal describes it (OrderSelect and friends).
+struct TerminalOrder {
+    int32_t ticket = 0;
+    std::string symbol;      // terminal name
+    int type = 0;
+    int32_t tag = 0;         // OrderMagicNumber: the NewPos randomTag
+    int64_t openTime = 0, closeTime = 0;
+    double lots = 0, openPrice = 0, stopLoss = 0, takeProfit = 0, price = 0, profit = 0;
+    std::string comment;
+};
+TalvinBlockPosition PositionRecord(const TerminalOrder& order, bool history, const SymbolRule& rule);
+
+// The blocks, the state the expert hands in and the command it works on.
+// One step of the expert: SetState, SetAccount, SetQuote..., Step; a code
+// that Step returns is carried out by the expert, which hands in records
+// and ends it with Answer. Trade commands while the status word forbids
+// trading are answered here (6 no connection, 133 trade disabled) and
+// never reach the expert.
+class Session : private advisor::Handler {
+public:
+    Session(const advisor::BlockSet& blocks, const SymbolRule& rule);
+
+    void SetState(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed,
+                  int64_t serverTime);
+    void SetAccount(double balance, double equity, double margin, double freeMargin);
+    bool SetQuote(int index, const std::string& terminalName, double bid, double ask, int64_t time);
+    int32_t Step(int quoteCount, uint64_t nowMs);
+
+    // The waiting command (0: none).
+    int32_t Code() const;
+    bool SymbolIs(const std::string& terminalName) const;
+    int32_t Int(int field) const;
+    double Real(int index) const;
+    bool AddPosition(const TerminalOrder& order);
+    bool AddBar(int64_t time, double open, double high, double low, double close, int32_t volume);
+    bool Answer(int32_t errorCode, const std::string& note, uint64_t nowMs);
+
+    // The expert is gone: status 128 from now on, no more steps.
+    void Leave();
+
+    int32_t StatusNow() const { return status_; }
+    const advisor::BridgeAdvisor& Advisor() const { return advisor_; }
+    const SymbolRule& Rule() const { return rule_; }
+
+private:
+    // Handler: what each step publishes.
+    int32_t Status(uint64_t) override { return status_; }
+    uint32_t ServerTime(uint64_t) override { return serverTime_; }
+    std::vector<advisor::Quote> Quotes(uint64_t) override;
+    // Commands never reach the handler: the advisor defers them.
+    advisor::Outcome History(std::vector<TalvinBlockPosition>&) override { return {}; }
+    advisor::Outcome OpenPositions(std::vector<TalvinBlockPosition>&) override { return {}; }
+    advisor::Outcome AccountValues(TalvinAccount&) override { return {}; }
+    advisor::Outcome Bars(const std::string&, int32_t, int32_t, std::vector<TalvinBlockBar>&) override {
+        return {};
+    }
+    advisor::Outcome Open(const advisor::NewOrder&) override { return {}; }
+    advisor::Outcome Modify(int32_t, double, double, double) override { return {}; }
+    advisor::Outcome ClosePartial(int32_t, int32_t, double) override { return {}; }
+    advisor::Outcome Close(int32_t) override { return {}; }
+    advisor::Outcome Delete(int32_t) override { return {}; }
+
+    void WriteAccount();
+
+    advisor::BlockSet blocks_;
+    SymbolRule rule_;
+    advisor::BridgeAdvisor advisor_;
+    bool tradeAllowed_ = false, connected_ = false, dlls_ = false, libraries_ = false;
+    int32_t status_ = TALVIN_STATUS_NO_ADVISOR;
+    uint32_t serverTime_ = 0;
+    bool haveAccount_ = false;
+    TalvinAccount account_{};
+    std::vector<advisor::Quote> staged_;
+    int publishedQuotes_ = 0;
+    advisor::Results results_;
+    bool left_ = false;
+};
+
+}  // namespace talvin::mt4
