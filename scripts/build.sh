@@ -25,11 +25,13 @@ done
 bash "$root/scripts/bootstrap.sh"
 
 if wanted native; then
-  cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # -U: the component list is a cached setting; a tree configured before a
+  # component was added would otherwise go on without it.
+  cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -UTALVIN_COMPONENTS >/dev/null
   cmake --build "$root/build/native" -j"$jobs"
 fi
 if wanted win32; then
-  cmake -S "$root" -B "$root/build/win32" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root" -B "$root/build/win32" -DCMAKE_BUILD_TYPE=Release -UTALVIN_COMPONENTS \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
   cmake --build "$root/build/win32" -j"$jobs"
 fi
