@@ -24,6 +24,7 @@
 #include <map>
 
 #include "advisor/host_win32.h"
+#include "advisor/whole_file.h"
 #include "mt4/mql4_expert.h"
 #include "mt4/mql4_paper_terminal.h"
 #include "mt4/talvin_bridge.h"
