@@ -274,8 +274,9 @@ size_t PlaceBars(const ChartData& d, const PixelRect& chart, ChartScene& s) {
     return first;
 }
 
-// Price range: the bars shown, the quote, and the levels of the symbol's
-// orders, with some air above and below.
+// Price range: the bars shown and the quote, and the levels of the
+// symbol's orders that lie near them, with some air above and below. A
+// level further out than half the candles' range would squash them.
 void FitPriceRange(const ChartData& d, size_t first, ChartScene& s) {
     bool any = false;
     Points lo = 0, hi = 0;
@@ -292,10 +293,18 @@ void FitPriceRange(const ChartData& d, size_t first, ChartScene& s) {
     }
     take(d.bid);
     take(d.ask);
-    for (const Order& o : d.open) {
-        take(o.openPrice);
-        take(o.stopLoss);
-        take(o.takeProfit);
+    if (any) {
+        const Points reach = std::max<Points>(10, (hi - lo) / 2);
+        const Points nearLo = lo - reach, nearHi = hi + reach;
+        for (const Order& o : d.open)
+            for (Points p : {o.openPrice, o.stopLoss, o.takeProfit})
+                if (p > 0 && p >= nearLo && p <= nearHi) take(p);
+    } else {
+        for (const Order& o : d.open) {
+            take(o.openPrice);
+            take(o.stopLoss);
+            take(o.takeProfit);
+        }
     }
     if (!any) lo = hi = 100000;
     if (hi - lo < 10) {
@@ -381,7 +390,12 @@ void AddLevelLines(const ChartData& d, ChartScene& s) {
         l.price = price;
         l.y = PriceRow(s, price);
         l.label = std::move(label);
-        if (l.y >= s.plot.top && l.y < s.plot.bottom) s.lines.push_back(l);
+        if (l.y >= s.plot.top && l.y < s.plot.bottom) {
+            s.lines.push_back(l);
+        } else {
+            l.y = l.y < s.plot.top ? s.plot.top : s.plot.bottom - 1;
+            s.edges.push_back(l);
+        }
     };
     for (const Order& o : d.open) {
         level(LevelLine::Kind::Entry, o.ticket, o.openPrice,
@@ -468,6 +482,26 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
             items.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
             items.push_back(std::move(t));
         }
+    }
+    // Levels beyond the plot: a small arrow on the edge they lie beyond,
+    // pointing out, with the label and the price; stacked inward.
+    int aboveTop = plot.top + 2, belowTop = plot.bottom - TEXT_HEIGHT - 3;
+    for (const LevelLine& l : s.edges) {
+        const bool above = l.y == plot.top;
+        const int top = above ? aboveTop : belowTop;
+        if (above) aboveTop += TEXT_HEIGHT + 2; else belowTop -= TEXT_HEIGHT + 2;
+        if (top < plot.top || top + TEXT_HEIGHT > plot.bottom) continue;
+        const uint32_t color = LineColor(d, l);
+        const int x = plot.right - 10, mid = top + TEXT_HEIGHT / 2;
+        const int r = MARKER_SIZE;
+        items.push_back(Shape(Primitive::Kind::Polygon,
+                              above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
+                                    : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
+                              color));
+        Primitive t = Text(x - r - 3, top, l.label + " " + PriceText(l.price, d.digits) + (above ? " above" : " below"),
+                           color, Primitive::Align::Right);
+        items.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
+        items.push_back(std::move(t));
     }
     items.push_back(Frame(plot, chart_color::FRAME));
     for (const AxisLabel& a : s.priceLabels) {
@@ -606,6 +640,11 @@ std::string DescribeScene(const ChartScene& s, int digits) {
     static const char* const LINE_KINDS[] = {"bid", "ask", "entry", "sl", "tp"};
     for (const LevelLine& l : s.lines) {
         std::snprintf(buf, sizeof buf, "line %s %d %s %d\n", LINE_KINDS[static_cast<int>(l.kind)],
+                      static_cast<int>(l.ticket), price(l.price).c_str(), l.y);
+        out += buf;
+    }
+    for (const LevelLine& l : s.edges) {
+        std::snprintf(buf, sizeof buf, "edge %s %d %s %d\n", LINE_KINDS[static_cast<int>(l.kind)],
                       static_cast<int>(l.ticket), price(l.price).c_str(), l.y);
         out += buf;
     }

@@ -9,8 +9,12 @@
 // - shows the newest bars that fit, the forming one last, BAR_SPACING
 //   pixels apart by index (a gap in the data takes no room), with room for
 //   RIGHT_EMPTY_BARS more on the right;
-// - fits its price range to the visible bars, the bid and ask, and the
-//   levels of the symbol's positions and orders, with a little air; grid
+// - fits its price range to the visible bars and the bid and ask, with a
+//   little air, and to the levels of the symbol's positions and orders that
+//   lie within half that range of it; a level further out is not drawn as
+//   a line but as a marker on the edge of the plot it lies beyond, labelled
+//   with its ticket, kind and price, so a far order never squashes the
+//   candles; grid
 //   lines and labels at round prices (1, 2 or 5 times a power of ten
 //   points), at least GRID_MIN_PX apart;
 // - labels the time axis at the first bar of each round interval (hours,
@@ -173,6 +177,7 @@ struct ChartScene {
     std::vector<BarSpot> bars;
     std::vector<AxisLabel> priceLabels, timeLabels;
     std::vector<LevelLine> lines;
+    std::vector<LevelLine> edges;   // levels beyond the plot: y is the edge's row (top or bottom - 1)
     std::vector<Marker> markers;
     std::vector<Primitive> items;   // in painting order
 };
@@ -217,7 +222,8 @@ std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>
 
 // The scene's scales in lines of text: "plot L T R B", "price_top P",
 // "price_bottom P", "digits N", "bar TIME X" per bar, "line KIND TICKET
-// PRICE Y", "marker KIND TICKET X Y"; prices as decimals.
+// PRICE Y", "edge KIND TICKET PRICE Y" (a level beyond the plot), "marker
+// KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
 
 }  // namespace talvin::paper

@@ -10,6 +10,7 @@
 #include "papertrade/chart_layout.h"
 #include "papertrade/chart_paint_win32.h"
 #include "papertrade/live_blocks.h"
+#include "papertrade/session_report.h"
 #include "papertrade/view_text.h"
 #include "talvin2_blocks.h"
 
@@ -30,6 +31,7 @@ enum MenuId : UINT {
     MENU_SLOWER,
     MENU_STATUS_CLEAR,
     MENU_SNAPSHOT,
+    MENU_REPORT,
     MENU_STATUS_BIT0 = 200,   // + bit index 0..7
     MENU_SYMBOL0 = 300,       // + symbol index
     MENU_TIMEFRAME0 = 500,    // + index in ChartTimeframes
@@ -78,6 +80,7 @@ HMENU BuildPaperMenu(const std::vector<std::string>& symbols) {
                     (TimeframeName(frames[i]) + "\t" + std::to_string(i + 1)).c_str());
     AppendMenuA(chart, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(chart, MF_STRING, MENU_SNAPSHOT, "Save &picture\tF12");
+    AppendMenuA(chart, MF_STRING, MENU_REPORT, "Write &report\tF11");
     AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(chart), "&Chart");
     return bar;
 }
@@ -126,6 +129,7 @@ public:
 
     void OnClosing(HWND hwnd) override {
         if (!settings_.snapshot.empty()) Snapshot(hwnd);
+        if (!settings_.report.empty()) WriteReport();
     }
 
     bool OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM, LRESULT* result) override {
@@ -173,6 +177,7 @@ public:
             if (id >= MENU_TIMEFRAME0 && id < MENU_TIMEFRAME0 + ChartTimeframes().size())
                 choice_.timeframe = ChartTimeframes()[id - MENU_TIMEFRAME0];
             if (id == MENU_SNAPSHOT) Snapshot(hwnd);
+            if (id == MENU_REPORT) WriteReport();
             InvalidateRect(hwnd, nullptr, FALSE);
             return true;
         }
@@ -186,8 +191,9 @@ public:
             InvalidateRect(hwnd, nullptr, FALSE);
             return true;
         case WM_KEYDOWN:
-            if (wParam != VK_F12) return false;
-            Snapshot(hwnd);
+            if (wParam == VK_F12) Snapshot(hwnd);
+            else if (wParam == VK_F11) WriteReport();
+            else return false;
             return true;
         default:
             return false;
@@ -317,6 +323,19 @@ private:
         const bool described = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (f) std::fclose(f);
         std::printf("%s %s\n", ok && described ? "snapshot" : "snapshot failed:", path.c_str());
+        std::fflush(stdout);
+    }
+
+    // The session's report, with the account as it stands now as the
+    // curve's last sample.
+    void WriteReport() {
+        curve_.Record(market_.NowMs(), market_.Account());
+        const std::string path = settings_.report.empty() ? std::string("talvin-paper-report.html") : settings_.report;
+        std::string why;
+        if (WriteSessionReport(path, market_, settings_, curve_.Samples(), &why))
+            std::printf("report %s\n", path.c_str());
+        else
+            std::printf("report failed: %s\n", why.c_str());
         std::fflush(stdout);
     }
 

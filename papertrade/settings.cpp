@@ -155,6 +155,8 @@ const Row<Settings> SETTINGS[] = {
      -ANY, ANY, false, "T", "M1 M5 M15 M30 H1 H4 D1 W1 MN1 (M15, or the closest\nthe data has)"},
     {"snapshot", Kind::Text, &S::snapshot, nullptr, -ANY, ANY, false, "FILE",
      "write the window as a BMP picture there when it\ncloses and on F12, its scales into FILE.txt"},
+    {"report", Kind::Text, &S::report, nullptr, -ANY, ANY, false, "FILE",
+     "write the session's report (HTML) there when it\ncloses and on F11 (talvin-paper-report.html;\nempty: not at close)"},
     {"balance", Kind::Real, &S::balance, "a balance above 0 and at most 30000000", 0, 30000000, true, "USD",
      "starting balance (10000)"},
     {"leverage", Kind::Whole, &S::leverage, "1 to 10000", 1, 10000, false, "N", "1:N (100)"},

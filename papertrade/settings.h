@@ -4,7 +4,7 @@
 //
 // The file (paper.ini; see papertrade/paper.ini for every key):
 //   [terminal]  symbols, seed, start, speed, history_days, minute_days, title
-//   [window]    chart_symbol, chart_timeframe, snapshot
+//   [window]    chart_symbol, chart_timeframe, snapshot, report
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
 //   [advisor]   live_blocks, and the advisor's faults: silent, take_delay_ms,
@@ -54,6 +54,7 @@ struct Settings {
     std::string chartSymbol;                      // empty: the first symbol
     std::optional<int> chartTimeframe;            // minutes; none: M15 or the closest the data has
     std::string snapshot;                         // BMP written at close and on F12; empty: F12 only, to a default name
+    std::string report = "talvin-paper-report.html";   // HTML report written at close, from the menu and on F11; empty: none at close
 
     double balance = 10000;
     int leverage = 100;

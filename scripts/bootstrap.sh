@@ -42,7 +42,7 @@ need=(cmake make g++ clang libclang-rt-14-dev llvm lld googletest libgtest-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686
       g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb xauth locales libc-bin python3
-      fpc fpc-source)
+      fpc fpc-source chromium)
 
 install_packages() {
   local missing=() have_i386=0 p

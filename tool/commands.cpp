@@ -13,6 +13,7 @@
 #include "help_text.h"
 #include "order_kinds.h"
 #include "paths.h"
+#include "report_command.h"
 #include "results.h"
 #include "trace.h"
 #include "talvin2_blocks.h"
@@ -611,6 +612,12 @@ int RunTrace(Context& c, const Subcommand& s, const ParsedArgs& a) {
     return EXIT_OK;
 }
 
+int RunReport(Context& c, const Subcommand&, const ParsedArgs& a) {
+    const Exports* api = c.Api();
+    if (!api) return EXIT_NO_LIBRARY;
+    return RunReportCommand(*api, a.Has("out") ? a.options.at("out") : DEFAULT_REPORT_FILE, c.env().out, c.env().err);
+}
+
 // ---- the table of subcommands --------------------------------------------------------
 
 std::vector<OptionRule> OrderOptions(const OrderKind& k) {
@@ -649,6 +656,7 @@ const std::vector<Subcommand>& Subcommands() {
             {"inspect", {}, 0, 0, RunInspect, nullptr},
             {"doctor", {{"json", false}, {"mailbox-wait", true}}, 0, 0, RunDoctor, nullptr},
             {"trace", {{"csv", false}, {"top", true}}, 1, 1, RunTrace, nullptr},
+            {"report", {{"out", true}}, 0, 0, RunReport, nullptr},
         };
         t.insert(t.end(), rest.begin(), rest.end());
         return t;

@@ -207,6 +207,20 @@ std::map<std::string, CommandHelp> MakeTable() {
           "  --csv     one line per export, with its slowest call, for a spreadsheet\n"
           "  --top N   slowest calls shown per export (default 3)\n\n"
           "exit: 0; 252 when FILE cannot be opened.\n"}},
+        {"report",
+         {"[--out FILE]", "the account's trading statistics, and an HTML report of them",
+          "Reads HistoryPos, OpenPos and Account and prints the statistics of the closed\n"
+          "trades: trades, winners, losers, gross profit and loss, net profit, profit\n"
+          "factor, expected payoff, maximal drawdown of the balance (money and percent of\n"
+          "its peak), largest and average win and loss, longest runs; then writes them\n"
+          "with the account, the balance curve and every trade as one self-contained\n"
+          "HTML page. A trade is a closing history record (a partial close counts);\n"
+          "deleted pending orders are not trades. Deposits and withdrawals are not in\n"
+          "the lists: the balance curve starts from the balance now minus the trades'\n"
+          "net profit.\n\n"
+          "  --out FILE   the page (default talvin-report.html in the working folder)\n\n"
+          "exit: 0; a list's or Account's failure result as for history; 252 when FILE\n"
+          "cannot be written.\n"}},
     };
     for (const OrderKind& k : OrderKinds()) t[k.subcommand] = {OrderSynopsis(k), OrderSummary(k), OrderDetails(k)};
     return t;

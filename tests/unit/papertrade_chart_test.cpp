@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "papertrade/chart_layout.h"
@@ -217,14 +218,76 @@ TEST(PaperChartLayout, PositionsOrdersAndTheirStopsAreLinesAtTheirPrices) {
     EXPECT_LE(askBox[0]->rect.bottom, bidBox[0]->rect.top);
 }
 
-TEST(PaperChartLayout, LevelsOfTheHostsOrdersWidenThePriceRange) {
-    ChartData d = TenBars();
-    Order sell = MakeOrder(5, ORDER_SELL, 1050, T0() * 1000);
-    sell.stopLoss = 1300;
-    d.open = {sell};
-    const ChartScene s = BuildChart(d, PixelRect{0, 0, 600, 400});
-    EXPECT_GE(s.priceTop, 1300);
-    ASSERT_NE(FindLine(s, LevelLine::Kind::StopLoss, 5), nullptr);
+// The candles span 1000..1100 points: a level within half that (50 points)
+// of them widens the range and is a line; one further out leaves the range
+// to the candles and stands as a labelled marker on the edge it lies beyond.
+TEST(PaperChartLayout, NearLevelsWidenTheRangeFarOnesStandOnItsEdge) {
+    struct Level {
+        LevelLine::Kind kind;
+        int32_t ticket;
+        Points price;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Level> levels;
+        Points topAtLeast, topBelow, bottomAbove;   // of the price range
+        std::vector<Level> edges;                   // beyond the plot, in order
+        int above;                                  // how many of them above
+    };
+    using K = LevelLine::Kind;
+    const Case cases[] = {
+        {"a near stop loss widens", {{K::StopLoss, 5, 1130}}, 1130, 1200, 900, {}, 0},
+        {"a near order below widens", {{K::Entry, 6, 960}}, 1100, 1200, 900, {}, 0},
+        {"a far stop loss stands on the top edge", {{K::StopLoss, 5, 1300}}, 1100, 1120, 980, {{K::StopLoss, 5, 1300}}, 1},
+        {"a far order stands on the bottom edge", {{K::Entry, 6, 500}}, 1100, 1120, 980, {{K::Entry, 6, 500}}, 0},
+        {"far sell limit and its stop: both above, stacked",
+         {{K::Entry, 6, 2000}, {K::StopLoss, 6, 2500}, {K::Entry, 5, 1050}},
+         1100, 1120, 980, {{K::Entry, 6, 2000}, {K::StopLoss, 6, 2500}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartData d = TenBars();
+        std::map<int32_t, Order> orders;
+        for (const Level& l : c.levels) {
+            Order& o = orders[l.ticket];
+            if (o.ticket == 0) o = MakeOrder(l.ticket, l.ticket == 6 ? ORDER_SELL_LIMIT : ORDER_SELL, 1050, T0() * 1000);
+            if (l.kind == K::Entry) o.openPrice = l.price;
+            if (l.kind == K::StopLoss) o.stopLoss = l.price;
+        }
+        for (auto& [t, o] : orders) d.open.push_back(o);
+        const ChartScene s = BuildChart(d, PixelRect{0, 0, 600, 400});
+        EXPECT_GE(s.priceTop, c.topAtLeast);
+        EXPECT_LT(s.priceTop, c.topBelow);
+        EXPECT_GT(s.priceBottom, c.bottomAbove);
+        ASSERT_EQ(s.edges.size(), c.edges.size());
+        std::vector<PixelRect> labels;
+        for (size_t k = 0; k < c.edges.size(); ++k) {
+            const LevelLine& e = s.edges[k];
+            EXPECT_EQ(e.kind, c.edges[k].kind);
+            EXPECT_EQ(e.ticket, c.edges[k].ticket);
+            EXPECT_EQ(e.price, c.edges[k].price);
+            EXPECT_EQ(e.y, static_cast<int>(k) < c.above ? s.plot.top : s.plot.bottom - 1);
+            EXPECT_EQ(FindLine(s, e.kind, e.ticket), nullptr) << "no line inside the plot";
+            char price[32];
+            std::snprintf(price, sizeof price, "%.5f", ToPrice(e.price, 5));
+            const std::string text = e.label + " " + price + (e.y == s.plot.top ? " above" : " below");
+            const Primitive* found = nullptr;
+            for (const Primitive& p : s.items)
+                if (p.kind == Primitive::Kind::Text && p.text == text) found = &p;
+            ASSERT_NE(found, nullptr) << text;
+            EXPECT_TRUE(s.plot.Contains(found->rect.left, found->rect.top)) << text;
+            EXPECT_TRUE(s.plot.Contains(found->rect.right - 1, found->rect.bottom - 1)) << text;
+            labels.push_back(found->rect);
+        }
+        for (size_t a = 0; a < labels.size(); ++a)
+            for (size_t b = a + 1; b < labels.size(); ++b)
+                EXPECT_TRUE(labels[a].bottom <= labels[b].top || labels[b].bottom <= labels[a].top) << a << " " << b;
+        for (const Level& l : c.levels) {
+            const bool far = std::any_of(c.edges.begin(), c.edges.end(),
+                                         [&](const Level& e) { return e.kind == l.kind && e.ticket == l.ticket; });
+            if (!far) EXPECT_NE(FindLine(s, l.kind, l.ticket), nullptr) << l.ticket;
+        }
+    }
 }
 
 TEST(PaperChartLayout, MarkersStandOnTheBarsOfFillsAndCloses) {
