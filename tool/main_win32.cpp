@@ -93,7 +93,7 @@ std::string CurrentDirectory() {
 // a Windows console shows Russian text so, and Wine's console of a Unix
 // terminal writes it in the terminal's own encoding. A pipe or a file is
 // no console (GetConsoleMode fails on it), so it keeps the bytes.
-bool WriteConsole(FILE* to, const std::u16string& text) {
+bool WriteToConsole(FILE* to, const std::u16string& text) {
     const DWORD which = to == stdout ? STD_OUTPUT_HANDLE : to == stderr ? STD_ERROR_HANDLE : 0;
     if (which == 0) return false;
     HANDLE h = GetStdHandle(which);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     env.currentDirectory = CurrentDirectory;
     env.changeDirectory = ChangeDirectory;
     env.nowUnix = [] { return static_cast<uint32_t>(std::time(nullptr)); };
-    env.console = WriteConsole;
+    env.console = WriteToConsole;
     env.readJournal = ReadJournal;
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = talvin::tool::Run(args, env);
