@@ -67,6 +67,8 @@ talvin status
 # The live system checked line by line, read only. The demo's replay clock
 # stands still, so the doctor rightly finds serverTime not moving (exit 249).
 talvin doctor
+echo "     (expected: this demo stops the replay clock (speed = 0 in paper.ini) so that"
+echo "      its prices stay put; the doctor rightly finds serverTime standing still)"
 talvin time
 talvin quote EUR/USD
 talvin bars EUR/USD H1 5

@@ -15,6 +15,7 @@
 #include "paths.h"
 #include "report_command.h"
 #include "results.h"
+#include "text_page.h"
 #include "trace.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"
@@ -34,9 +35,43 @@ constexpr size_t POSITION_RECORDS = 10000;
 
 struct Subcommand;
 
+// Writes one piece of output as `mode` asks.
+void Emit(const Env& env, TextOutput mode, FILE* to, const std::string& s) {
+    if (s.empty()) return;
+    if (mode == TextOutput::Utf8) {
+        const std::string utf8 = Utf8From1251(s);
+        std::fwrite(utf8.data(), 1, utf8.size(), to);
+        return;
+    }
+    if (mode == TextOutput::Readable && env.console && env.console(to, Utf16From1251(s))) return;
+    std::fwrite(s.data(), 1, s.size(), to);
+}
+
+// Writes output that is UTF-8 already (the doctor's JSON): a console gets
+// it as UTF-16, anything else the UTF-8 bytes.
+void EmitUtf8(const Env& env, TextOutput mode, FILE* to, const std::string& s) {
+    if (s.empty()) return;
+    if (mode == TextOutput::Readable && env.console && env.console(to, Utf16FromUtf8(s))) return;
+    std::fwrite(s.data(), 1, s.size(), to);
+}
+
+// The codes the library journals with texts of its own; any other code
+// in a journal line is the advisor's, written there with its text.
+bool LibraryJournalsCode(int32_t code) {
+    return code == TALVIN_TERMINAL_CLOSED || (code <= TALVIN_JOURNAL_START_FAILED && code >= TALVIN_JOURNAL_NOT_POSTED);
+}
+
+// The text of a journal line after its '*', as LastError gives it.
+std::string AfterStar(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const size_t star = line.find('*');
+    return star == std::string::npos ? line : line.substr(star + 1);
+}
+
 class Context {
 public:
-    Context(const Env& env, std::string dllPath) : env_(env), dllPath_(std::move(dllPath)) {}
+    Context(const Env& env, std::string dllPath, TextOutput text = TextOutput::Readable)
+        : env_(env), dllPath_(std::move(dllPath)), text_(text) {}
     const Env& env() const { return env_; }
     const std::string& dllPath() const { return dllPath_; }
 
@@ -52,28 +87,86 @@ public:
         }
         return api_;
     }
-    void Out(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), env_.out); }
-    void Err(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), env_.err); }
+    void Out(const std::string& s) const { Emit(env_, text_, env_.out, s); }
+    void Err(const std::string& s) const { Emit(env_, text_, env_.err, s); }
+    void OutUtf8(const std::string& s) const { EmitUtf8(env_, text_, env_.out, s); }
     bool ControlBlockExists() const {
         return env_.readBlock && env_.readBlock(TALVIN_BLOCK_CONTROL, 0).exists;
     }
-    // The journal's last message, written raw: the library's text is 1251.
-    void ShowJournal(FILE* to) {
-        const Exports* api = Api();
-        if (!api) return;
-        const char* text = api->LastError();
-        std::string s = text ? text : "";
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        if (s.empty()) return;
-        std::string line = "journal:" + s + "\n";
-        std::fwrite(line.data(), 1, line.size(), to);
+
+    // Marks the journal before an export call, so that what the call
+    // journalled can be told afterwards.
+    void MarkJournal() {
+        before_.clear();
+        watched_ = env_.readJournal != nullptr;
+        if (watched_ && !env_.readJournal(before_)) before_.clear();
+    }
+    // The lines journalled since MarkJournal, whole (with their breaks cut).
+    std::vector<std::string> JournalledSinceMark() const {
+        std::vector<std::string> lines;
+        std::string now;
+        if (!watched_ || !env_.readJournal(now)) return lines;
+        // A journal that shrank or changed was replaced: all of it is new.
+        size_t from = now.size() >= before_.size() && now.compare(0, before_.size(), before_) == 0 ? before_.size() : 0;
+        while (from < now.size()) {
+            size_t end = now.find('\n', from);
+            if (end == std::string::npos) end = now.size();
+            std::string line = now.substr(from, end - from);
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+            from = end + 1;
+        }
+        return lines;
+    }
+    // Whether the call since MarkJournal journalled a line of code `r`.
+    // Unknown (no journal to look at): nullopt-like -1; 0 no; 1 yes.
+    int Journalled(int32_t r) const {
+        if (!watched_) return -1;
+        for (const std::string& line : JournalledSinceMark()) {
+            protocol::JournalLine parsed;
+            if (protocol::ParseJournalLine(line, &parsed) && parsed.code == r) return 1;
+        }
+        return 0;
+    }
+    // A nonzero result the advisor gave: the call journalled it, and it is
+    // none of the codes the library journals itself.
+    bool AdvisorsResult(int32_t r) const { return !LibraryJournalsCode(r) && Journalled(r) == 1; }
+
+    // The journal's line for result r: the one the call wrote when the
+    // journal was watched, else LastError's last message (the library's
+    // text is 1251, shown as the output asks).
+    // The journal's lines for result r: those the call wrote with code r
+    // (or, with none of that code, all it wrote) when the journal was
+    // watched, else LastError's last message.
+    void ShowJournal(FILE* to, int32_t r) {
+        std::vector<std::string> texts, all;
+        if (watched_) {
+            for (const std::string& line : JournalledSinceMark()) {
+                protocol::JournalLine parsed;
+                all.push_back(AfterStar(line));
+                if (protocol::ParseJournalLine(line, &parsed) && parsed.code == r) texts.push_back(all.back());
+            }
+            if (texts.empty()) texts = all;
+        } else {
+            const Exports* api = Api();
+            if (!api) return;
+            const char* text = api->LastError();
+            std::string s = AfterStar(std::string("*") + (text ? text : ""));
+            if (!s.empty()) texts.push_back(s);
+        }
+        // Each of HistoryKot's attempts may journal the same text.
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        for (const std::string& t : texts) Emit(env_, text_, to, "journal:" + t + "\n");
     }
 
 private:
     const Env& env_;
     std::string dllPath_;
+    TextOutput text_;
     const Exports* api_ = nullptr;
     bool loadFailed_ = false;
+    bool watched_ = false;
+    std::string before_;
 };
 
 using Handler = int (*)(Context&, const Subcommand&, const ParsedArgs&);
@@ -130,8 +223,15 @@ int Failure(Context& c, const Subcommand& s, int32_t r, const std::string& meani
             const std::string& label = "") {
     c.Err("talvin " + s.name + ": " + (label.empty() ? "" : label + ": ") + "result " + std::to_string(r) +
           ": " + meaning + "\n");
-    if (journal) c.ShowJournal(c.env().err);
+    if (journal) c.ShowJournal(c.env().err, r);
     return ExitCodeFor(r);
+}
+
+// A failure of a request export: the advisor's code when the call
+// journalled it, else what the library's result of that number means.
+int RequestFailure(Context& c, const Subcommand& s, int32_t r) {
+    const std::string meaning = c.AdvisorsResult(r) ? "the advisor's error code" : CommonMeaning(r);
+    return Failure(c, s, r, meaning, r != TALVIN_TERMINAL_CLOSED);
 }
 
 // Why a 0 may hide a block that was never reached.
@@ -191,6 +291,7 @@ int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
     if (!api) return EXIT_NO_LIBRARY;
     double bid = 0, ask = 0, time = 0;
     const std::string& symbol = a.positionals[0];
+    c.MarkJournal();
     const int32_t r = api->TikKot(symbol.c_str(), &bid, &ask, &time);
     if (r == 0) {
         Table t({"symbol", "bid", "ask", "time"}, {true, false, false, true});
@@ -203,7 +304,7 @@ int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
         if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask) + " is not above 0)";
         return Failure(c, s, r, why, false);
     }
-    return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    return RequestFailure(c, s, r);
 }
 
 int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
@@ -212,8 +313,9 @@ int RunAccount(Context& c, const Subcommand& s, const ParsedArgs&) {
     TalvinAccount rec;
     std::memset(&rec, 0xFF, sizeof rec);
     TalvinAccount untouched = rec;
+    c.MarkJournal();
     const int32_t r = api->Account(&rec);
-    if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    if (r != 0) return RequestFailure(c, s, r);
     if (std::memcmp(&rec, &untouched, sizeof rec) == 0) {
         c.Err("talvin account: result 0, but the record was not written: the account block could not be "
               "read (is the advisor running? see talvin inspect; " + OlderLibrary() + ")\n");
@@ -265,16 +367,28 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
         bars[k].barTime = UNWRITTEN_BAR_TIME;
     }
     const std::string& symbol = a.positionals[0];
+    c.MarkJournal();
     const int32_t r = api->HistoryKot(symbol.c_str(), timeframe, count, bars.get());
 
     size_t written = 0;
     while (written < capacity && BarWritten(bars[written])) ++written;
     if (r == 0) {
+        // Each attempt copies what the advisor delivered, so the records
+        // written are what the last one got: how deep the history is.
         static_assert(TALVIN_BAR_ATTEMPTS == 10, "the message spells the attempts out");
-        c.Err("talvin bars: result 0: no bars (the advisor delivered none, or fewer than half of COUNT "
-              "ten times over)\n");
-        c.ShowJournal(c.env().err);
-        return EXIT_OK;
+        std::string why = "talvin bars: result 0: no bars: ";
+        if (written > 0) {
+            why += "the advisor holds " + std::to_string(written) + (written == 1 ? " bar" : " bars") + " of " +
+                   symbol + " at " + std::to_string(timeframe) + " minutes, fewer than half of the " +
+                   std::to_string(count) + " asked for (HistoryKot asked ten times, then returned 0); ask for " +
+                   std::to_string(written) + " or fewer\n";
+        } else {
+            why += "the advisor delivered none, ten times over (no history of " + symbol + " at " +
+                   std::to_string(timeframe) + " minutes, or the advisor's error: see the journal)\n";
+        }
+        c.Err(why);
+        c.ShowJournal(c.env().err, 0);
+        return EXIT_NO_BARS;
     }
     // A failure code and a count share the result; only a count comes with
     // that many records written.
@@ -283,7 +397,7 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
             return Failure(c, s, r, "more than the " + std::to_string(capacity) +
                                         " records the tool made room for", false);
         }
-        return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+        return RequestFailure(c, s, r);
     }
     if (r > count) {
         c.Err("talvin bars: the advisor delivered " + std::to_string(r) + " bars, more than the " +
@@ -318,6 +432,7 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
         std::memset(&p, 0, sizeof p);
         p.posClearedInt = UNWRITTEN_CLEARED_INT;
     }
+    c.MarkJournal();
     const int32_t r = open ? api->OpenPos(records.data()) : api->HistoryPos(records.data());
     size_t written = 0;
     while (written < capacity && records[written].posClearedInt != UNWRITTEN_CLEARED_INT) ++written;
@@ -326,7 +441,7 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
             return Failure(c, s, r, "more than the " + std::to_string(capacity) +
                                         " records the tool made room for", false);
         }
-        return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+        return RequestFailure(c, s, r);
     }
     // The table names the type and, in the history, why a record left the
     // open list; CSV keeps the numbers, which is what a program reads.
@@ -369,20 +484,30 @@ int TradeOutcome(Context& c, const Subcommand& s, const std::string& label, int3
         }
         return EXIT_OK;
     }
+    // The library's 1, 101 and NewPos's -1 are never journalled; the
+    // advisor's code always is, with its text. So a journal line of the
+    // call's code tells the advisor's code from the library's same number.
     std::string meaning;
     bool journal = false;
-    if (r == TALVIN_TERMINAL_CLOSED || r == TALVIN_NOT_FINISHED) {
+    const int journalled = c.Journalled(r);
+    if (r == TALVIN_TERMINAL_CLOSED) {
         meaning = CommonMeaning(r);
     } else if (r == TALVIN_NOT_POSTED) {
         meaning = CommonMeaning(r);
         journal = true;
+    } else if (c.AdvisorsResult(r)) {
+        meaning = "the advisor's error code";
+        journal = true;
+    } else if (r == TALVIN_NOT_FINISHED) {
+        meaning = CommonMeaning(r);
     } else if (newPos && r == TALVIN_NEWPOS_NO_TERMINAL_DAT) {
         meaning = TALVIN_TERMINAL_DAT " is missing in the working folder: nothing was posted";
     } else if (!newPos && r == TALVIN_NO_TERMINAL_DAT) {
         meaning = TALVIN_TERMINAL_DAT " is missing in the working folder: the command was posted but not awaited";
     } else {
         meaning = "the advisor's error code";
-        journal = true;
+        if (journalled == 0) meaning += " (the call journalled no line: is " TALVIN_PROTOKOL_DAT " writable?)";
+        journal = journalled != 0;
     }
     return Failure(c, s, r, meaning, journal, label);
 }
@@ -418,6 +543,7 @@ int RunOrder(Context& c, const Subcommand& s, const ParsedArgs& a) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
     const NewPosArgs n = BuildNewPos(kind, v);
+    c.MarkJournal();
     const int32_t r = api->NewPos(symbol.c_str(), n.type, n.intParam, n.real1, n.real2, n.real3);
     return TradeOutcome(c, s, label, r, true);
 }
@@ -433,6 +559,7 @@ int RunModify(Context& c, const Subcommand& s, const ParsedArgs& a) {
     }
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
+    c.MarkJournal();
     const int32_t r = api->ModifyOrder(ticket, price, sl, tp);
     return TradeOutcome(c, s, "modify " + std::to_string(ticket), r, false);
 }
@@ -450,9 +577,11 @@ int RunClose(Context& c, const Subcommand& s, const ParsedArgs& a) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
     if (a.Has("lots")) {
+        c.MarkJournal();
         const int32_t r = api->ClosePosParam(ticket, slippage, lots);
         return TradeOutcome(c, s, "close " + std::to_string(ticket) + " " + a.options.at("lots") + " lots", r, false);
     }
+    c.MarkJournal();
     const int32_t r = api->ClosePos(ticket);
     return TradeOutcome(c, s, "close " + std::to_string(ticket), r, false);
 }
@@ -463,6 +592,7 @@ int RunDelete(Context& c, const Subcommand& s, const ParsedArgs& a) {
     if (!IntArg(c, s, "TICKET", a.positionals[0], ticket, exit)) return exit;
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
+    c.MarkJournal();
     const int32_t r = api->DeletePos(ticket);
     return TradeOutcome(c, s, "delete " + std::to_string(ticket), r, false);
 }
@@ -472,8 +602,9 @@ int RunDelete(Context& c, const Subcommand& s, const ParsedArgs& a) {
 int RunClear(Context& c, const Subcommand& s, const ParsedArgs&) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
+    c.MarkJournal();
     const int32_t r = api->ClearCash();
-    if (r != 0) return Failure(c, s, r, CommonMeaning(r), r != TALVIN_TERMINAL_CLOSED);
+    if (r != 0) return RequestFailure(c, s, r);
     if (!c.ControlBlockExists()) {
         c.Err("talvin clear: the control block does not exist, so nothing was reset "
               "(" + OlderLibrary() + ")\n");
@@ -486,6 +617,7 @@ int RunClear(Context& c, const Subcommand& s, const ParsedArgs&) {
 int RunStart(Context& c, const Subcommand& s, const ParsedArgs&) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
+    c.MarkJournal();
     const int32_t r = api->Start();
     if (r == 0) {
         c.Out("terminal ready: a terminal window exists and the status word is 0\n");
@@ -581,7 +713,11 @@ int RunDoctor(Context& c, const Subcommand& s, const ParsedArgs& a) {
     std::unique_ptr<DoctorSystem> system = c.env().doctorSystem(c.dllPath());
     if (!system) return EXIT_NO_LIBRARY;
     const DoctorReport report = Evaluate(Probe(*system, options), options);
-    c.Out(a.Has("json") ? RenderJson(report) : RenderText(report));
+    if (a.Has("json")) {
+        c.OutUtf8(RenderJson(report));
+    } else {
+        c.Out(RenderText(report));
+    }
     return report.exitCode;
 }
 
@@ -696,13 +832,19 @@ std::string SubcommandHelp(const std::string& name) {
 int Run(const std::vector<std::string>& args, const Env& env) {
     std::string dll, dir;
     size_t i = 0;
-    auto err = [&](const std::string& s) { std::fwrite(s.data(), 1, s.size(), env.err); };
-    auto out = [&](const std::string& s) { std::fwrite(s.data(), 1, s.size(), env.out); };
+    TextOutput text = TextOutput::Readable;
+    auto err = [&](const std::string& s) { Emit(env, text, env.err, s); };
+    auto out = [&](const std::string& s) { Emit(env, text, env.out, s); };
     while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             out(MainHelp());
             return EXIT_OK;
+        }
+        if (a == "--bytes" || a == "--raw" || a == "--utf8") {
+            text = a == "--utf8" ? TextOutput::Utf8 : TextOutput::Bytes;
+            ++i;
+            continue;
         }
         std::string* target = a == "--dll" ? &dll : a == "--dir" ? &dir : nullptr;
         std::string value;
@@ -739,7 +881,7 @@ int Run(const std::vector<std::string>& args, const Env& env) {
         out(SubcommandHelp(s->name));
         return EXIT_OK;
     }
-    Context usage(env, dll);
+    Context usage(env, dll, text);
     if (!ok) return Usage(usage, *s, error);
     if (parsed.positionals.size() < s->minPositionals) return Usage(usage, *s, "too few arguments");
     if (parsed.positionals.size() > s->maxPositionals) {
@@ -748,7 +890,7 @@ int Run(const std::vector<std::string>& args, const Env& env) {
     // A relative --dll names a file from where the tool was started; once
     // --dir has changed the folder it would name another.
     if (!dll.empty() && env.currentDirectory) dll = AbsolutePath(dll, env.currentDirectory());
-    Context c(env, dll);
+    Context c(env, dll, text);
     if (!dir.empty()) {
         std::string why;
         if (!env.changeDirectory || !env.changeDirectory(dir, why)) {

@@ -36,6 +36,13 @@ struct Env {
     std::function<std::unique_ptr<DoctorSystem>(const std::string& dllPath)> doctorSystem;
     // This machine's clock, Unix seconds UTC.
     std::function<uint32_t()> nowUnix;
+    // Writes text to the console when `to` is one (stdout or stderr attached
+    // to a console window); false, having written nothing, when it is not.
+    std::function<bool(FILE* to, const std::u16string& text)> console;
+    // The bytes of the journal, protokol.dat in the current directory (the
+    // library's working folder); false when it is not there or unreadable.
+    // Compared before and after a call, it tells whether the call journalled.
+    std::function<bool(std::string& bytes)> readJournal;
     FILE* out = stdout;
     FILE* err = stderr;
 };

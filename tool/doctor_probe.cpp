@@ -96,6 +96,9 @@ void ReadFiles(DoctorSystem& system, Readings& r) {
     r.terminalDat = system.ReadFirstLine(r.terminalDatPath);
     if (r.terminalDat.exists && !r.terminalDat.firstLine.empty()) {
         r.terminalTargetExists = system.FileExists(r.terminalDat.firstLine);
+        if (r.terminalDat.firstLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            r.terminalBomlessExists = system.FileExists(r.terminalDat.firstLine.substr(3));
+        }
     }
     r.journalPath = JoinPath(r.folder, TALVIN_PROTOKOL_DAT);
     r.journal = system.TryAppend(r.journalPath);

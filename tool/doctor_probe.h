@@ -48,6 +48,7 @@ struct Readings {
     std::string terminalDatPath;
     FileSeen terminalDat;
     bool terminalTargetExists = false;
+    bool terminalBomlessExists = false;  // the first line starts with a UTF-8 BOM, and the path after it exists
     std::string journalPath;
     AppendSeen journal;
     WindowSeen window;

@@ -82,6 +82,14 @@ void CheckFiles(const Readings& r, Lines& out) {
         out.Fail(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT " is missing in the working folder", datHint);
     } else if (r.terminalDat.firstLine.empty()) {
         out.Fail(TALVIN_TERMINAL_DAT, Area::Files, TALVIN_TERMINAL_DAT "'s first line is empty", datHint);
+    } else if (r.terminalDat.firstLine.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        const std::string path = r.terminalDat.firstLine.substr(3);
+        out.Fail(TALVIN_TERMINAL_DAT, Area::Files,
+                 TALVIN_TERMINAL_DAT " starts with a UTF-8 byte-order mark (EF BB BF): the library takes those "
+                 "three bytes as the start of the path; without them it names " + Quoted(path) +
+                     (r.terminalBomlessExists ? ", which exists" : ", which does not exist"),
+                 "save " TALVIN_TERMINAL_DAT " without the byte-order mark (as ANSI, code page 1251; Notepad: "
+                 "Save as, Encoding ANSI), the path alone on its first line");
     } else if (!r.terminalTargetExists) {
         out.Fail(TALVIN_TERMINAL_DAT, Area::Files,
                  TALVIN_TERMINAL_DAT " names " + Quoted(r.terminalDat.firstLine) + ", which does not exist",
@@ -119,6 +127,19 @@ void CheckTerminal(const Readings& r, Lines& out) {
 }
 
 void CheckBlocks(const Readings& r, Lines& out) {
+    // No block at all is one finding: no advisor runs. Only an advisor
+    // that makes some of them is the wrong one.
+    bool none = true;
+    for (const BlockCopy& b : r.blocks) none &= !b.exists && !b.openedOnly;
+    if (none) {
+        out.Fail(std::string("block ") + BlockName(BLOCK_CONTROL), Area::Advisor,
+                 std::string(BlockName(BLOCK_CONTROL)) + " (" + BlockRole(BLOCK_CONTROL) +
+                     ") is missing: the bridge advisor is not running (none of the six blocks " +
+                     BlockName(BLOCK_CONTROL) + " .. " + BlockName(BLOCK_QUOTES) + " exists)",
+                 "attach the bridge advisor to a chart in the terminal and allow automated trading "
+                 "and DLL imports; an advisor of another session or Wine prefix cannot be seen");
+        return;
+    }
     for (int k = 0; k < BLOCK_COUNT; ++k) {
         const BlockCopy& b = r.blocks[k];
         const std::string id = std::string("block ") + BlockName(k);
@@ -497,19 +518,6 @@ const char* AreaName(Area a) {
     return "?";
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string Json(const std::string& s) {
     const std::string utf8 = Utf8From1251(s);
     std::string out = "\"";
@@ -529,28 +537,6 @@ std::string Json(const std::string& s) {
 }
 
 }  // namespace
-
-std::string Utf8From1251(const std::string& bytes) {
-    // 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
-    static const uint16_t HIGH[64] = {
-        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
-        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-    };
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0xC0) {
-            AppendUtf8(out, HIGH[c - 0x80]);
-        } else {
-            AppendUtf8(out, 0x0410 + (c - 0xC0));
-        }
-    }
-    return out;
-}
 
 DoctorReport Evaluate(const Readings& r, const ProbeOptions&) {
     Lines lines;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "doctor_probe.h"
+#include "text_page.h"
 
 namespace talvin::tool {
 
@@ -39,8 +40,5 @@ struct DoctorReport {
 DoctorReport Evaluate(const Readings& readings, const ProbeOptions& options);
 std::string RenderText(const DoctorReport& report);
 std::string RenderJson(const DoctorReport& report);
-
-// Code page 1251 bytes as UTF-8, for JSON.
-std::string Utf8From1251(const std::string& bytes);
 
 }  // namespace talvin::tool

@@ -17,6 +17,7 @@ const char EXIT_TABLE[] =
     "  1..255   the export's failure result as it is: 1 " TALVIN_TERMINAL_DAT " missing, 101 the advisor\n"
     "           did not finish in time, the status word for `status`, the advisor's own codes\n"
     "  9        result 999: terminal closed (no terminal window)\n"
+    "  250      bars: no bars (HistoryKot returned 0; the history's depth is told)\n"
     "  248      doctor: the terminal or the files are the problem\n"
     "  249      doctor: the bridge advisor is the problem\n"
     "  251      inspect: no control block, the bridge advisor is not running\n"
@@ -26,12 +27,17 @@ const char EXIT_TABLE[] =
     "  255      result -1 (or any other negative result)\n";
 
 const char TEXT_NOTE[] =
-    "Texts of the library and the advisor (journal, error texts) are code page 1251 bytes and\n"
-    "are printed as they are; set the console to 1251 (chcp 1251) to read Russian text.\n";
+    "Texts of the library and the advisor (journal, error texts) are code page 1251 bytes. On a\n"
+    "console (Windows, or Wine in a terminal) they are shown readably whatever its code page;\n"
+    "to a pipe or a file the tool writes the 1251 bytes as they are (iconv -f cp1251 reads\n"
+    "them). --utf8 writes UTF-8 wherever the output goes, --bytes the 1251 bytes even to a\n"
+    "console.\n";
 
 const char FAILURE_RESULTS[] =
     "results: 999 terminal closed (exit 9), 101 the advisor did not finish in time, any other\n"
-    "code is the advisor's error (its text from the journal is shown).\n";
+    "code is the advisor's error (its text from the journal is shown). The library journals\n"
+    "every code of the advisor's and none of its own 1, 101 and -1, so a result whose call\n"
+    "wrote a journal line of its code is the advisor's, whatever number it shares.\n";
 
 std::string MailboxWaitDefault() { return std::to_string(ProbeOptions{}.mailboxWaitMs / 1000); }
 
@@ -102,7 +108,10 @@ std::map<std::string, CommandHelp> MakeTable() {
           "as the advisor may deliver more. HistoryKot can take minutes when the\n"
           "advisor delivers too few bars (it asks up to ten times).\n\n"   // TALVIN_BAR_ATTEMPTS
           "  --csv   comma-separated values with a header line\n\n"
-          "exit: 0 with the bars (also for 0 bars); otherwise the failure result:\n"
+          "HistoryKot returns 0 when the advisor delivers fewer than half of COUNT ten\n"
+          "times over; the tool then tells how many bars it delivered (the depth of the\n"
+          "history), so that asking for that many succeeds.\n\n"
+          "exit: 0 with the bars; 250 no bars (result 0); otherwise the failure result:\n"
           "9 terminal closed, 101 the advisor did not finish, the advisor's code.\n"}},
         {"account",
          {"", "balance, equity, margin, free margin (Account)",
@@ -156,8 +165,8 @@ std::map<std::string, CommandHelp> MakeTable() {
           "exit: 0, or 255 when the window could not be found a second time (-1).\n"}},
         {"journal",
          {"", "the journal's last message (LastError)",
-          "Prints what LastError returns, byte for byte: the text after the '*' of the\n"
-          "last line of " TALVIN_PROTOKOL_DAT " in the working folder.\n\n" +
+          "Prints what LastError returns (byte for byte to a pipe or a file): the text\n"
+          "after the '*' of the last line of " TALVIN_PROTOKOL_DAT " in the working folder.\n\n" +
               std::string(TEXT_NOTE) + "\nexit: 0.\n"}},
         {"inspect",
          {"", "the control block's fields as they stand, read only",
@@ -236,13 +245,15 @@ const CommandHelp* HelpOf(const std::string& name) {
 
 std::string MainHelpHead() {
     return "talvin - calls TALVIN2.dll the way a host program does\n\n"
-           "usage: talvin [--dll PATH] [--dir DIR] SUBCOMMAND [ARGS...]\n"
+           "usage: talvin [--dll PATH] [--dir DIR] [--utf8 | --bytes] SUBCOMMAND [ARGS...]\n"
            "       talvin SUBCOMMAND --help\n\n"
            "  --dll PATH   load this TALVIN2.dll (default: the one beside talvin.exe, then the\n"
            "               normal search); a relative PATH is taken from the folder talvin\n"
            "               was started in, before --dir changes it\n"
            "  --dir DIR    work in DIR: the library's working folder, where it reads " TALVIN_TERMINAL_DAT "\n"
-           "               and writes " TALVIN_PROTOKOL_DAT " (default: the current directory)\n\n"
+           "               and writes " TALVIN_PROTOKOL_DAT " (default: the current directory)\n"
+           "  --utf8       texts as UTF-8, to a console, a pipe or a file alike\n"
+           "  --bytes      texts as the 1251 bytes they are, even to a console (also --raw)\n\n"
            "subcommands:\n";
 }
 

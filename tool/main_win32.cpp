@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "doctor_system.h"
 #include "talvin2_loader.h"
+#include "talvin2_protocol.h"
 #include "results.h"
 #include "system_message_win32.h"
 #include "terminal_window_win32.h"
@@ -88,6 +89,43 @@ std::string CurrentDirectory() {
     return n == 0 || n >= sizeof path ? std::string() : std::string(path, n);
 }
 
+// A console takes UTF-16 through WriteConsoleW whatever its code page:
+// a Windows console shows Russian text so, and Wine's console of a Unix
+// terminal writes it in the terminal's own encoding. A pipe or a file is
+// no console (GetConsoleMode fails on it), so it keeps the bytes.
+bool WriteToConsole(FILE* to, const std::u16string& text) {
+    const DWORD which = to == stdout ? STD_OUTPUT_HANDLE : to == stderr ? STD_ERROR_HANDLE : 0;
+    if (which == 0) return false;
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_CHAR || !GetConsoleMode(h, &mode)) {
+        return false;
+    }
+    std::fflush(to);   // nothing written through the C library may come after this
+    const wchar_t* p = reinterpret_cast<const wchar_t*>(text.data());
+    size_t left = text.size();
+    while (left > 0) {
+        const DWORD piece = static_cast<DWORD>(left < 8192 ? left : 8192);
+        DWORD written = 0;
+        if (!WriteConsoleW(h, p, piece, &written, nullptr) || written == 0) return left != text.size();
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool ReadJournal(std::string& bytes) {
+    bytes.clear();
+    FILE* f = std::fopen(TALVIN_PROTOKOL_DAT, "rb");
+    if (!f) return false;
+    char buffer[16384];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
 bool ChangeDirectory(const std::string& dir, std::string& error) {
     if (SetCurrentDirectoryA(dir.c_str())) return true;
     error = SystemMessage(GetLastError());
@@ -105,6 +143,8 @@ int main(int argc, char** argv) {
     env.currentDirectory = CurrentDirectory;
     env.changeDirectory = ChangeDirectory;
     env.nowUnix = [] { return static_cast<uint32_t>(std::time(nullptr)); };
+    env.console = WriteToConsole;
+    env.readJournal = ReadJournal;
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = talvin::tool::Run(args, env);
     std::fflush(stdout);

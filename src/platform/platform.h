@@ -47,7 +47,8 @@ int WindowTitle(Window* window, char* buffer, int capacity);
 // SendMessageA(window, WM_CLOSE, 0, 0): returns once the window handled it.
 void SendCloseMessage(Window* window);
 
-// MessageBoxA without owner window. Returns the pressed button's id.
+// A message box without owner window, its 1251 texts shown as 1251
+// whatever the system's code page. Returns the pressed button's id.
 enum : unsigned { BOX_OK = 0x0, BOX_YESNO = 0x4 };
 enum : int { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
 int ShowMessageBox(const char* text, const char* caption, unsigned type);

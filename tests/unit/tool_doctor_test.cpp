@@ -35,6 +35,7 @@ struct Script {
     bool window = true;
     uint64_t windowGoneAt = NEVER;             // into the request
     int missingBlock = -1;
+    bool noBlocks = false;                     // no advisor runs: none of the six exists
     uint64_t controlSize = 0;                  // the section's own size when the system tells it
     int32_t status = 0;
     uint32_t serverTime = SERVER_TIME;
@@ -73,7 +74,8 @@ public:
     }
     bool FileExists(const std::string& path) override {
         paths.push_back(path);
-        return s_.targetExists;
+        // The system takes a byte-order mark as part of the name.
+        return s_.targetExists && path.compare(0, 3, "\xEF\xBB\xBF") != 0;
     }
     AppendSeen TryAppend(const std::string& path) override {
         paths.push_back(path);
@@ -99,7 +101,7 @@ public:
         for (int k = 0; k < BLOCK_COUNT; ++k) {
             if (std::string(BlockName(k)) == name) index = k;
         }
-        if (index < 0 || index == s_.missingBlock) return c;
+        if (index < 0 || index == s_.missingBlock || s_.noBlocks) return c;
         c.exists = true;
         c.viewBound = 4096;
         if (index == BLOCK_CONTROL) {
@@ -265,6 +267,14 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
          false},
         {"no control block", [](Script& s) { s.missingBlock = BLOCK_CONTROL; }, "block MMFSharedDataX1",
          "[!!] MMFSharedDataX1 (control) is missing: the bridge advisor is not running", EXIT_DOCTOR_ADVISOR, false},
+        {"no block at all", [](Script& s) { s.noBlocks = true; }, "block MMFSharedDataX1",
+         "[!!] MMFSharedDataX1 (control) is missing: the bridge advisor is not running (none of the six blocks "
+         "MMFSharedDataX1 .. MMFSharedDataX6 exists)", EXIT_DOCTOR_ADVISOR, false},
+        {"terminal.dat with a byte-order mark", [](Script& s) { s.datLine = "\xEF\xBB\xBF" + s.datLine; },
+         "terminal.dat",
+         "[!!] terminal.dat starts with a UTF-8 byte-order mark (EF BB BF): the library takes those three bytes "
+         "as the start of the path; without them it names \"C:\\mt4\\terminal.exe\", which exists",
+         EXIT_DOCTOR_SYSTEM, true},
         {"no account block", [](Script& s) { s.missingBlock = BLOCK_ACCOUNT; }, "block MMFSharedDataX5",
          "[!!] MMFSharedDataX5 (account) is missing", EXIT_DOCTOR_ADVISOR, true},
         {"no quote block", [](Script& s) { s.missingBlock = BLOCK_QUOTES; }, "block MMFSharedDataX6",
@@ -329,6 +339,22 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
             }
         }
     }
+}
+
+// No advisor at all is one finding, not six: the other blocks' lines
+// would blame an advisor that makes only some of them.
+TEST(ToolDoctor, NoBlockAtAllIsOneFinding) {
+    Script s;
+    s.noBlocks = true;
+    FakeSystem system{s};
+    const Checked c = Examine(system);
+    int blockLines = 0;
+    for (const CheckLine& l : c.report.lines) {
+        if (l.id.rfind("block ", 0) == 0) ++blockLines;
+    }
+    EXPECT_EQ(blockLines, 1) << c.text;
+    EXPECT_FALSE(Has(c.text, "only some of the six blocks")) << c.text;
+    EXPECT_EQ(c.report.failures, 1) << c.text;
 }
 
 TEST(ToolDoctor, StatusBitsNamedOneLineEachAndCharged) {

@@ -16,6 +16,7 @@
 #include "tool/help_text.h"
 #include "tool/order_kinds.h"
 #include "tool/results.h"
+#include "tool/text_page.h"
 #include "tool_test_blocks.h"
 
 namespace talvin::tool {
@@ -36,6 +37,10 @@ struct Fake {
     double bid = 0, ask = 0, quoteTime = 0;
     TalvinAccount account{10000, 10012.5, 100, 9912.5};
     bool writeAccount = true;
+    // protokol.dat as the tool reads it, and what each request export
+    // appends to it when called.
+    std::string journal;
+    std::string journals;
     // What the last call received.
     std::string calls;
     std::string symbol;
@@ -44,10 +49,13 @@ struct Fake {
 };
 Fake g;
 
-int32_t FakeStart() { g.calls += "Start;"; return g.result; }
+void Journals() { g.journal += g.journals; }
+
+int32_t FakeStart() { g.calls += "Start;"; Journals(); return g.result; }
 int32_t FakeFinish() { g.calls += "Finish;"; return g.result; }
 int32_t FakeHistoryKot(const char* s, int tf, int n, TalvinBar* bars) {
     g.calls += "HistoryKot;";
+    Journals();
     g.symbol = s;
     g.i1 = tf;
     g.i2 = n;
@@ -75,8 +83,8 @@ void WritePositions(TalvinPosition* p) {
         p[k].posValue6 = -3.5;
     }
 }
-int32_t FakeOpenPos(TalvinPosition* p) { g.calls += "OpenPos;"; WritePositions(p); return g.listResult; }
-int32_t FakeHistoryPos(TalvinPosition* p) { g.calls += "HistoryPos;"; WritePositions(p); return g.listResult; }
+int32_t FakeOpenPos(TalvinPosition* p) { g.calls += "OpenPos;"; Journals(); WritePositions(p); return g.listResult; }
+int32_t FakeHistoryPos(TalvinPosition* p) { g.calls += "HistoryPos;"; Journals(); WritePositions(p); return g.listResult; }
 int32_t FakeAccount(TalvinAccount* a) {
     g.calls += "Account;";
     if (g.writeAccount && g.result == 0) *a = g.account;
@@ -92,6 +100,7 @@ int32_t FakeTikKot(const char* s, double* bid, double* ask, double* t) {
 }
 int32_t FakeNewPos(const char* s, int type, int ip, double a, double b, double c) {
     g.calls += "NewPos;";
+    Journals();
     g.symbol = s;
     g.i1 = type;
     g.i2 = ip;
@@ -100,9 +109,10 @@ int32_t FakeNewPos(const char* s, int type, int ip, double a, double b, double c
     g.r3 = c;
     return g.result;
 }
-int32_t FakeClosePos(int t) { g.calls += "ClosePos;"; g.i1 = t; return g.result; }
+int32_t FakeClosePos(int t) { g.calls += "ClosePos;"; Journals(); g.i1 = t; return g.result; }
 int32_t FakeClosePosParam(int t, int ip, double a) {
     g.calls += "ClosePosParam;";
+    Journals();
     g.i1 = t;
     g.i2 = ip;
     g.r1 = a;
@@ -111,6 +121,7 @@ int32_t FakeClosePosParam(int t, int ip, double a) {
 int32_t FakeClearCash() { g.calls += "ClearCash;"; return g.result; }
 int32_t FakeModifyOrder(int t, double a, double b, double c) {
     g.calls += "ModifyOrder;";
+    Journals();
     g.i1 = t;
     g.r1 = a;
     g.r2 = b;
@@ -118,7 +129,7 @@ int32_t FakeModifyOrder(int t, double a, double b, double c) {
     return g.result;
 }
 const char* FakeLastError() { g.calls += "LastError;"; return g.lastError; }
-int32_t FakeDeletePos(int t) { g.calls += "DeletePos;"; g.i1 = t; return g.result; }
+int32_t FakeDeletePos(int t) { g.calls += "DeletePos;"; Journals(); g.i1 = t; return g.result; }
 int32_t FakeDiagnoz() { g.calls += "Diagnoz;"; return g.diagnoz; }
 double FakeLastTime() { g.calls += "LastTime;"; return g.lastTime; }
 
@@ -177,8 +188,24 @@ protected:
             return true;
         };
         env.nowUnix = [] { return 0u; };
+        if (watchJournal) {
+            env.readJournal = [](std::string& bytes) {
+                bytes = g.journal;
+                return !g.journal.empty();
+            };
+        }
+        if (consoleOut || consoleErr) {
+            env.console = [this](FILE* to, const std::u16string& text) {
+                if (!(to == consoleTarget[0] && consoleOut) && !(to == consoleTarget[1] && consoleErr)) return false;
+                console += text;
+                return true;
+            };
+        }
         env.out = std::tmpfile();
         env.err = std::tmpfile();
+        consoleTarget[0] = env.out;
+        consoleTarget[1] = env.err;
+        console.clear();
         Outcome o;
         o.exit = tool::Run(args, env);
         o.out = ReadAll(env.out);
@@ -187,6 +214,10 @@ protected:
     }
 
     bool libraryPresent = true;
+    bool watchJournal = false;
+    bool consoleOut = false, consoleErr = false;   // which of out and err is a console
+    FILE* consoleTarget[2] = {};
+    std::u16string console;                        // what the console was given
     std::unique_ptr<TalvinControlBlock> controlBlock = std::make_unique<TalvinControlBlock>(SampleBlock());
     std::string loadedPath, changedTo;
     std::string currentDirectory = "C:\\users\\me";
@@ -251,7 +282,10 @@ TEST_F(ToolRun, BarsTellCountsFromFailureCodes) {
         {101, 101, 0, "(101 bars)"},              // the same number as a real count
         {999, 0, EXIT_TERMINAL_CLOSED, "terminal closed"},
         {134, 2, 134, "the advisor's error code"},  // bars of a rejected attempt stay behind
-        {0, 0, 0, "no bars"},
+        {0, 0, EXIT_NO_BARS, "no bars: the advisor delivered none"},
+        // Too deep for the history: each attempt copied the 40 it has.
+        {0, 40, EXIT_NO_BARS, "holds 40 bars of EUR/USD at 60 minutes, fewer than half of the 100 asked for"},
+        {0, 40, EXIT_NO_BARS, "ask for 40 or fewer"},
     };
     for (const auto& c : cases) {
         g.barsResult = c.result;
@@ -526,6 +560,133 @@ TEST_F(ToolRun, GlobalOptionsReachTheLoaderAndTheFolder) {
     const Outcome o = Run({"status"});
     EXPECT_EQ(o.exit, EXIT_NO_LIBRARY);
     EXPECT_NE(o.err.find("cannot load TALVIN2.dll"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvin::tool
+
+namespace talvin::tool {
+namespace {
+
+// A journal line as the library writes it to disk (text mode: CR LF).
+std::string DiskLine(const std::string& message, int code) {
+    std::string line = protocol::FormatJournalLine("02.01.2024 10:00:00", message, code);
+    if (!line.empty() && line.back() == '\n') line.insert(line.size() - 1, "\r");
+    return line;
+}
+
+const char NO_RESULT[] = "\xCD\xE5\xF2 \xF0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xE0";   // "No result"
+
+TEST_F(ToolRun, AResultIsTheAdvisorsWhenTheCallJournalledIt) {
+    watchJournal = true;
+    g.lastError = " stale (\xEE\xF8\xE8\xE1\xEA\xE0: 7) ";   // an older line LastError would give
+    const std::vector<std::string> modify = {"modify", "5", "1.1", "1.0", "1.2"};
+    const std::vector<std::string> buy = {"buy", "EURUSD", "0.1"};
+    const struct {
+        std::vector<std::string> args;
+        int32_t result;
+        std::string earlier;    // in protokol.dat before the call
+        int journalledCode;     // the line the call writes; 0 none
+        int exit;
+        std::string shows;      // in err
+        std::string never;      // not in err
+    } cases[] = {
+        // The advisor's "no result" 1 is not the library's terminal.dat 1.
+        {modify, 1, "", 1, 1, "result 1: the advisor's error code", TALVIN_TERMINAL_DAT},
+        {modify, 1, "", 1, 1, "journal: \xCD\xE5\xF2 \xF0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xE0 (\xEE\xF8\xE8\xE1\xEA\xE0: 1) \n", "stale"},
+        {modify, 1, "", 0, 1, TALVIN_TERMINAL_DAT " is missing", "journal:"},
+        // A line of code 1 from an earlier call says nothing about this one.
+        {modify, 1, DiskLine(NO_RESULT, 1), 0, 1, TALVIN_TERMINAL_DAT " is missing", "journal:"},
+        {{"close", "5"}, 101, "", 101, 101, "the advisor's error code", "did not finish"},
+        {{"close", "5"}, 101, "", 0, 101, "did not finish", "journal:"},
+        {buy, -1, "", -1, 255, "the advisor's error code", "nothing was posted"},
+        {buy, -1, "", 0, 255, "nothing was posted", "journal:"},
+        {{"sell", "EURUSD", "0.1"}, 134, DiskLine("old", 134), 134, 134, "journal: " + std::string(NO_RESULT).substr(0, 3), "old"},
+        {{"delete", "5"}, 999, "", 999, EXIT_TERMINAL_CLOSED, "terminal closed", "advisor's"},
+        {modify, 130, DiskLine("old", 3), 0, 130, "the call journalled no line", "journal:"},
+    };
+    for (const auto& c : cases) {
+        g.result = c.result;
+        g.journal = c.earlier;
+        g.journals = c.journalledCode ? DiskLine(NO_RESULT, c.journalledCode) : "";
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.exit, c.exit) << c.args[0] << " " << c.result;
+        EXPECT_NE(o.err.find(c.shows), std::string::npos) << c.args[0] << " " << c.result << "\n" << o.err;
+        EXPECT_EQ(o.err.find(c.never), std::string::npos) << c.args[0] << " " << c.result << "\n" << o.err;
+    }
+}
+
+TEST_F(ToolRun, ListsTellTheAdvisorsCodeByTheJournalToo) {
+    watchJournal = true;
+    g.journals = DiskLine(NO_RESULT, 101);
+    g.listResult = 101;
+    Outcome o = Run({"positions"});
+    EXPECT_EQ(o.exit, 101);
+    EXPECT_NE(o.err.find("result 101: the advisor's error code"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("journal: " + std::string(NO_RESULT)), std::string::npos) << o.err;
+    g.journals.clear();
+    o = Run({"positions"});
+    EXPECT_NE(o.err.find("did not finish"), std::string::npos) << o.err;
+}
+
+TEST_F(ToolRun, NoBarsShowTheLinesOfTheirCallOnce) {
+    watchJournal = true;
+    g.journal = DiskLine("old", 4066);
+    // Every attempt journals the advisor's refusal.
+    g.journals = DiskLine(NO_RESULT, 4066) + DiskLine(NO_RESULT, 4066);
+    const Outcome o = Run({"bars", "EURUSD", "H1", "20000"});
+    EXPECT_EQ(o.exit, EXIT_NO_BARS);
+    const std::string shown = "journal: " + std::string(NO_RESULT);
+    const size_t at = o.err.find(shown);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find(shown, at + 1), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("old"), std::string::npos) << o.err;
+}
+
+TEST_F(ToolRun, TextsReadOnAConsoleAndStayBytesInAPipeUnlessAsked) {
+    const char text[] = " \xCD\xE5\xF2 \xE4\xE5\xED\xE5\xE3 (\xEE\xF8\xE8\xE1\xEA\xE0: 134) ";
+    const std::u16string readable = u" \u041D\u0435\u0442 \u0434\u0435\u043D\u0435\u0433 (\u043E\u0448\u0438\u0431\u043A\u0430: 134) \n";
+    const std::string utf8 =
+        " \xD0\x9D\xD0\xB5\xD1\x82 \xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB5\xD0\xB3 "
+        "(\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0: 134) \n";
+    g.lastError = text;
+    const struct {
+        std::vector<std::string> args;
+        bool toConsole;
+        std::string out;          // the bytes written to the stream
+        std::u16string console;   // what the console got
+    } cases[] = {
+        {{"journal"}, true, "", readable},
+        {{"journal"}, false, std::string(text) + "\n", u""},
+        {{"--bytes", "journal"}, true, std::string(text) + "\n", u""},
+        {{"--raw", "journal"}, true, std::string(text) + "\n", u""},
+        {{"--utf8", "journal"}, false, utf8, u""},
+        {{"--utf8", "journal"}, true, utf8, u""},
+    };
+    for (const auto& c : cases) {
+        consoleOut = c.toConsole;
+        const Outcome o = Run(c.args);
+        EXPECT_EQ(o.exit, 0) << c.args[0];
+        EXPECT_EQ(o.out, c.out) << c.args[0] << " " << c.toConsole;
+        EXPECT_TRUE(console == c.console) << c.args[0] << " " << c.toConsole;
+    }
+    // An error with the journal's text, to a console on stderr.
+    consoleOut = false;
+    consoleErr = true;
+    g.result = 134;
+    const Outcome o = Run({"sell", "EURUSD", "0.1"});
+    EXPECT_EQ(o.exit, 134);
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(console.find(u"journal:" + readable), std::u16string::npos);
+}
+
+TEST(ToolText, Code1251BecomesUtf16AndUtf8Alike) {
+    EXPECT_TRUE(Utf16From1251("\xC0\xDF\xE0\xFF\xA8\xB8\xB9\x88\x98 a") ==
+                u"\u0410\u042F\u0430\u044F\u0401\u0451\u2116\u20AC\uFFFD a");
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_TRUE(Utf16FromUtf8(Utf8From1251(all)) == Utf16From1251(all));
+    EXPECT_TRUE(Utf16FromUtf8("a\xD0z\xFF") == u"a\uFFFDz\uFFFD");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "wide_text.h"
 #include "winkit/text_escape.h"
 
 namespace talvin::harness::boxes {
@@ -123,7 +124,7 @@ inline HWND WaitForVisibleBox(const std::string& caption, DWORD timeoutMs) {
     std::vector<HWND> strangers;
     for (;;) {
         for (HWND box : VisibleBoxes()) {
-            if (winkit::WindowText(box) == caption) return box;
+            if (wide::WindowTextW(box) == wide::From1251(caption)) return box;
             bool known = false;
             for (HWND s : strangers) known = known || s == box;
             if (!known) {
@@ -143,6 +144,8 @@ struct SeenBox {
     DWORD ownerThread = 0;  // thread that shows it
     std::string caption;    // as the answerer printed them: C literals
     std::string text;
+    std::string ucaption;   // as UTF-16, \uXXXX beyond printable ASCII
+    std::string utext;
     std::vector<int> buttons;
     int answered = -1;
     int exitCode = -1;      // of the answerer; 0 when it answered and the box went
@@ -192,6 +195,8 @@ inline SeenBox AnswerBox(const std::string& caption, int button, DWORD waitMs) {
         std::string rest;
         if (!(rest = AfterPrefix(line, "caption: ")).empty()) seen.caption = rest;
         else if (!(rest = AfterPrefix(line, "text: ")).empty()) seen.text = rest;
+        else if (!(rest = AfterPrefix(line, "ucaption: ")).empty()) seen.ucaption = rest;
+        else if (!(rest = AfterPrefix(line, "utext: ")).empty()) seen.utext = rest;
         else if (!AfterPrefix(line, "buttons:").empty()) seen.buttons = ButtonIds(line);
         else if (!(rest = AfterPrefix(line, "answered ")).empty()) seen.answered = std::atoi(rest.c_str());
     }
@@ -215,6 +220,13 @@ inline bool ExpectBox(const SeenBox& seen, const std::string& caption, const std
     if (seen.text != Show(text))
         NoteFailure(file, line,
                              "the box's text is " + seen.text + ", expected " + Show(text));
+    // Read as UTF-16: the 1251 texts as 1251, whatever the system's code page.
+    const std::string ucaption = wide::Escaped(wide::From1251(caption));
+    const std::string utext = wide::Escaped(wide::From1251(text));
+    if (seen.ucaption != ucaption)
+        NoteFailure(file, line, "the box's caption reads " + seen.ucaption + ", expected " + ucaption);
+    if (seen.utext != utext)
+        NoteFailure(file, line, "the box's text reads " + seen.utext + ", expected " + utext);
     if (seen.buttons != buttons) {
         std::string want, got;
         for (int id : buttons) want += " " + std::to_string(id);

@@ -13,6 +13,12 @@
 // Exit code: 0 all answered, 2 no box within MS (default 10000) of the
 // previous step, 3 the box has no button ID (it is answered with its first
 // button so that its owner does not hang).
+// Boxes are found and read as UTF-16, TEXT being 1251 bytes: the printed
+// caption and texts are their 1251 bytes ('?' for a character 1251 has
+// not), and two more lines give caption and text as UTF-16:
+//     ucaption: ...
+//     utext: ...
+// with every code unit outside printable ASCII as \uXXXX.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -24,10 +30,12 @@
 #include "winkit/clock_win32.h"
 #include "winkit/text_escape.h"
 #include "winkit/windows_win32.h"
+#include "wide_text.h"
 
 namespace {
 
 using talvin::winkit::CLiteral;
+namespace wide = talvin::harness::wide;
 
 struct Button {
     HWND window;
@@ -39,7 +47,7 @@ std::vector<Button> ButtonsOf(HWND box) {
     std::vector<Button> buttons;
     for (HWND w : talvin::winkit::ChildWindows(box))
         if (lstrcmpiA(talvin::winkit::ClassName(w).c_str(), "Button") == 0)
-            buttons.push_back(Button{w, GetDlgCtrlID(w), talvin::winkit::WindowText(w)});
+            buttons.push_back(Button{w, GetDlgCtrlID(w), wide::To1251(wide::WindowTextW(w))});
     return buttons;
 }
 
@@ -81,7 +89,8 @@ int main(int argc, char** argv) {
         // A box exists before it is shown, while its text and buttons are
         // still being set up; it is read only once visible.
         while (!box) {
-            HWND found = FindWindowA("#32770", anyCaption ? nullptr : caption.c_str());
+            const std::wstring wanted = wide::From1251(caption);
+            HWND found = FindWindowW(L"#32770", anyCaption ? nullptr : wanted.c_str());
             if (found && IsWindowVisible(found)) {
                 box = found;
                 break;
@@ -92,11 +101,14 @@ int main(int argc, char** argv) {
             }
             Sleep(5);
         }
-        char text[2048] = "";
-        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        wchar_t text[2048] = L"";
+        GetDlgItemTextW(box, 0xFFFF, text, sizeof text / sizeof text[0]);
+        const std::wstring boxCaption = wide::WindowTextW(box);
         const std::vector<Button> buttons = ButtonsOf(box);
-        std::printf("caption: %s\n", CLiteral(talvin::winkit::WindowText(box)).c_str());
-        std::printf("text: %s\n", CLiteral(text).c_str());
+        std::printf("caption: %s\n", CLiteral(wide::To1251(boxCaption)).c_str());
+        std::printf("text: %s\n", CLiteral(wide::To1251(text)).c_str());
+        std::printf("ucaption: %s\n", wide::Escaped(boxCaption).c_str());
+        std::printf("utext: %s\n", wide::Escaped(text).c_str());
         std::printf("buttons:");
         for (const Button& b : buttons) std::printf(" %d %s", b.id, CLiteral(b.text).c_str());
         std::printf("\n");

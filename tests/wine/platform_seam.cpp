@@ -308,7 +308,7 @@ TALVIN_PLATFORM_SCENARIO(platform_locale, "the user's date and time items, days 
     }
 }
 
-TALVIN_PLATFORM_SCENARIO(platform_message_box, "MessageBoxA answered by another program") {
+TALVIN_PLATFORM_SCENARIO(platform_message_box, "a 1251 message box answered by another program") {
     struct BoxCase {
         unsigned type;
         int button;
@@ -331,6 +331,11 @@ TALVIN_PLATFORM_SCENARIO(platform_message_box, "MessageBoxA answered by another 
         EXPECT_EQ(c.button, answer);
         EXPECT_EQ(0, answerer.WaitForExit(5000));
         EXPECT_TRUE(answerer.Output().find("text: " + Show(text)) != std::string::npos);
+        // Read back as UTF-16, under any code page: "Торговля? line 2".
+        EXPECT_TRUE(answerer.Output().find("utext: \\u0422\\u043E\\u0440\\u0433\\u043E\\u0432\\u043B\\u044F? line 2") !=
+                    std::string::npos);
+        EXPECT_TRUE(answerer.Output().find("ucaption: \\u0412\\u041D\\u0418\\u041C\\u0410\\u041D\\u0418\\u0415 !") !=
+                    std::string::npos);
         // The button texts follow the user's language; their ids do not.
         std::string buttons;
         for (const std::string& l : SplitLines(answerer.Output()))

@@ -167,8 +167,33 @@ void SendCloseMessage(Window* window) {
     if (window != nullptr) SendMessageA(AsWindow(window), WM_CLOSE, 0, 0);
 }
 
+namespace {
+// The library's texts are code page 1251 bytes. MessageBoxA would take them
+// in the system's code page and show them rightly on a 1251 system only;
+// turned into UTF-16 as 1251 they read the same on every system, and a
+// 1251 system's ANSI window functions still give the very bytes back.
+// Null when the text cannot be converted (or no memory): the caller then
+// shows the bytes as they are.
+wchar_t* WideFrom1251(const char* text) {
+    const int chars = MultiByteToWideChar(1251, 0, text, -1, nullptr, 0);
+    if (chars <= 0) return nullptr;
+    wchar_t* wide = new (std::nothrow) wchar_t[chars];
+    if (wide && MultiByteToWideChar(1251, 0, text, -1, wide, chars) != chars) {
+        delete[] wide;
+        wide = nullptr;
+    }
+    return wide;
+}
+}  // namespace
+
 int ShowMessageBox(const char* text, const char* caption, unsigned type) {
-    return MessageBoxA(nullptr, text, caption, type);
+    wchar_t* wideText = WideFrom1251(text ? text : "");
+    wchar_t* wideCaption = WideFrom1251(caption ? caption : "");
+    const int answer = wideText && wideCaption ? MessageBoxW(nullptr, wideText, wideCaption, type)
+                                               : MessageBoxA(nullptr, text, caption, type);
+    delete[] wideText;
+    delete[] wideCaption;
+    return answer;
 }
 
 Process* ShellOpen(const char* file, int showCommand) {
