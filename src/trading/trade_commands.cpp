@@ -47,7 +47,8 @@ void ResetRandomTag() { __atomic_store_n(&g_randomState, RANDOM_START, __ATOMIC_
 
 int32_t NextRandomTag() { return static_cast<int32_t>(NextRandom31() % 500000u + 100000u); }
 
-int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3) {
+int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3,
+                    bool* symbolRead) {
     if (!TerminalDatExists()) return TALVIN_NEWPOS_NO_TERMINAL_DAT;
     // Codes past 6..11 belong to commands that act on an existing ticket
     // (12..15) or to none: such a type is refused, never posted.
@@ -56,6 +57,7 @@ int PostNewPosition(const char* symbol, int type, int intParam, double r1, doubl
         return TALVIN_JOURNAL_BAD_TYPE;
     }
     char blockSymbol[SYMBOL_AREA];
+    if (symbolRead) *symbolRead = true;
     size_t length = ToBlockSymbol(symbol, blockSymbol, sizeof blockSymbol);
     // Cutting a long name could trade another instrument: refuse it.
     if (length >= SYMBOL_AREA) {
