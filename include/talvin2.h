@@ -66,11 +66,6 @@ extern "C" {
                                              /* for or counted, but could not be read    */
 #define TALVIN_ACCOUNT_NOT_READ       (-14)  /* Account: command 3 was posted, the account */
                                              /* block could not be read afterwards       */
-#define TALVIN_JOURNAL_LOCK_TIMEOUT   (-15)  /* journal only: the exchange lock was not  */
-                                             /* had within the call's bound; went on     */
-                                             /* unprotected                              */
-#define TALVIN_JOURNAL_LOCK_DENIED    (-16)  /* journal only: the exchange lock could not */
-                                             /* be opened; went on unprotected           */
 
 /* Sizes of the blocks written by the reference advisor and the paper
  * terminal of this project (not a bound the library keeps: the library

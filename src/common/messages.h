@@ -38,12 +38,6 @@ inline constexpr char MSG_STILL_UNANSWERED[] = "\xCF\xF0\xE5\xE6\xED\xFF\xFF \xE
 inline constexpr char MSG_LIST_NOT_READ[] = "\xD1\xEF\xE8\xF1\xEE\xEA \xED\xE5 \xEF\xEE\xEB\xF3\xF7\xE5\xED \xEE\xF2 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xE0";
 // "The account was not read after the request to the advisor" (code -14)
 inline constexpr char MSG_ACCOUNT_NOT_READ[] = "\xD1\xF7\xE5\xF2 \xED\xE5 \xEF\xF0\xEE\xF7\xE8\xF2\xE0\xED \xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
-// "Did not get our turn with the advisor" (code -15): the exchange lock was
-// not had in time, the call went on unprotected
-inline constexpr char MSG_LOCK_TIMEOUT[] = "\xCD\xE5 \xE4\xEE\xE6\xE4\xE0\xEB\xE8\xF1\xFC \xEE\xF7\xE5\xF0\xE5\xE4\xE8 \xEA \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
-// "No access to the queue to the advisor" (code -16): the exchange lock could
-// not be opened, the call went on unprotected
-inline constexpr char MSG_LOCK_DENIED[] = "\xCD\xE5\xF2 \xE4\xEE\xF1\xF2\xF3\xEF\xE0 \xEA \xEE\xF7\xE5\xF0\xE5\xE4\xE8 \xEA \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
 
 // Path prompt. Text: "For example C:\Program Files\MetaTRADER 4\terminal.exe";
 // caption: "Set the path to the terminal in the file TERMINAL.DAT and press OK".
