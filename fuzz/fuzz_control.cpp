@@ -70,7 +70,7 @@ struct Run {
         advisor->ClearApplied();
         sim::ClearStores();
         const int result = call();
-        if (owed && result == TALVIN_STILL_UNANSWERED) {
+        if (owed && result == TALVIN_JOURNAL_UNANSWERED) {
             for (const sim::Store& s : sim::Stores())
                 FUZZ_CHECK(s.offset != offsetof(TalvinControlBlock, command), "%s: refused, yet posted", what);
             Journalled(before, MSG_STILL_UNANSWERED, result, what);

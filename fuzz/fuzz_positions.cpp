@@ -59,7 +59,7 @@ void RunList(const char* what, int (*call)(TalvinPosition*), const DataBlock& bl
     advisor.CheckAdvisorFieldsKept(what);
     // A list that could not be had is a negative code, never a count.
     const bool failed = result == TALVIN_NOT_POSTED || result == TALVIN_LIST_NOT_READ ||
-                        result == TALVIN_STILL_UNANSWERED;
+                        result == TALVIN_JOURNAL_UNANSWERED;
     FUZZ_CHECK(failed || (result >= 0 && static_cast<size_t>(result) <= capacity), "%s gave %d with room for %zu",
                what, result, capacity);
     for (size_t k = 0; k < capacity; ++k) {

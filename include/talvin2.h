@@ -60,8 +60,9 @@ extern "C" {
 #define TALVIN_JOURNAL_LATE_ANSWER    (-11)  /* journal only: the advisor's late answer  */
                                              /* to an earlier command of this process,   */
                                              /* taken before the next command was posted */
-#define TALVIN_STILL_UNANSWERED       (-12)  /* an earlier command of this process is    */
-                                             /* still unanswered: nothing was posted     */
+#define TALVIN_JOURNAL_UNANSWERED     (-12)  /* journal only: an earlier command of this */
+                                             /* process got no answer within the bound   */
+                                             /* and was given up before the next post    */
 #define TALVIN_LIST_NOT_READ          (-13)  /* OpenPos, HistoryPos: the list was asked   */
                                              /* for or counted, but could not be read    */
 #define TALVIN_ACCOUNT_NOT_READ       (-14)  /* Account: command 3 was posted, the account */

@@ -48,10 +48,10 @@ const
 
   { Results and journal codes of a command that could not be trusted to its
     end. OpenPos and HistoryPos return a negative count when the list could
-    not be had (-10 nothing sent, -13 asked for but not read, -12): never
+    not be had (-10 nothing sent, -13 asked for but not read): never
     size an array from it; TalvinListCount gives 0 for it. }
   TALVIN_JOURNAL_LATE_ANSWER  = -11; { journal only: a late answer to an earlier command }
-  TALVIN_STILL_UNANSWERED     = -12; { an earlier command is still unanswered: nothing posted }
+  TALVIN_JOURNAL_UNANSWERED     = -12; { journal only: an earlier command given up unanswered }
   TALVIN_LIST_NOT_READ        = -13; { OpenPos, HistoryPos: the list could not be read }
   TALVIN_ACCOUNT_NOT_READ     = -14; { Account: command 3 sent, account block not read }
 

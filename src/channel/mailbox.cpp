@@ -51,8 +51,12 @@ int SettleUnanswered(TalvinControlBlock* block) {
         if (wait == TALVIN_FREE_MAILBOX_WAITS) break;
         PauseSeconds(1);
     }
-    JournalAppend(MSG_STILL_UNANSWERED, TALVIN_STILL_UNANSWERED);
-    return TALVIN_STILL_UNANSWERED;
+    // Its answer may never come (an advisor that ended with it): after the
+    // bound the command is given up, said in the journal, and the next one
+    // goes, as the library goes on when any bound runs out.
+    MarkAnswered();
+    JournalAppend(MSG_STILL_UNANSWERED, TALVIN_JOURNAL_UNANSWERED);
+    return 0;
 }
 
 void WaitForFreeMailbox(TalvinControlBlock* block) {

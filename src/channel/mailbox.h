@@ -30,15 +30,17 @@ void MarkAnswered();
 // In an access that has the control block mapped, before a posting: when a
 // command of ours is unanswered, wait up to TALVIN_FREE_MAILBOX_WAITS
 // one-second pauses for its `done`. Seen: the late answer is journalled
-// (TALVIN_JOURNAL_LATE_ANSWER) and 0 returned, the posting may go on. Not
-// seen: TALVIN_STILL_UNANSWERED, journalled, and nothing may be posted.
-// Without such a command: 0 at once, no pause, no read.
+// (TALVIN_JOURNAL_LATE_ANSWER). Not seen: the command is given up, with the
+// journal line TALVIN_JOURNAL_UNANSWERED. The posting goes on either way;
+// the result is 0 (a code other than 0 would keep the posting back, which
+// no caller asks for today). Without such a command: 0 at once, no pause,
+// no read.
 int SettleUnanswered(TalvinControlBlock* block);
 
 // In an access that has the control block mapped: settle an unanswered
 // command of ours, wait for a free mailbox, let `writeParameters` store the
 // command's fields, then `done` = 0, and the code last, so the advisor sees
-// the parameters before the code. 0 when posted, TALVIN_STILL_UNANSWERED
+// the parameters before the code. 0 when posted, TALVIN_JOURNAL_UNANSWERED
 // when nothing was. `repeatOfUnanswered`: the command is the very request
 // still unanswered, posted again by the same call; its late answer would be
 // this one's.
@@ -60,7 +62,7 @@ int PostInView(TalvinControlBlock* block, int32_t code, Write&& writeParameters,
 inline void NoParameters(TalvinControlBlock*) {}
 
 // Posts in the first access that maps: 0; TALVIN_NOT_POSTED (not journalled)
-// when none did; TALVIN_STILL_UNANSWERED (journalled) when an earlier
+// when none did; TALVIN_JOURNAL_UNANSWERED (journalled) when an earlier
 // command kept the mailbox.
 template <class Write>
 int PostCommand(int32_t code, Write&& writeParameters) {
@@ -105,7 +107,7 @@ int ResetControlBlock();
 // TALVIN_BAR_COMPLETION_SECONDS one-second pauses. Returns `barCount` once
 // `done` is 1; 0 when no access mapped or the advisor did not finish in
 // time. `posted` tells whether command 5 was written; `refused` gets
-// TALVIN_STILL_UNANSWERED when an earlier command kept the mailbox.
+// TALVIN_JOURNAL_UNANSWERED when an earlier command kept the mailbox.
 struct BarRequest {
     int ready = 0;
     bool posted = false;

@@ -8,7 +8,7 @@ namespace talvin {
 // True for a first account value above 0 and at most 30 000 000 (NaN fails).
 bool AccountValuePlausible(double value);
 // Posts command 3 when the account block's first value is implausible;
-// tells whether it did, and TALVIN_STILL_UNANSWERED when an earlier command
+// tells whether it did, and TALVIN_JOURNAL_UNANSWERED when an earlier command
 // kept the mailbox.
 struct AccountRequest {
     bool posted = false;
@@ -19,7 +19,7 @@ AccountRequest RequestAccount();
 // untouched (each journalled): TALVIN_NOT_POSTED when nothing was sent and
 // the account block could not be read; TALVIN_ACCOUNT_NOT_READ when command
 // 3 was posted (after the advisor's own error, if any) and the block could
-// not be read afterwards; TALVIN_STILL_UNANSWERED.
+// not be read afterwards; TALVIN_JOURNAL_UNANSWERED.
 int CopyAccount(TalvinAccount* record);
 
 }  // namespace talvin

@@ -54,7 +54,7 @@ std::optional<int32_t> ReadCount(int32_t TalvinControlBlock::*field) {
 struct CountOrPost {
     std::optional<int32_t> count;   // nothing when the block did not map
     bool posted = false;
-    int refused = 0;                // TALVIN_STILL_UNANSWERED: nothing posted
+    int refused = 0;                // TALVIN_JOURNAL_UNANSWERED: nothing posted
 };
 CountOrPost ReadCountOrPost(int32_t TalvinControlBlock::*field, int32_t code) {
     CountOrPost read;

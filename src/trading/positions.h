@@ -10,7 +10,7 @@ namespace talvin {
 
 // What a list request found: the count (-1 when none could be read or
 // the advisor left none), whether any access reached the control block,
-// whether the request was posted, and TALVIN_STILL_UNANSWERED when an
+// whether the request was posted, and TALVIN_JOURNAL_UNANSWERED when an
 // earlier command kept the mailbox (nothing posted).
 struct ListRequest {
     int32_t count = -1;
@@ -31,7 +31,7 @@ int CopyPositions(TalvinPosition* records, const char* blockName, int n,
 // OpenPos and HistoryPos after the call frame: the number of records
 // written; 0 for a list that is empty; TALVIN_NOT_POSTED when no access
 // reached the control block; TALVIN_LIST_NOT_READ when the list was asked
-// for or counted but could not be read; TALVIN_STILL_UNANSWERED. Each
+// for or counted but could not be read; TALVIN_JOURNAL_UNANSWERED. Each
 // negative result is journalled.
 int CopyOpenPositions(TalvinPosition* records);
 int CopyHistory(TalvinPosition* records);

@@ -86,33 +86,24 @@ TEST_F(EdgesTest, LateAnswerIsNeverTakenForTheNextCommands) {
     }
 }
 
-TEST_F(EdgesTest, CommandStillUnansweredKeepsTheNextOneBack) {
+TEST_F(EdgesTest, CommandUnansweredWithinTheBoundIsGivenUp) {
     TalvinControlBlock* cb = Terminal();
     SlowAdvisor advisor({}, {});   // takes codes, never answers
     EXPECT_EQ(ClosePos(21), TALVIN_NOT_FINISHED);
-    sim::ClearStores();
     const uint64_t start = sim::NowMs();
-    EXPECT_EQ(ModifyOrder(22, 1, 2, 3), TALVIN_STILL_UNANSWERED);
-    EXPECT_GE(sim::NowMs() - start, 30000u);
-    EXPECT_LT(sim::NowMs() - start, 40000u);
-    EXPECT_TRUE(sim::Stores().empty()) << "nothing posted";
-    EXPECT_EQ(cb->posNumber, 21);
-    // Every exchange that would post is held back the same way.
-    TalvinPosition records[2];
-    cb->openCount = -1;
-    EXPECT_EQ(OpenPos(records), TALVIN_STILL_UNANSWERED);
-    TalvinAccount account{};
-    sim::CreateBlock(TALVIN_BLOCK_ACCOUNT, 64);   // first value 0: asks for command 3
-    EXPECT_EQ(Account(&account), TALVIN_STILL_UNANSWERED);
-    TalvinBar bars[2];
-    EXPECT_EQ(HistoryKot("EURUSD", 1, 2, bars), 0);
-    EXPECT_EQ(advisor.taken, std::vector<int32_t>{TALVIN_CMD_CLOSE});
-    const std::string held = Entry(MSG_STILL_UNANSWERED, TALVIN_STILL_UNANSWERED);
-    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{held, held, held, held}));
-    // ClearCash gives the old command up; the next one is posted.
+    EXPECT_EQ(ModifyOrder(22, 1, 2, 3), TALVIN_NOT_FINISHED);
+    // 30 s for the old answer, then the new command's own wait of 100 s.
+    EXPECT_GE(sim::NowMs() - start, 130000u);
+    EXPECT_EQ(cb->posNumber, 22);
+    EXPECT_EQ(advisor.taken, (std::vector<int32_t>{TALVIN_CMD_CLOSE, TALVIN_CMD_MODIFY}));
+    const std::string givenUp = Entry(MSG_STILL_UNANSWERED, TALVIN_JOURNAL_UNANSWERED);
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{givenUp});
+    // ClearCash gives it up too, without a line: the next one posts at once.
     EXPECT_EQ(ClearCash(), 0);
+    const uint64_t sleeps = sim::SleepCalls(100);
     EXPECT_EQ(DeletePos(23), TALVIN_NOT_FINISHED);
-    EXPECT_EQ(advisor.taken, (std::vector<int32_t>{TALVIN_CMD_CLOSE, TALVIN_CMD_DELETE}));
+    EXPECT_EQ(sim::SleepCalls(100), sleeps) << "no one-second pause for an answer given up";
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{givenUp});
 }
 
 TEST_F(EdgesTest, ListResults) {
