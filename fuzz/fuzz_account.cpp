@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(std::memcmp(host.RecordBytes(0), block.snapshot.data(), sizeof(TalvinAccount)) == 0,
                    "the account differs from the block's 32 bytes");
     } else {
-        FUZZ_CHECK(result == TALVIN_NOT_POSTED, "Account gave %d with its record untouched", result);
+        FUZZ_CHECK(result == TALVIN_NOT_POSTED || result == TALVIN_ACCOUNT_NOT_READ,
+                   "Account gave %d with its record untouched", result);
         FUZZ_CHECK(host.RecordUntouched(0), "an account written from a block of %zu bytes", block.size);
     }
 

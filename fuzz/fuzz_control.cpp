@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "channel/mailbox.h"
 #include "common/messages.h"
 #include "fuzz_support.h"
 
@@ -52,12 +53,30 @@ struct Run {
     void Trade(const char* what, int32_t code, uint32_t fields, const std::function<int()>& call,
                const std::function<void()>& checkFields) {
         const bool haveDat = sim::HasFile(TERMINAL_DAT_PATH);
-        const std::string before = JournalBytes();
+        std::string before = JournalBytes();
         const int32_t errorCodeBefore = cb->errorCode;
         const bool busyBefore = advisor->Busy() || cb->command != 0;
+        // A command of an earlier call left unanswered: this call first
+        // waits for its answer (journalled as late) or refuses to post.
+        const bool owed = talvin::UnansweredCommand() != 0;
         advisor->ClearApplied();
         sim::ClearStores();
         const int result = call();
+        if (owed && result == TALVIN_JOURNAL_UNANSWERED) {
+            for (const sim::Store& s : sim::Stores())
+                FUZZ_CHECK(s.offset != offsetof(TalvinControlBlock, command), "%s: refused, yet posted", what);
+            Journalled(before, MSG_STILL_UNANSWERED, result, what);
+            return;
+        }
+        if (owed) {
+            // The late answer's line comes first; the rest is this command's.
+            const std::string added = JournalAdded(before);
+            const std::string lateCode = "(\xEE\xF8\xE8\xE1\xEA\xE0: -11) \r\n";
+            const size_t end = added.find(lateCode);
+            if (end != std::string::npos && added.compare(0, end, added.substr(0, end)) == 0 &&
+                added.find('\n') == end + lateCode.size() - 1)
+                before += added.substr(0, end + lateCode.size());
+        }
         Trace("%s = %d, %zu answers%s", what, result, advisor->applied().size(), busyBefore ? ", busy" : "");
         CheckNoLeaks(what);
         CheckStores(ST_COMMAND | ST_DONE | fields, what);

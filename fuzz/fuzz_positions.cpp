@@ -57,10 +57,13 @@ void RunList(const char* what, int (*call)(TalvinPosition*), const DataBlock& bl
     host.CheckGuards(what);
     CheckStores(ST_COMMAND | ST_DONE, what);
     advisor.CheckAdvisorFieldsKept(what);
-    FUZZ_CHECK(result >= 0 && static_cast<size_t>(result) <= capacity, "%s gave %d with room for %zu", what,
-               result, capacity);
+    // A list that could not be had is a negative code, never a count.
+    const bool failed = result == TALVIN_NOT_POSTED || result == TALVIN_LIST_NOT_READ ||
+                        result == TALVIN_JOURNAL_UNANSWERED;
+    FUZZ_CHECK(failed || (result >= 0 && static_cast<size_t>(result) <= capacity), "%s gave %d with room for %zu",
+               what, result, capacity);
     for (size_t k = 0; k < capacity; ++k) {
-        if (k < static_cast<size_t>(result))
+        if (!failed && k < static_cast<size_t>(result))
             CheckPosition(host.RecordBytes(k), block.snapshot.data() + k * sizeof(TalvinBlockPosition), k, what);
         else
             FUZZ_CHECK(host.RecordUntouched(k), "%s gave %d but wrote record %zu", what, result, k);

@@ -55,6 +55,25 @@ extern "C" {
  * the same code says so. */
 #define TALVIN_NOT_POSTED  TALVIN_JOURNAL_NOT_POSTED
 
+/* Codes of a command that could not be trusted to its end, journalled and,
+ * where a result is named, returned. */
+#define TALVIN_JOURNAL_LATE_ANSWER    (-11)  /* journal only: the advisor's late answer  */
+                                             /* to an earlier command of this process,   */
+                                             /* taken before the next command was posted */
+#define TALVIN_JOURNAL_UNANSWERED     (-12)  /* journal only: an earlier command of this */
+                                             /* process got no answer within the bound   */
+                                             /* and was given up before the next post    */
+#define TALVIN_LIST_NOT_READ          (-13)  /* OpenPos, HistoryPos: the list was asked   */
+                                             /* for or counted, but could not be read    */
+#define TALVIN_ACCOUNT_NOT_READ       (-14)  /* Account: command 3 was posted, the account */
+                                             /* block could not be read afterwards       */
+
+/* Sizes of the blocks written by the reference advisor and the paper
+ * terminal of this project (not a bound the library keeps: the library
+ * copies what the advisor's block holds, the host provides room for it). */
+#define TALVIN_REFERENCE_POSITION_RECORDS 10000  /* MMFSharedDataX3, MMFSharedDataX4 */
+#define TALVIN_REFERENCE_BAR_RECORDS      100000 /* MMFSharedDataX5 */
+
 /* Status word bits (Diagnoz). */
 #define TALVIN_STATUS_TRADE_DISABLED    1
 #define TALVIN_STATUS_NO_SERVER         2

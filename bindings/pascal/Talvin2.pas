@@ -46,6 +46,15 @@ const
     not be reached: nothing was written, and the journal says so. }
   TALVIN_NOT_POSTED = TALVIN_JOURNAL_NOT_POSTED;
 
+  { Results and journal codes of a command that could not be trusted to its
+    end. OpenPos and HistoryPos return a negative count when the list could
+    not be had (-10 nothing sent, -13 asked for but not read): never
+    size an array from it; TalvinListCount gives 0 for it. }
+  TALVIN_JOURNAL_LATE_ANSWER  = -11; { journal only: a late answer to an earlier command }
+  TALVIN_JOURNAL_UNANSWERED     = -12; { journal only: an earlier command given up unanswered }
+  TALVIN_LIST_NOT_READ        = -13; { OpenPos, HistoryPos: the list could not be read }
+  TALVIN_ACCOUNT_NOT_READ     = -14; { Account: command 3 sent, account block not read }
+
   { Status word bits (Diagnoz). }
   TALVIN_STATUS_TRADE_DISABLED   = 1;
   TALVIN_STATUS_NO_SERVER        = 2;
@@ -235,6 +244,11 @@ function TalvinPositionSymbol(const P: TTalvinPosition): string;
 function TalvinPoints(Price: Double; Digits: Integer): Integer;
 { English name of an order type; '' for one outside 0..5. }
 function TalvinOrderTypeName(OrderType: Integer): string;
+{ The number of records a list call wrote, for SetLength: the result, or 0
+  for a negative one (the list could not be had; TalvinListFailed tells). }
+function TalvinListCount(ListResult: Integer): Integer;
+{ True when an OpenPos or HistoryPos result says the list could not be had. }
+function TalvinListFailed(ListResult: Integer): Boolean;
 
 implementation
 
@@ -310,6 +324,19 @@ begin
   else
     Result := '';
   end;
+end;
+
+function TalvinListFailed(ListResult: Integer): Boolean;
+begin
+  Result := ListResult < 0;
+end;
+
+function TalvinListCount(ListResult: Integer): Integer;
+begin
+  if ListResult < 0 then
+    Result := 0
+  else
+    Result := ListResult;
 end;
 
 end.

@@ -1,5 +1,7 @@
 #include "channel/mailbox.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "channel/exchange_lock.h"
@@ -25,6 +27,38 @@ char* TrimBlanksAndControls(char* text) {
 }
 }  // namespace
 
+namespace {
+std::atomic<int32_t> g_unanswered{0};
+}
+
+int32_t UnansweredCommand() { return g_unanswered.load(); }
+void MarkPosted(int32_t code) { g_unanswered.store(code); }
+void MarkAnswered() { g_unanswered.store(0); }
+
+int SettleUnanswered(TalvinControlBlock* block) {
+    const int32_t code = g_unanswered.load();
+    if (code == 0) return 0;
+    for (int wait = 0;; ++wait) {
+        if (LoadShared(&block->done) != 0) {
+            const int32_t errorCode = LoadShared(&block->errorCode);
+            MarkAnswered();
+            char message[128];
+            std::snprintf(message, sizeof message, "%s %d%s %d", MSG_LATE_ANSWER, static_cast<int>(code),
+                          MSG_LATE_ANSWER_CODE, static_cast<int>(errorCode));
+            JournalAppend(message, TALVIN_JOURNAL_LATE_ANSWER);
+            return 0;
+        }
+        if (wait == TALVIN_FREE_MAILBOX_WAITS) break;
+        PauseSeconds(1);
+    }
+    // Its answer may never come (an advisor that ended with it): after the
+    // bound the command is given up, said in the journal, and the next one
+    // goes, as the library goes on when any bound runs out.
+    MarkAnswered();
+    JournalAppend(MSG_STILL_UNANSWERED, TALVIN_JOURNAL_UNANSWERED);
+    return 0;
+}
+
 void WaitForFreeMailbox(TalvinControlBlock* block) {
     for (int wait = 0; wait < TALVIN_FREE_MAILBOX_WAITS && LoadShared(&block->command) != 0; ++wait)
         PauseSeconds(1);
@@ -45,11 +79,12 @@ int WaitForCompletion() {
         });
         if (read && done != 0) break;
     }
+    if (done != 0) MarkAnswered();
     if (done == 1 && errorCode == 0) return 0;
     return ReportAdvisorError();
 }
 
-int ReportAdvisorError() {
+int ReportAdvisorError(Journalling journalling) {
     RefreshWorkingFolder();
     if (!TerminalDatExists()) return 0;
 
@@ -70,7 +105,7 @@ int ReportAdvisorError() {
     });
     if (!read || done == 0) return TALVIN_NOT_FINISHED;
     if (errorCode == 0) return 0;
-    JournalAppend(TrimBlanksAndControls(text), errorCode);
+    if (journalling == Journalling::Journal) JournalAppend(TrimBlanksAndControls(text), errorCode);
     return errorCode;
 }
 
@@ -93,6 +128,8 @@ int ResetControlBlock() {
             StoreShared(&block->openCount, -1);
             StoreShared(&block->barCount, -1);
             StoreShared(&block->errorCode, 0);
+            // The mailbox starts anew: an answer still owed is given up.
+            MarkAnswered();
             mapped = true;
         });
         return mapped;
@@ -100,28 +137,32 @@ int ResetControlBlock() {
     return reset ? 0 : ReportNotPosted();
 }
 
-int PostBarRequest(const char* blockSymbol, size_t symbolLength, int timeframe, int barsWanted) {
-    int ready = 0;
+BarRequest PostBarRequest(const char* blockSymbol, size_t symbolLength, int timeframe, int barsWanted,
+                          bool repeatOfUnanswered) {
+    BarRequest request;
     WithinAccessAttempts([&] {
-        bool posted = false;
+        bool mapped = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
-            PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
+            mapped = true;
+            request.refused = PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
                 StoreSharedBytes(b->symbol, blockSymbol, symbolLength + 1);
                 StoreShared(&b->timeframe, timeframe);
                 StoreShared(&b->barsWanted, barsWanted);
-            });
-            posted = true;
+            }, repeatOfUnanswered);
+            if (request.refused != 0) return;
+            request.posted = true;
             for (int wait = 0; wait < TALVIN_BAR_COMPLETION_SECONDS; ++wait) {
                 PauseSeconds(1);
                 if (LoadShared(&block->done) == 1) {
-                    ready = LoadShared(&block->barCount);
+                    MarkAnswered();
+                    request.ready = LoadShared(&block->barCount);
                     break;
                 }
             }
         });
-        return posted;
+        return mapped;
     });
-    return ready;
+    return request;
 }
 
 }  // namespace talvin

@@ -52,10 +52,9 @@ void JournalAppend(const char* message, int code) {
 
     char path[LIBRARY_PATH_SIZE];
     LibraryFilePath(TALVIN_PROTOKOL_DAT, path);
-    os::File* file = os::OpenFile(path, os::FileMode::AppendText);
-    if (!file) return;
-    os::WriteText(file, line);
-    os::CloseFile(file);
+    // One write at the end: two callers failing at once (two threads, or
+    // two host programs in one folder) each get their line whole.
+    os::AppendTextLine(path, line);
 }
 
 }  // namespace talvin

@@ -11,7 +11,9 @@ namespace talvin {
 namespace {
 constexpr int PIECE_AREA = 200;      // a read takes at most 199 characters
 constexpr size_t RESULT_CHARS = 100;
-char g_lastError[RESULT_CHARS + 1] = "";
+// One per thread: a call on another thread never rewrites the text a host
+// is still reading.
+thread_local char g_lastError[RESULT_CHARS + 1] = "";
 const char EMPTY_TEXT[] = "";
 }  // namespace
 

@@ -25,6 +25,19 @@ inline constexpr char MSG_NULL_POINTER[] = "\xCD\xF3\xEB\xE5\xE2\xEE\xE9 \xF3\xE
 // "The command was not handed to the advisor" (code -10): no access mapped
 // the block, nothing was written
 inline constexpr char MSG_NOT_POSTED[] = "\xCA\xEE\xEC\xE0\xED\xE4\xE0 \xED\xE5 \xEF\xE5\xF0\xE5\xE4\xE0\xED\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
+// "Late answer of the advisor to command" (code -11), followed by the
+// command's code and the advisor's error code: an earlier command of this
+// process was answered after its call had returned
+inline constexpr char MSG_LATE_ANSWER[] = "\xCF\xEE\xE7\xE4\xED\xE8\xE9 \xEE\xF2\xE2\xE5\xF2 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xE0 \xED\xE0 \xEA\xEE\xEC\xE0\xED\xE4\xF3";
+// ", code" (between the command and the advisor's error code of a late answer)
+inline constexpr char MSG_LATE_ANSWER_CODE[] = ", \xEA\xEE\xE4";
+// "The previous command to the advisor remained unanswered" (code -12):
+// nothing was posted
+inline constexpr char MSG_STILL_UNANSWERED[] = "\xCF\xF0\xE5\xE6\xED\xFF\xFF \xEA\xEE\xEC\xE0\xED\xE4\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3 \xEE\xF1\xF2\xE0\xEB\xE0\xF1\xFC \xE1\xE5\xE7 \xEE\xF2\xE2\xE5\xF2\xE0";
+// "The list was not received from the advisor" (code -13)
+inline constexpr char MSG_LIST_NOT_READ[] = "\xD1\xEF\xE8\xF1\xEE\xEA \xED\xE5 \xEF\xEE\xEB\xF3\xF7\xE5\xED \xEE\xF2 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xE0";
+// "The account was not read after the request to the advisor" (code -14)
+inline constexpr char MSG_ACCOUNT_NOT_READ[] = "\xD1\xF7\xE5\xF2 \xED\xE5 \xEF\xF0\xEE\xF7\xE8\xF2\xE0\xED \xEF\xEE\xF1\xEB\xE5 \xE7\xE0\xEF\xF0\xEE\xF1\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3";
 
 // Path prompt. Text: "For example C:\Program Files\MetaTRADER 4\terminal.exe";
 // caption: "Set the path to the terminal in the file TERMINAL.DAT and press OK".

@@ -9,7 +9,9 @@
 namespace talvin {
 
 namespace {
-char g_workingFolder[WORKING_FOLDER_SIZE] = "";
+// One per thread: every call reads it anew at its start, and a call on
+// another thread never rewrites it while this one builds a path from it.
+thread_local char g_workingFolder[WORKING_FOLDER_SIZE] = "";
 }
 
 void RefreshWorkingFolder() {

@@ -29,6 +29,14 @@ void TraceSymbol(char* out, size_t size, const char* symbol, size_t maxChars) {
     QuoteInto(out, size, symbol, maxChars);
 }
 
+void TraceSymbolIfRead(char* out, size_t size, const char* symbol, bool read, size_t maxChars) {
+    if (symbol && !read) {
+        std::snprintf(out, size, "unread");
+        return;
+    }
+    TraceSymbol(out, size, symbol, maxChars);
+}
+
 void TraceText(char* out, size_t size, const char* text) { QuoteInto(out, size, text ? text : "", size); }
 
 CallTrace::CallTrace(const char* exportName) : exportName_(exportName) {

@@ -40,6 +40,9 @@ private:
 // "EUR/USD", or null; at most `maxChars` characters, never more than the
 // export itself reads of the host's text.
 void TraceSymbol(char* out, size_t size, const char* symbol, size_t maxChars = 31);
+// The same when `read`; otherwise "unread" (or null): a traced call never
+// touches host memory that the same call untraced would not.
+void TraceSymbolIfRead(char* out, size_t size, const char* symbol, bool read, size_t maxChars = 31);
 void TraceText(char* out, size_t size, const char* text);       // quoted, tabs and line breaks as blanks
 
 }  // namespace talvin

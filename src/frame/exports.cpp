@@ -86,13 +86,15 @@ int TALVIN_STDCALL Finish(void) {
 }
 
 int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
+    bool symbolRead = false;
     return Guarded("HistoryKot", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         char sym[48];
-        TraceSymbol(sym, sizeof sym, symbol, HOST_SYMBOL_AREA - 1);   // as much as the request reads
+        TraceSymbolIfRead(sym, sizeof sym, symbol, symbolRead, HOST_SYMBOL_AREA - 1);   // as much as the request reads
         std::snprintf(a, sizeof a, "%s, %d, %d%s", sym, timeframe, barsWanted, NullMark(bars));
     }, [&] {
         if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!bars) return RefuseNullPointer(0);
+        symbolRead = true;
         return HistoryKotRequest(symbol, timeframe, barsWanted, bars);
     });
 }
@@ -114,13 +116,15 @@ int TALVIN_STDCALL Account(TalvinAccount* record) {
 }
 
 int TALVIN_STDCALL TikKot(const char* symbol, double* value1, double* value2, double* quoteTime) {
+    bool symbolRead = false;
     return Guarded("TikKot", TALVIN_NO_QUOTE, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         char sym[48];
-        TraceSymbol(sym, sizeof sym, symbol);
+        TraceSymbolIfRead(sym, sizeof sym, symbol, symbolRead);
         std::snprintf(a, sizeof a, "%s%s", sym, NullMark(value1 && value2 && quoteTime ? value1 : nullptr));
     }, [&] {
         if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
         if (!value1 || !value2 || !quoteTime) return RefuseNullPointer(TALVIN_NO_QUOTE);
+        symbolRead = true;
         return ReadQuote(symbol, value1, value2, quoteTime);
     });
 }
@@ -135,14 +139,15 @@ int TALVIN_STDCALL OpenPos(TalvinPosition* records) {
 
 int TALVIN_STDCALL NewPos(const char* symbol, int type, int intParam, double realParam1,
                           double realParam2, double realParam3) {
+    bool symbolRead = false;
     return Guarded("NewPos", 0, [&](char (&a)[TRACE_ARGUMENTS_SIZE]) {
         char sym[48];
-        TraceSymbol(sym, sizeof sym, symbol);
+        TraceSymbolIfRead(sym, sizeof sym, symbol, symbolRead);
         std::snprintf(a, sizeof a, "%s, %d, %d, %.6g, %.6g, %.6g", sym, type, intParam, realParam1, realParam2,
                       realParam3);
     }, [&] {
         if (!EnterCallFrame()) return TALVIN_TERMINAL_CLOSED;
-        return PostNewPosition(symbol, type, intParam, realParam1, realParam2, realParam3);
+        return PostNewPosition(symbol, type, intParam, realParam1, realParam2, realParam3, &symbolRead);
     });
 }
 

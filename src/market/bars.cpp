@@ -30,8 +30,8 @@ int CopyBars(TalvinBar* bars, int count, const UnixTimeConverter& toDateTime) {
     });
 }
 
-int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
-                const UnixTimeConverter& toDateTime) {
+BarAttempt RequestBarsOnce(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
+                           const UnixTimeConverter& toDateTime, bool repeatOfUnanswered) {
     ExchangeLock lock;   // the bar block is ours until the bars are copied
     RefreshWorkingFolder();
     char key[HOST_SYMBOL_AREA];
@@ -39,14 +39,28 @@ int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* ba
     // the block form of a text is never longer than the text.
     size_t keyLength = ToBlockSymbol(symbol, key, sizeof key);
 
-    int ready = PostBarRequest(key, keyLength, timeframe, barsWanted);
-
+    const BarRequest request = PostBarRequest(key, keyLength, timeframe, barsWanted, repeatOfUnanswered);
+    BarAttempt attempt;
+    attempt.posted = request.posted;
+    attempt.refused = request.refused;
+    if (request.refused != 0) return attempt;
+    int ready = request.ready;
     if (ready > 0) {
         // More bars than the host asked for would run past its array.
         if (barsWanted > 0 && ready > barsWanted) ready = barsWanted;
-        return CopyBars(bars, ready, toDateTime);
+        attempt.result = CopyBars(bars, ready, toDateTime);
+        attempt.reported = false;
+        return attempt;
     }
-    return ReportAdvisorError();
+    // Nothing posted: the block's error is an earlier command's.
+    attempt.result = ReportAdvisorError(request.posted ? Journalling::Journal : Journalling::Quiet);
+    attempt.reported = true;
+    return attempt;
+}
+
+int RequestBars(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
+                const UnixTimeConverter& toDateTime) {
+    return RequestBarsOnce(symbol, timeframe, barsWanted, bars, toDateTime, false).result;
 }
 
 int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars) {
@@ -58,12 +72,22 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
 
     const UnixTimeConverter toDateTime;
     const int half = barsWanted / 2;
+    // Whether the last attempt posted a request whose error no report has
+    // journalled yet; only that one is this call's to report at the end.
+    bool unreported = false;
+    bool postedBefore = false;
     for (int attempt = 0; attempt < TALVIN_BAR_ATTEMPTS; ++attempt) {
-        int r = RequestBars(buffer, timeframe, barsWanted, bars, toDateTime);
-        if (r > half) return r;
+        // A later attempt posts the same request again: an answer still owed
+        // to this call's earlier attempt is an answer to this one.
+        const bool repeat = postedBefore && UnansweredCommand() == TALVIN_CMD_BARS;
+        BarAttempt a = RequestBarsOnce(buffer, timeframe, barsWanted, bars, toDateTime, repeat);
+        if (a.refused != 0) return 0;
+        postedBefore = postedBefore || a.posted;
+        if (a.result > half) return a.result;
+        unreported = a.posted && !a.reported;
     }
     ExchangeLock lock;
-    ReportAdvisorError();
+    ReportAdvisorError(unreported ? Journalling::Journal : Journalling::Quiet);
     return 0;
 }
 

@@ -98,6 +98,12 @@ uint32_t CurrentThreadId();
 // that lines appended by several threads or processes never interleave.
 bool AppendToFile(const char* path, const char* bytes, size_t n);
 
+// Appends a text line as text mode writes it (each "\n" as CR LF) in one
+// write at the file's end (created when missing), so that lines that
+// several threads or processes append at once stay whole and none is
+// lost. False when the file cannot be opened or written.
+bool AppendTextLine(const char* path, const char* text);
+
 struct LocalTime {
     int year, month, day, hour, minute, second, milliseconds;
 };

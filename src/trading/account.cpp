@@ -4,17 +4,20 @@
 
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
+#include "common/journal.h"
+#include "common/messages.h"
 #include "common/working_folder.h"
 
 namespace talvin {
 
 bool AccountValuePlausible(double value) { return value > 0.0 && value <= 30000000.0; }
 
-void RequestAccount() {
+AccountRequest RequestAccount() {
     RefreshWorkingFolder();
     // Each attempt reads the first value and, when it is implausible, posts
     // the request (with attempts of its own); it ends once the value was
     // plausible or the request was posted and answered.
+    AccountRequest request;
     WithinAccessAttempts([&] {
         bool read = false;
         double value1 = 0.0;
@@ -24,15 +27,23 @@ void RequestAccount() {
         });
         if (!read) return false;
         if (AccountValuePlausible(value1)) return true;
-        if (!PostCommand(TALVIN_CMD_ACCOUNT, NoParameters)) return false;
+        const int posted = PostCommand(TALVIN_CMD_ACCOUNT, NoParameters);
+        if (posted == TALVIN_NOT_POSTED) return false;
+        if (posted != 0) {
+            request.refused = posted;
+            return true;
+        }
+        request.posted = true;
         WaitForCompletion();
         return true;
     });
+    return request;
 }
 
 int CopyAccount(TalvinAccount* record) {
     ExchangeLock lock;
-    RequestAccount();
+    const AccountRequest request = RequestAccount();
+    if (request.refused != 0) return request.refused;
     const bool copied = WithinAccessAttempts([&] {
         Access access = AccessBlock(TALVIN_BLOCK_ACCOUNT, TALVIN_ACCOUNT_BLOCK_MIN_SIZE, [&](BlockView view) {
             uint8_t bytes[sizeof(TalvinAccount)];
@@ -42,9 +53,12 @@ int CopyAccount(TalvinAccount* record) {
         return access == Access::Done;
     });
     if (copied) return 0;
-    // The record is untouched: not the success a 0 would report.
-    ReportAdvisorError();
-    return ReportNotPosted();
+    // The record is untouched: not the success a 0 would report. The
+    // block's error is this call's only when it posted the request.
+    ReportAdvisorError(request.posted ? Journalling::Journal : Journalling::Quiet);
+    if (!request.posted) return ReportNotPosted();
+    JournalAppend(MSG_ACCOUNT_NOT_READ, TALVIN_ACCOUNT_NOT_READ);
+    return TALVIN_ACCOUNT_NOT_READ;
 }
 
 }  // namespace talvin

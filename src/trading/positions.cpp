@@ -5,6 +5,8 @@
 
 #include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
+#include "common/journal.h"
+#include "common/messages.h"
 #include "common/working_folder.h"
 
 namespace talvin {
@@ -52,16 +54,22 @@ std::optional<int32_t> ReadCount(int32_t TalvinControlBlock::*field) {
 struct CountOrPost {
     std::optional<int32_t> count;   // nothing when the block did not map
     bool posted = false;
+    int refused = 0;                // TALVIN_JOURNAL_UNANSWERED: nothing posted
 };
 CountOrPost ReadCountOrPost(int32_t TalvinControlBlock::*field, int32_t code) {
     CountOrPost read;
     AccessControlBlock([&](TalvinControlBlock* block) {
         read.count = LoadShared(&(block->*field));
         if (*read.count != -1) return;
-        PostInView(block, code, NoParameters);
-        read.posted = true;
+        read.refused = PostInView(block, code, NoParameters);
+        read.posted = read.refused == 0;
     });
     return read;
+}
+
+int ReportListNotRead() {
+    JournalAppend(MSG_LIST_NOT_READ, TALVIN_LIST_NOT_READ);
+    return TALVIN_LIST_NOT_READ;
 }
 }  // namespace
 
@@ -72,66 +80,98 @@ int CopyPositions(TalvinPosition* records, const char* blockName, int n,
     });
 }
 
-int RequestOpenPositions() {
+ListRequest RequestOpenPositionList() {
     RefreshWorkingFolder();
     // The count the advisor left, or the request posted in its place. A
     // count below -1 is read again; when no access maps it stays -1.
+    ListRequest request;
     int32_t count = -1;
-    bool posted = false;
     WithinAccessAttempts([&] {
         CountOrPost read = ReadCountOrPost(&TalvinControlBlock::openCount, TALVIN_CMD_OPEN);
-        if (read.count) count = *read.count;
-        posted = read.posted;
-        return count >= 0 || posted;
+        if (read.count) {
+            count = *read.count;
+            request.reached = true;
+        }
+        request.posted = read.posted;
+        request.refused = read.refused;
+        return count >= 0 || read.posted || read.refused != 0;
     });
+    if (request.refused != 0) return request;
     // The advisor's answer to the request; without one (nothing mapped) the
     // wait says why.
     if (count == -1) WaitForCompletion();
     // The count it wrote for the request; -1 again when no access maps.
-    if (posted) {
+    if (request.posted) {
+        bool read = false;
         WithinAccessAttempts([&] {
-            std::optional<int32_t> read = ReadCount(&TalvinControlBlock::openCount);
-            if (read) count = *read;
-            return read.has_value();
+            std::optional<int32_t> value = ReadCount(&TalvinControlBlock::openCount);
+            if (value) count = *value;
+            read = value.has_value();
+            return read;
         });
+        if (!read) count = -1;
     }
-    return count == -1 ? 0 : count;
+    request.count = count;
+    return request;
 }
 
-void RequestHistory() {
+int RequestOpenPositions() {
+    const ListRequest request = RequestOpenPositionList();
+    return request.count < 0 ? 0 : request.count;
+}
+
+ListRequest RequestHistory() {
     RefreshWorkingFolder();
     // A count of 0 is read again: the advisor may not have written the list
     // yet. A count of -1 is answered with the request.
-    bool posted = false;
+    ListRequest request;
     WithinAccessAttempts([&] {
         CountOrPost read = ReadCountOrPost(&TalvinControlBlock::historyCount, TALVIN_CMD_HISTORY);
-        posted = read.posted;
-        return posted || read.count.value_or(0) > 0;
+        if (read.count) request.reached = true;
+        request.posted = read.posted;
+        request.refused = read.refused;
+        return read.posted || read.refused != 0 || read.count.value_or(0) > 0;
     });
-    if (posted) WaitForCompletion();
+    if (request.posted) WaitForCompletion();
+    return request;
 }
 
 int CopyOpenPositions(TalvinPosition* records) {
     ExchangeLock lock;
-    int n = RequestOpenPositions();
-    if (n == 0) return 0;
-    return CopyPositions(records, TALVIN_BLOCK_OPEN, n, UnixTimeConverter());
+    const ListRequest request = RequestOpenPositionList();
+    if (request.refused != 0) return request.refused;
+    if (request.count == 0) return 0;
+    // A list that could not be had is no empty list: a host told "none"
+    // might open the same position again.
+    if (!request.reached) return ReportNotPosted();
+    if (request.count < 0) return ReportListNotRead();
+    const int written = CopyPositions(records, TALVIN_BLOCK_OPEN, request.count, UnixTimeConverter());
+    return written > 0 ? written : ReportListNotRead();
 }
 
 int CopyHistory(TalvinPosition* records) {
     ExchangeLock lock;
-    RequestHistory();
+    const ListRequest request = RequestHistory();
+    if (request.refused != 0) return request.refused;
     // The count once it is 0 or more; -1 when no access reads one.
     int32_t count = -1;
+    bool reached = request.reached;
     WithinAccessAttempts([&] {
         std::optional<int32_t> read = ReadCount(&TalvinControlBlock::historyCount);
-        if (read) count = *read;
+        if (read) {
+            count = *read;
+            reached = true;
+        }
         return read && count >= 0;
     });
     int written = 0;
     if (count > 0) written = CopyPositions(records, TALVIN_BLOCK_HISTORY, count, UnixTimeConverter());
-    if (written == 0) ReportAdvisorError();
-    return written;
+    if (written > 0) return written;
+    // The block's error belongs to this call only when it posted.
+    ReportAdvisorError(request.posted ? Journalling::Journal : Journalling::Quiet);
+    if (count == 0) return 0;
+    if (!reached) return ReportNotPosted();
+    return ReportListNotRead();
 }
 
 }  // namespace talvin

@@ -11,12 +11,17 @@
 namespace talvin {
 
 namespace {
-// PCG-XSH-RR 32 with a fixed start; the top 31 bits of each output.
-uint64_t g_randomState = 0x853c49e6748fea9bULL;
+// PCG-XSH-RR 32 with a fixed start; the top 31 bits of each output. Two
+// callers that draw at once (the wait for the exchange lock may have run
+// out) each take a state of their own: the step is one compare-and-swap.
+constexpr uint64_t RANDOM_START = 0x853c49e6748fea9bULL;
+uint64_t g_randomState = RANDOM_START;
 
 uint32_t NextRandom31() {
-    uint64_t old = g_randomState;
-    g_randomState = old * 6364136223846793005ULL + 1442695040888963407ULL;
+    uint64_t old = __atomic_load_n(&g_randomState, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&g_randomState, &old, old * 6364136223846793005ULL + 1442695040888963407ULL,
+                                        false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
     uint32_t xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
     uint32_t rot = static_cast<uint32_t>(old >> 59u);
     uint32_t out = (xorshifted >> rot) | (xorshifted << ((32 - rot) & 31));
@@ -31,16 +36,19 @@ constexpr size_t SYMBOL_AREA = sizeof(TalvinControlBlock::symbol);   // 31 and N
 template <class Write>
 int PostAndWait(int32_t code, Write&& write) {
     ExchangeLock lock;
-    if (!PostCommand(code, write)) return ReportNotPosted();
+    const int posted = PostCommand(code, write);
+    if (posted == TALVIN_NOT_POSTED) return ReportNotPosted();
+    if (posted != 0) return posted;
     return WaitForCompletion();
 }
 }  // namespace
 
-void ResetRandomTag() { g_randomState = 0x853c49e6748fea9bULL; }
+void ResetRandomTag() { __atomic_store_n(&g_randomState, RANDOM_START, __ATOMIC_RELAXED); }
 
 int32_t NextRandomTag() { return static_cast<int32_t>(NextRandom31() % 500000u + 100000u); }
 
-int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3) {
+int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3,
+                    bool* symbolRead) {
     if (!TerminalDatExists()) return TALVIN_NEWPOS_NO_TERMINAL_DAT;
     // Codes past 6..11 belong to commands that act on an existing ticket
     // (12..15) or to none: such a type is refused, never posted.
@@ -49,6 +57,7 @@ int PostNewPosition(const char* symbol, int type, int intParam, double r1, doubl
         return TALVIN_JOURNAL_BAD_TYPE;
     }
     char blockSymbol[SYMBOL_AREA];
+    if (symbolRead) *symbolRead = true;
     size_t length = ToBlockSymbol(symbol, blockSymbol, sizeof blockSymbol);
     // Cutting a long name could trade another instrument: refuse it.
     if (length >= SYMBOL_AREA) {

@@ -15,7 +15,10 @@ int32_t NextRandomTag();
 void ResetRandomTag();
 
 // The trade exports after the call frame.
-int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3);
+// `symbolRead` (when given) becomes true once the host's symbol is read: the
+// -1 and -7 refusals come before, and read none of it.
+int PostNewPosition(const char* symbol, int type, int intParam, double r1, double r2, double r3,
+                    bool* symbolRead = nullptr);
 int PostClosePosition(int posNumber);
 int PostClosePositionParam(int posNumber, int intParam, double r1);
 int PostModifyOrder(int posNumber, double r1, double r2, double r3);

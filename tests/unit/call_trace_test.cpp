@@ -1,6 +1,10 @@
 // The opt-in call trace: off by default, one line per call when the
 // environment names a file, never a different result.
 #include <cstring>
+#include <functional>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -85,10 +89,10 @@ TEST_F(CallTraceTest, OneLinePerCallWithItsFields) {
     EXPECT_EQ(lines[1][8], "journal=-10");
 
     EXPECT_EQ(lines[2][3], "\" eur/usd \", 2, 7, 1.5, 1.25, 0");
-    EXPECT_EQ(lines[3][3], "\"EUR/USD\", 60, 1");
+    EXPECT_EQ(lines[3][3], "unread, 60, 1") << "the terminal-closed path reads no symbol";
     EXPECT_EQ(lines[3][4], "result=999");
     EXPECT_EQ(lines[3][8], "journal=999");
-    EXPECT_EQ(lines[4][3], "\"EUR/USD\", 60, 1, null");
+    EXPECT_EQ(lines[4][3], "unread, 60, 1, null");
 }
 
 TEST_F(CallTraceTest, ReadsNoMoreOfTheHostsTextThanTheCall) {
@@ -97,10 +101,71 @@ TEST_F(CallTraceTest, ReadsNoMoreOfTheHostsTextThanTheCall) {
     // The bar request reads 15 characters of the symbol: the trace no more.
     char symbol[15];
     std::memset(symbol, 'A', sizeof symbol);   // no NUL: only 15 bytes belong to the host
-    EXPECT_EQ(HistoryKot(symbol, 60, 1, bars), 999);
+    TerminalWindow();
+    TerminalDat();
+    EXPECT_EQ(HistoryKot(symbol, 60, 1, bars), TALVIN_NOT_FINISHED);   // no control block
     const auto lines = TraceLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][3], "\"" + std::string(15, 'A') + "\", 60, 1");
+}
+
+// Host memory no byte of which may be read: AddressSanitizer stops the test
+// at the first read.
+struct UnreadableText {
+    alignas(8) char bytes[64];
+    UnreadableText() {
+        std::memset(bytes, 'Q', sizeof bytes);
+#if defined(__SANITIZE_ADDRESS__)
+        __asan_poison_memory_region(bytes, sizeof bytes);
+#endif
+    }
+    ~UnreadableText() {
+#if defined(__SANITIZE_ADDRESS__)
+        __asan_unpoison_memory_region(bytes, sizeof bytes);
+#endif
+    }
+};
+
+TEST_F(CallTraceTest, PathsThatReadNoSymbolTraceNone) {
+    struct Case {
+        const char* name;
+        bool window, terminalDat;
+        std::function<int(const char*)> call;
+        int result;
+        const char* arguments;
+    };
+    static double v1, v2, t;
+    static TalvinBar bar[1];
+    const Case cases[] = {
+        {"HistoryKot, terminal closed", false, true, [](const char* s) { return HistoryKot(s, 1, 1, bar); }, 999,
+         "unread, 1, 1"},
+        {"HistoryKot, null bars", true, true, [](const char* s) { return HistoryKot(s, 1, 1, nullptr); }, 0,
+         "unread, 1, 1, null"},
+        {"TikKot, terminal closed", false, true, [](const char* s) { return TikKot(s, &v1, &v2, &t); }, 999,
+         "unread"},
+        {"TikKot, null output", true, true, [](const char* s) { return TikKot(s, nullptr, &v2, &t); }, -1,
+         "unread, null"},
+        {"NewPos, terminal closed", false, true, [](const char* s) { return NewPos(s, 0, 0, 1, 0, 0); }, 999,
+         "unread, 0, 0, 1, 0, 0"},
+        {"NewPos, no terminal.dat", true, false, [](const char* s) { return NewPos(s, 0, 0, 1, 0, 0); }, -1,
+         "unread, 0, 0, 1, 0, 0"},
+        {"NewPos, bad type", true, true, [](const char* s) { return NewPos(s, 9, 0, 1, 0, 0); }, -7,
+         "unread, 9, 0, 1, 0, 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Reset();
+        ResetLibraryState();
+        sim::SetCurrentDirectory(FOLDER);
+        sim::SetEnvironment(TRACE_VARIABLE, TRACE_PATH);
+        if (c.window) TerminalWindow();
+        if (c.terminalDat) TerminalDat();
+        UnreadableText text;
+        EXPECT_EQ(c.call(text.bytes), c.result);
+        const auto lines = TraceLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0][3], c.arguments);
+    }
 }
 
 TEST_F(CallTraceTest, ReadAtEveryCallAndNeverChangesAResult) {

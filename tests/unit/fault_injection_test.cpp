@@ -139,6 +139,8 @@ void CheckBars(const Scene& s, int result) {
 
 void CheckPositions(const GuardedRecords<TalvinPosition>& host, int count, int32_t firstTicket, int result) {
     EXPECT_TRUE(host.GuardsIntact());
+    // A list that could not be had writes nothing.
+    if (result == TALVIN_NOT_POSTED || result == TALVIN_LIST_NOT_READ) result = 0;
     ASSERT_GE(result, 0);
     ASSERT_LE(result, count);
     for (int k = 0; k < count; ++k) {
@@ -210,9 +212,11 @@ const std::vector<ExportCase>& Exports() {
         {"Finish", [](Scene&) { return Finish(); }, 0, 0, {}, false, nullptr},
         {"HistoryKot", [](Scene& s) { return HistoryKot("EURUSD", 60, BARS, s.bars.data()); }, BARS, REFUSAL,
          {0, TALVIN_NOT_FINISHED, REFUSAL}, true, [](const Scene& s, int r) { CheckBars(s, r); }},
-        {"HistoryPos", [](Scene& s) { return HistoryPos(s.history.data()); }, HISTORY, 0, {0}, false,
+        {"HistoryPos", [](Scene& s) { return HistoryPos(s.history.data()); }, HISTORY, 0,
+         {0, TALVIN_NOT_POSTED, TALVIN_LIST_NOT_READ}, false,
          [](const Scene& s, int r) { CheckPositions(s.history, HISTORY, 200, r); }},
-        {"Account", [](Scene& s) { return Account(s.account.data()); }, 0, 0, {TALVIN_NOT_POSTED}, false,
+        {"Account", [](Scene& s) { return Account(s.account.data()); }, 0, 0,
+         {TALVIN_NOT_POSTED, TALVIN_ACCOUNT_NOT_READ}, false,
          [](const Scene& s, int) { CheckAccount(s); }},
         {"TikKot",
          [](Scene& s) {
@@ -220,7 +224,8 @@ const std::vector<ExportCase>& Exports() {
              return TikKot(symbol, s.value1.data(), s.value2.data(), s.quoteTime.data());
          },
          0, -1, {-1}, false, [](const Scene& s, int) { CheckQuote(s); }},
-        {"OpenPos", [](Scene& s) { return OpenPos(s.open.data()); }, OPEN, 0, {0}, false,
+        {"OpenPos", [](Scene& s) { return OpenPos(s.open.data()); }, OPEN, 0,
+         {0, TALVIN_NOT_POSTED, TALVIN_LIST_NOT_READ}, false,
          [](const Scene& s, int r) { CheckPositions(s.open, OPEN, 300, r); }},
         {"NewPos", [](Scene&) { return NewPos("EURUSD", 0, 0, 0.1, 0, 0); }, 0, REFUSAL,
          {TALVIN_NOT_POSTED, TALVIN_NOT_FINISHED, REFUSAL}, true, nullptr},

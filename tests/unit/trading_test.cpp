@@ -145,7 +145,9 @@ TEST_F(TradingTest, TradeResults) {
     EXPECT_TRUE(sim::Stores().empty());
     for (auto call : {+[] { return ClosePos(1); }, +[] { return ClosePosParam(1, 0, 1); },
                       +[] { return ModifyOrder(1, 1, 1, 1); }, +[] { return DeletePos(1); }}) {
-        cb->command = 0;
+        // The command before is still owed its answer (the test took its
+        // code away); ClearCash gives it up.
+        EXPECT_EQ(ClearCash(), 0);
         EXPECT_EQ(call(), 1);
         EXPECT_NE(cb->command, 0) << "posted";
     }
@@ -310,21 +312,22 @@ TEST_F(TradingTest, OpenPositionCounts) {
     EXPECT_EQ(OpenPos(records), 0);
     EXPECT_EQ(sim::Calls(sim::Op::OpenMapping) - opens, 1u) << "only the control block";
 
-    // Still -1 after the command: 0.
-    cb->openCount = -1;
-    advisor.openAnswer = -1;
-    EXPECT_EQ(OpenPos(records), 0);
-
-    // A negative count other than -1 is never asked for.
-    cb->openCount = -5;
-    size_t taken = advisor.advisor->taken.size();
-    EXPECT_EQ(OpenPos(records), 0);
-    EXPECT_EQ(advisor.advisor->taken.size(), taken);
-
     // More than the block holds: only the records in it.
     cb->openCount = 1000000;
     EXPECT_EQ(OpenPos(records), 3);
     EXPECT_TRUE(JournalEntries().empty());
+
+    // Still -1 after the command: the list was not had, which is no empty list.
+    cb->openCount = -1;
+    advisor.openAnswer = -1;
+    EXPECT_EQ(OpenPos(records), TALVIN_LIST_NOT_READ);
+    EXPECT_EQ(JournalEntries().back(), Entry(MSG_LIST_NOT_READ, TALVIN_LIST_NOT_READ));
+
+    // A negative count other than -1 is never asked for, and is no list either.
+    cb->openCount = -5;
+    size_t taken = advisor.advisor->taken.size();
+    EXPECT_EQ(OpenPos(records), TALVIN_LIST_NOT_READ);
+    EXPECT_EQ(advisor.advisor->taken.size(), taken);
 }
 
 TEST_F(TradingTest, HistoryCounts) {
@@ -372,10 +375,12 @@ TEST_F(TradingTest, PositionListsWithoutBlocks) {
     TerminalDat();
     TalvinPosition records[2];
     std::memset(records, 0x11, sizeof records);
-    EXPECT_EQ(OpenPos(records), 0);
-    EXPECT_EQ(HistoryPos(records), 0);
+    // Nothing reached the advisor: a failure, never "no positions".
+    EXPECT_EQ(OpenPos(records), TALVIN_NOT_POSTED);
+    EXPECT_EQ(HistoryPos(records), TALVIN_NOT_POSTED);
     for (size_t i = 0; i < sizeof records; ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(records)[i], 0x11);
-    EXPECT_TRUE(JournalEntries().empty()) << "a missing control block reads as 101, journalled nowhere";
+    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED),
+                                                          Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)}));
     EXPECT_EQ(OpenPos(nullptr), 0);
     EXPECT_EQ(JournalEntries().back(), Entry(MSG_NULL_POINTER, -9));
 }
@@ -427,12 +432,14 @@ TEST_F(TradingTest, AccountWithoutItsBlock) {
     EXPECT_EQ(Account(&account), TALVIN_NOT_POSTED);
     EXPECT_TRUE(advisor->taken.empty());
     for (size_t i = 0; i < sizeof account; ++i) ASSERT_EQ(reinterpret_cast<uint8_t*>(&account)[i], 0x77);
-    // The report ran on the leftover error, then the record's own line.
-    EXPECT_EQ(JournalEntries(),
-              (std::vector<std::string>{Entry("no connection", 6), Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)}));
-    // A block too small for the record is not read.
+    // The leftover error is an earlier command's: only the record's own line.
+    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{Entry(MSG_NOT_POSTED, TALVIN_NOT_POSTED)}));
+    // A block too small for the record is not read; command 3 was sent for
+    // it (its first value is 0), which the result and the line say.
     sim::CreateBlock(TALVIN_BLOCK_ACCOUNT, 16);
-    EXPECT_EQ(Account(&account), TALVIN_NOT_POSTED);
+    EXPECT_EQ(Account(&account), TALVIN_ACCOUNT_NOT_READ);
+    EXPECT_EQ(advisor->taken, std::vector<int32_t>{TALVIN_CMD_ACCOUNT});
+    EXPECT_EQ(JournalEntries().back(), Entry(MSG_ACCOUNT_NOT_READ, TALVIN_ACCOUNT_NOT_READ));
     EXPECT_EQ(Account(nullptr), 0);
 }
 

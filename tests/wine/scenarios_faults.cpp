@@ -72,7 +72,8 @@ bool ControlBlockGone(DWORD timeoutMs) {
 // comes back while the call still waits.
 TALVIN_SCENARIO(fault_advisor_killed_mid_command,
                 "advisor gone with ClosePos's command, started again during the wait: 101 after "
-                "the wait; then Diagnoz, TikKot, ClosePos work; no handle, no journal line left") {
+                "the wait; then Diagnoz, TikKot work, ClosePos after giving the lost command up; no handle "
+                "left, one journal line") {
     advisor_run::WriteTerminalDat();
     const TalvinExports& d = Dll();
     const std::string data =
@@ -128,14 +129,19 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
     EXPECT_EQ(0, d.TikKot("EUR/USD", &bid, &ask, &when));
     EXPECT_EQ(1.1, bid);
     EXPECT_EQ(1.1002, ask);
+    // The command that died is still owed its answer: the next post waits
+    // 30 s for it, gives it up with one journal line (-12), then goes.
     EXPECT_EQ(0, d.ClosePos(5));
     EXPECT_TRUE(second.WaitForLog("answer 14 done=1 error=0 ", 1));
     EXPECT_EQ(1u, second.LogLines("take 14 posNumber=5 ").size());
     EXPECT_EQ(handlesBefore, advisor_run::OpenHandleCount());
+    // "The previous command to the advisor remained unanswered", code -12.
+    EXPECT_EQ(1u, JournalLines().size());
+    EXPECT_EQ(LastErrorAfter("\xCF\xF0\xE5\xE6\xED\xFF\xFF \xEA\xEE\xEC\xE0\xED\xE4\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3 "
+                             "\xEE\xF1\xF2\xE0\xEB\xE0\xF1\xFC \xE1\xE5\xE7 \xEE\xF2\xE2\xE5\xF2\xE0", -12),
+              std::string(d.LastError()));
 
-    // None of the calls so far had anything to journal (101 is not
-    // journalled); the first one that has writes the first line.
-    EXPECT_TRUE(!FileExists(JournalPath()));
+    // Nothing else so far had anything to journal (101 is not journalled).
     EXPECT_EQ(-1, d.TikKot("GBP/USD", &bid, &ask, &when));
     std::vector<std::string> lines = JournalLines();
     // "Could not get the quote", code -6.
@@ -143,7 +149,7 @@ TALVIN_SCENARIO(fault_advisor_killed_mid_command,
         "\xCA\xEE\xF2\xE8\xF0\xEE\xE2\xEA\xF3 \xEF\xEE\xEB\xF3\xF7\xE8\xF2\xFC \xED\xE5 "
         "\xF3\xE4\xE0\xEB\xEE\xF1\xFC";
     EXPECT_EQ(LastErrorAfter(noQuote, -6), std::string(d.LastError()));
-    EXPECT_EQ(1u, lines.size());
+    EXPECT_EQ(2u, lines.size());
     Log("ClosePos took %.0f ms; the advisor was back %.0f ms into it; %u handles throughout",
         g_pending.ms, backAt, handlesBefore);
 }

@@ -329,6 +329,25 @@ bool AppendToFile(const char* path, const char* bytes, size_t n) {
     return true;
 }
 
+bool AppendTextLine(const char* path, const char* text) {
+    // Faults of an open and a write, as the journal had them before.
+    if (Enter(Op::OpenFile)) return false;
+    if (path == nullptr || text == nullptr) LibraryBug("AppendTextLine with a null argument");
+    auto& s = S();
+    const std::string key = machine::PathKey(path);
+    if (s.lockedFiles.count(key) || machine::UnderReadOnlyFolder(key)) return false;
+    if (Enter(Op::WriteText)) return false;
+    std::string bytes;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') bytes += '\r';
+        bytes += *p;
+    }
+    auto& slot = s.files[key];
+    if (!slot) slot = std::make_shared<SimFileData>();
+    slot->bytes += bytes;
+    return true;
+}
+
 LocalTime CurrentLocalTime() {
     Enter(Op::LocalTime);
     const auto& s = S();

@@ -90,6 +90,18 @@ bool AppendToFile(const char* path, const char* bytes, size_t n) {
     return ok && written == n;
 }
 
+bool AppendTextLine(const char* path, const char* text) {
+    // The journal's lines are short (its line area is 1 KB); CR LF doubles
+    // at most every byte.
+    char bytes[2 * 1024 + 2];
+    size_t n = 0;
+    for (const char* p = text; *p && n + 2 < sizeof bytes; ++p) {
+        if (*p == '\n') bytes[n++] = '\r';
+        bytes[n++] = *p;
+    }
+    return AppendToFile(path, bytes, n);
+}
+
 // Session-local: host programs of one desktop share one terminal's blocks.
 constexpr char EXCHANGE_LOCK_NAME[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
 
