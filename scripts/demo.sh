@@ -88,7 +88,8 @@ talvin history
 talvin account
 talvin finish                       # WM_CLOSE to the terminal's window
 talvin status                       # closed again: 999
-printf '\n[%02d] journal (protokol.dat, code page 1251, shown as UTF-8):\n' $((step + 1))
+step=$((step + 1))
+printf '\n[%02d] journal (protokol.dat, code page 1251, shown as UTF-8):\n' "$step"
 iconv -f cp1251 -t utf-8 protokol.dat 2>/dev/null | tr -d '\r' || echo "(no journal)"
 unset TALVIN2_TRACE
 talvin trace trace.txt --top 1       # what the calls above cost, per export
