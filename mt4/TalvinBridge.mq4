@@ -61,6 +61,8 @@ int    TalvinBridgeClose(int chart);
 int    TalvinBridgeState(int chart, int tradeAllowed, int connected, int dllsAllowed, int librariesAllowed, datetime serverTime);
 int    TalvinBridgeAccount(int chart, double balance, double equity, double margin, double freeMargin);
 int    TalvinBridgeQuote(int chart, int index, string name, double bid, double ask, datetime time);
+int    TalvinBridgePoolOrder(int chart, int ticket, int type, double lots, double openPrice, double stopLoss, double takeProfit);
+int    TalvinBridgePool(int chart, int historyTotal, int lastHistoryTicket);
 int    TalvinBridgeStep(int chart, int quoteCount);
 int    TalvinBridgeSymbolIs(int chart, string name);
 int    TalvinBridgeInt(int chart, int field);
@@ -184,6 +186,23 @@ void PublishState()
    TalvinBridgeState(g_chart, IsTradeAllowed() ? 1 : 0, IsConnected() ? 1 : 0, IsDllsAllowed() ? 1 : 0,
                      IsLibrariesAllowed() ? 1 : 0, TimeCurrent());
    TalvinBridgeAccount(g_chart, AccountBalance(), AccountEquity(), AccountMargin(), AccountFreeMargin());
+}
+
+// The order pool, cheaply: the DLL compares it with the lists it wrote, so
+// that fills, stop losses and take profits of the server between two
+// requests of the library are asked for again.
+void PublishPool()
+{
+   int total = OrdersTotal();
+   for(int i = 0; i < total; i++)
+      if(OrderSelect(i, SELECT_BY_POS, MODE_TRADES))
+         TalvinBridgePoolOrder(g_chart, OrderTicket(), OrderType(), OrderLots(), OrderOpenPrice(), OrderStopLoss(),
+                               OrderTakeProfit());
+   int history = OrdersHistoryTotal();
+   int last = 0;
+   if(history > 0 && OrderSelect(history - 1, SELECT_BY_POS, MODE_HISTORY))
+      last = OrderTicket();
+   TalvinBridgePool(g_chart, history, last);
 }
 
 //--- the lists ----------------------------------------------------------
@@ -451,6 +470,7 @@ void Step()
 {
    RefreshRates();
    PublishState();
+   PublishPool();
    int code = TalvinBridgeStep(g_chart, PublishQuotes());
    if(code > 0)
       Carry(code);

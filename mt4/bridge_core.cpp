@@ -207,6 +207,33 @@ TalvinBlockPosition PositionRecord(const TerminalOrder& o, bool history, const S
 }
 
 namespace {
+
+void Mix(uint64_t& hash, const void* bytes, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < n; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+}
+
+}  // namespace
+
+void ListPrint::AddOpen(int32_t ticket, int type, double lots, double openPrice, double stopLoss,
+                        double takeProfit) {
+    const int32_t t = type;
+    Mix(hash, &ticket, sizeof ticket);
+    Mix(hash, &t, sizeof t);
+    for (double v : {lots, openPrice, stopLoss, takeProfit}) Mix(hash, &v, sizeof v);
+    ++count;
+    lastTicket = ticket;
+}
+
+void ListPrint::AddHistory(int32_t ticket) {
+    ++count;
+    lastTicket = ticket;
+}
+
+namespace {
 advisor::Options SessionOptions() {
     advisor::Options o;
     o.deferCommands = true;
@@ -269,11 +296,13 @@ int32_t Session::Step(int quoteCount, uint64_t nowMs) {
     // balance is out of range, and then a step finds it current.
     WriteAccount();
     bool waiting = advisor_.Deferred() != nullptr;
+    if (!waiting) CheckLists(nowMs);
     advisor_.Step(nowMs);
     const advisor::Command* c = advisor_.Deferred();
     if (c == nullptr) return 0;
     if (!waiting) {
         results_ = advisor::Results{};
+        answering_ = ListPrint{};
         const bool trade = c->code >= TALVIN_CMD_NEW_BASE && c->code <= TALVIN_CMD_DELETE;
         if (trade && (status_ & TALVIN_STATUS_NO_SERVER)) {
             Answer(6, "", nowMs);
@@ -329,6 +358,12 @@ double Session::Real(int index) const {
 bool Session::AddPosition(const TerminalOrder& o) {
     int32_t code = Code();
     if (code != TALVIN_CMD_HISTORY && code != TALVIN_CMD_OPEN) return false;
+    // Every record handed in counts, kept or not: the pool walk sees them all.
+    if (code == TALVIN_CMD_OPEN) {
+        answering_.AddOpen(o.ticket, o.type, o.lots, o.openPrice, o.stopLoss, o.takeProfit);
+    } else {
+        answering_.AddHistory(o.ticket);
+    }
     if (!IsTradeRecordType(o.type)) return false;
     const advisor::ByteRange& r = code == TALVIN_CMD_HISTORY ? blocks_.history : blocks_.open;
     if (results_.positions.size() >= r.size / sizeof(TalvinBlockPosition)) return false;
@@ -353,13 +388,56 @@ bool Session::AddBar(int64_t time, double open, double high, double low, double 
 
 bool Session::Answer(int32_t errorCode, const std::string& note, uint64_t nowMs) {
     if (Code() == 0) return false;
-    if (Code() == TALVIN_CMD_ACCOUNT && !results_.account && haveAccount_ && errorCode == 0) {
+    const int32_t code = Code();
+    if (code == TALVIN_CMD_ACCOUNT && !results_.account && haveAccount_ && errorCode == 0) {
         results_.account = account_;
     }
     results_.outcome = advisor::Outcome{errorCode, AnswerText(errorCode, note)};
     bool ok = advisor_.AnswerDeferred(results_, nowMs);
     results_ = advisor::Results{};
+    // The count written stands for the records handed in; after a trade
+    // the advisor has sent both back to -1.
+    if (code == TALVIN_CMD_OPEN) {
+        openList_ = answering_;
+        openWrittenMs_ = nowMs;
+    } else if (code == TALVIN_CMD_HISTORY) {
+        historyList_ = answering_;
+        historyWrittenMs_ = nowMs;
+    } else if (code >= TALVIN_CMD_NEW_BASE && code <= TALVIN_CMD_DELETE && errorCode == 0) {
+        openList_.reset();
+        historyList_.reset();
+    }
+    answering_ = ListPrint{};
     return ok;
+}
+
+void Session::PoolOrder(int32_t ticket, int type, double lots, double openPrice, double stopLoss,
+                        double takeProfit) {
+    stagedOpen_.AddOpen(ticket, type, lots, openPrice, stopLoss, takeProfit);
+}
+
+void Session::Pool(int32_t historyTotal, int32_t lastHistoryTicket) {
+    poolOpen_ = stagedOpen_;
+    stagedOpen_ = ListPrint{};
+    poolHistory_ = ListPrint{};
+    poolHistory_.count = historyTotal;
+    poolHistory_.lastTicket = lastHistoryTicket;
+    havePool_ = true;
+}
+
+void Session::CheckLists(uint64_t nowMs) {
+    if (!havePool_) return;
+    const advisor::ByteRange& c = blocks_.control;
+    auto stale = [&](std::optional<ListPrint>& list, uint64_t writtenMs, const ListPrint& pool, size_t countAt) {
+        if (!list || nowMs - writtenMs < LIST_GRACE_MS || *list == pool) return;
+        list.reset();
+        if (c.data != nullptr && c.size >= countAt + 4) {
+            int32_t none = -1;
+            std::memcpy(static_cast<uint8_t*>(c.data) + countAt, &none, 4);
+        }
+    };
+    stale(openList_, openWrittenMs_, poolOpen_, offsetof(TalvinControlBlock, openCount));
+    stale(historyList_, historyWrittenMs_, poolHistory_, offsetof(TalvinControlBlock, historyCount));
 }
 
 void Session::Leave() {

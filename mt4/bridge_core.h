@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "advisor/bridge_advisor.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::mt4 {
 
@@ -71,12 +73,41 @@ struct TerminalOrder {
 };
 TalvinBlockPosition PositionRecord(const TerminalOrder& order, bool history, const SymbolRule& rule);
 
+// What a list looked like, cheap to take on every step: the open list by
+// every order's ticket, type, lots, open price, stop loss and take profit
+// (a fill changes the type and price, a stop or a close the tickets, a
+// modify the stops); the history by its length and its last ticket (it
+// only grows, at the end). Prices and profits of open orders are left out:
+// they move with every tick.
+struct ListPrint {
+    uint64_t hash = 14695981039346656037ull;   // FNV-1a over the fields, in pool order
+    int32_t count = 0;
+    int32_t lastTicket = 0;
+    void AddOpen(int32_t ticket, int type, double lots, double openPrice, double stopLoss, double takeProfit);
+    void AddHistory(int32_t ticket);
+    friend bool operator==(const ListPrint& a, const ListPrint& b) {
+        return a.hash == b.hash && a.count == b.count && a.lastTicket == b.lastTicket;
+    }
+    friend bool operator!=(const ListPrint& a, const ListPrint& b) { return !(a == b); }
+};
+
 // The blocks, the state the expert hands in and the command it works on.
-// One step of the expert: SetState, SetAccount, SetQuote..., Step; a code
+// One step of the expert: SetState, SetAccount, SetQuote..., PoolOrder...,
+// Pool, Step; a code
 // that Step returns is carried out by the expert, which hands in records
 // and ends it with Answer. Trade commands while the status word forbids
 // trading are answered here (6 no connection, 133 trade disabled) and
 // never reach the expert.
+//
+// The lists are written when the library asks (it asks while a count is
+// -1), so what the server does between two requests (a pending order
+// filled, a stop loss or take profit hit, a stop out) would go unseen. The
+// expert therefore hands in the order pool on every step (PoolOrder for
+// each open or pending order, then Pool); when it no longer matches the
+// list last written, that list's count goes back to -1 and the library's
+// next OpenPos / HistoryPos asks again. A list just written stands for
+// LIST_GRACE_MS first: the library reads the count one access pause after
+// it saw `done`, and a -1 there would read as an empty list.
 class Session : private advisor::Handler {
 public:
     Session(const advisor::BlockSet& blocks, const SymbolRule& rule);
@@ -95,6 +126,13 @@ public:
     bool AddPosition(const TerminalOrder& order);
     bool AddBar(int64_t time, double open, double high, double low, double close, int32_t volume);
     bool Answer(int32_t errorCode, const std::string& note, uint64_t nowMs);
+
+    // The order pool as it stands: every open or pending order in pool
+    // order, then the history's length and the ticket at its last position
+    // (0: none). Pool ends the walk; the next Step compares.
+    void PoolOrder(int32_t ticket, int type, double lots, double openPrice, double stopLoss, double takeProfit);
+    void Pool(int32_t historyTotal, int32_t lastHistoryTicket);
+    static constexpr uint64_t LIST_GRACE_MS = 5 * TALVIN_ACCESS_PAUSE_MS;
 
     // The expert is gone: status 128 from now on, no more steps.
     void Leave();
@@ -122,6 +160,7 @@ private:
     advisor::Outcome Delete(int32_t) override { return {}; }
 
     void WriteAccount();
+    void CheckLists(uint64_t nowMs);
 
     advisor::BlockSet blocks_;
     SymbolRule rule_;
@@ -135,6 +174,12 @@ private:
     int publishedQuotes_ = 0;
     advisor::Results results_;
     bool left_ = false;
+    // The pool as the expert last handed it, the one being handed, and the
+    // lists as written (none: not written, or already sent back to -1).
+    bool havePool_ = false;
+    ListPrint poolOpen_, poolHistory_, stagedOpen_, answering_;
+    std::optional<ListPrint> openList_, historyList_;
+    uint64_t openWrittenMs_ = 0, historyWrittenMs_ = 0;
 };
 
 }  // namespace talvin::mt4

@@ -257,6 +257,23 @@ int TALVIN_BRIDGE_API TalvinBridgeQuote(int chart, int index, const wchar_t* nam
     return s->SetQuote(index, Text(name), bid, ask, time) ? 1 : 0;
 }
 
+int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int chart, int ticket, int type, double lots, double openPrice,
+                                            double stopLoss, double takeProfit) {
+    Lock lock;
+    Session* s = Owned(chart);
+    if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
+    s->PoolOrder(ticket, type, lots, openPrice, stopLoss, takeProfit);
+    return TALVIN_BRIDGE_OK;
+}
+
+int TALVIN_BRIDGE_API TalvinBridgePool(int chart, int historyTotal, int lastHistoryTicket) {
+    Lock lock;
+    Session* s = Owned(chart);
+    if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
+    s->Pool(historyTotal, lastHistoryTicket);
+    return TALVIN_BRIDGE_OK;
+}
+
 int TALVIN_BRIDGE_API TalvinBridgeStep(int chart, int quoteCount) {
     Lock lock;
     Session* s = Owned(chart);

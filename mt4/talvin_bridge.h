@@ -59,6 +59,14 @@ int TALVIN_BRIDGE_API TalvinBridgeAccount(int chart, double balance, double equi
 /* Quote record `index` (0..99) by the terminal's name of the symbol. */
 int TALVIN_BRIDGE_API TalvinBridgeQuote(int chart, int index, const wchar_t* name, double bid, double ask,
                                         int64_t time);
+/* The order pool, each step before TalvinBridgeStep: every open or pending
+ * order (OrdersTotal, by position), then TalvinBridgePool with the
+ * history's length (OrdersHistoryTotal) and the ticket at its last position
+ * (0: none). A list the library read that no longer matches the pool is
+ * asked for again (its count goes back to -1). */
+int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int chart, int ticket, int type, double lots, double openPrice,
+                                            double stopLoss, double takeProfit);
+int TALVIN_BRIDGE_API TalvinBridgePool(int chart, int historyTotal, int lastHistoryTicket);
 /* Publishes what was handed in (quotes 0..count-1), takes a command; the
  * result is the code waiting for the expert, or 0. */
 int TALVIN_BRIDGE_API TalvinBridgeStep(int chart, int quoteCount);

@@ -22,6 +22,8 @@ set -u
 
 # shellcheck source=lib_e2e.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
+# shellcheck source=lib_robot.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib_robot.sh"
 e2e_begin "Pascal robot"
 
 dll=$build/bin/TALVIN2.dll
@@ -38,38 +40,8 @@ if ! e2e_compile_robot "for win32" "$ppc" "$fpc_dir/units/i386-win32" -Twin32 -P
 fi
 e2e_paper_market
 
-# robot_step STEP [EXPECTED-RESULT]: one run of the robot, then the blocks,
-# then every check of check_report.py over the two.
-n=0
-robot_step() {
-  n=$((n + 1))
-  e2e_host_step "$(printf '%s/%02d-%s' "$host" "$n" "$1")" "robot $1" "${2:-0}" wine robot.exe --exact "$1"
-}
-
 echo "Pascal robot end to end: $(tr -d '\r' <terminal.dat) is the terminal, prefix $WINEPREFIX"
-robot_step status
-robot_step start
-for s in status time quote bars account \
-         buy positions account buy-limit positions account \
-         modify positions part-close positions history account \
-         close positions history delete positions history account \
-         journal clear-cash positions history; do
-  robot_step "$s" "$([ "$s" = journal ] && echo -7 || echo 0)"
-done
-robot_step finish
-robot_step status
-
-# The whole path in one process, as the sample runs for a user.
-rc=0
-timeout -k 5 120 wine robot.exe >"$host/whole.out" 2>"$host/whole.err" </dev/null || rc=$?
-tr -d '\r' <"$host/whole.out" >"$host/whole.txt"
-if [ "$rc" -eq 0 ]; then pass "the whole path exits 0"; else
-  fail "the whole path exits $rc: $(grep -E 'failed|no ' "$host/whole.txt" | head -5 | tr '\n' '|')"; fi
-for line in 'start: done' 'buy EUR/USD 0.20: done' 'buy limit EUR/USD 0.10 at 1.09000: done' \
-            '(3 history records)' 'finish: done'; do
-  if grep -qxF -- "$line" "$host/whole.txt"; then pass "the whole path says '$line'"; else
-    fail "the whole path never says '$line'"; fi
-done
+e2e_robot_path
 
 e2e_summary
 [ "$failed" -eq 0 ]
