@@ -691,15 +691,93 @@ void AccountCurve::Record(int64_t ms, const AccountState& account) {
     }
 }
 
+int StripColumn(const AccountStrip& s, int64_t ms) {
+    const int64_t span = std::max<int64_t>(1, s.lastMs - s.firstMs);
+    return s.plot.left + static_cast<int>(static_cast<double>(ms - s.firstMs) * (s.plot.Width() - 1) /
+                                          static_cast<double>(span));
+}
+
+namespace {
+
+// The strip's round times: seconds for a short session, then the chart's.
+const TimeInterval STRIP_SECONDS[] = {{Span::Seconds, 1},  {Span::Seconds, 2},  {Span::Seconds, 5},
+                                      {Span::Seconds, 10}, {Span::Seconds, 15}, {Span::Seconds, 30}};
+
+// The first round time of the interval at or after t.
+int64_t BoundaryFrom(const TimeInterval& iv, int64_t t) {
+    int64_t b = 0, next = 0;
+    switch (iv.span) {
+        case Span::Seconds: return -civil::FloorDiv<int64_t>(-t, iv.seconds) * iv.seconds;
+        case Span::Week:
+            b = TimeframeBucket(t, 10080);
+            next = b + 7 * 86400;
+            break;
+        case Span::Month:
+            b = TimeframeBucket(t, 43200);
+            next = TimeframeBucket(b + 32 * 86400, 43200);
+            break;
+        case Span::Year: {
+            const int year = CivilFromUnix(t).year;
+            b = UnixFromCivil(CivilTime{year, 1, 1, 0, 0, 0});
+            next = UnixFromCivil(CivilTime{year + 1, 1, 1, 0, 0, 0});
+            break;
+        }
+    }
+    return b == t ? t : next;
+}
+
+void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
+    const double pxPerSecond = (s.plot.Width() - 1) * 1000.0 / static_cast<double>(std::max<int64_t>(1, s.lastMs - s.firstMs));
+    const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
+    std::vector<const TimeInterval*> all;
+    for (const TimeInterval& iv : STRIP_SECONDS) all.push_back(&iv);
+    for (const TimeInterval& iv : TIME_INTERVALS) all.push_back(&iv);
+    for (const TimeInterval* iv : all)
+        if (static_cast<double>(iv->seconds) * pxPerSecond >= TIME_LABEL_MIN_PX) {
+            interval = iv;
+            break;
+        }
+    const int64_t lastSecond = civil::FloorDiv<int64_t>(s.lastMs, 1000);
+    int64_t previous = INT64_MIN;
+    for (int64_t t = BoundaryFrom(*interval, -civil::FloorDiv<int64_t>(-s.firstMs, 1000)); t <= lastSecond;
+         t = BoundaryFrom(*interval, t + 1)) {
+        const bool newDay = t % 86400 == 0 || (previous != INT64_MIN && t / 86400 != previous / 86400);
+        previous = t;
+        std::string text = TimeLabel(*interval, t, newDay);
+        if (interval->seconds < 60 && !newDay) {
+            const CivilTime c = CivilFromUnix(t);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+            text = buf;
+        }
+        const int x = StripColumn(s, t * 1000);
+        s.timeLabels.push_back({x, text});
+        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
+        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
+        // Centred on its time; the first and the last kept inside the strip.
+        const int width = static_cast<int>(text.size()) * CHAR_WIDTH;
+        const int left = std::max(strip.left, std::min(x - width / 2, strip.right - width));
+        s.items.push_back(Text(left, s.plot.bottom + 4, text, chart_color::AXIS_TEXT));
+    }
+}
+
+}  // namespace
+
 std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip) {
-    std::vector<Primitive> items;
+    return LayoutAccountStrip(samples, strip).items;
+}
+
+AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip) {
+    AccountStrip out;
+    std::vector<Primitive>& items = out.items;
     items.push_back(Fill(strip, chart_color::BACKGROUND));
     const PixelRect inner{strip.left + LEFT_PAD, strip.top + TEXT_HEIGHT + 6, strip.right - PRICE_AXIS_WIDTH,
-                          strip.bottom - 4};
+                          strip.bottom - TIME_AXIS_HEIGHT};
+    out.plot = inner;
     if (samples.empty() || inner.Width() < 2 || inner.Height() < 2) {
         items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
                              chart_color::AXIS_TEXT));
-        return items;
+        return out;
     }
     const AccountCurve::Sample& last = samples.back();
     int64_t lo = last.balanceCents, hi = last.balanceCents;
@@ -716,9 +794,11 @@ std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>
     lo -= air;
     hi += air;
     const int64_t t0 = samples.front().ms, t1 = std::max(samples.back().ms, t0 + 1);
+    out.firstMs = t0;
+    out.lastMs = t1;
+    AddStripTimeAxis(strip, out);
     auto at = [&](int64_t ms, int64_t cents) {
-        const int x = inner.left + static_cast<int>(static_cast<double>(ms - t0) * (inner.Width() - 1) /
-                                                    static_cast<double>(t1 - t0));
+        const int x = StripColumn(out, ms);
         const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - cents) * (inner.Height() - 1) /
                                                                 static_cast<double>(hi - lo)));
         return PixelPoint{x, y};
@@ -743,7 +823,7 @@ std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>
     items.push_back(Text(inner.right - 1, strip.top + 3,
                          FormatServerTime(t0 / 1000).substr(0, 16) + " - " + FormatServerTime(last.ms / 1000).substr(0, 16),
                          chart_color::AXIS_TEXT, Primitive::Align::Right));
-    return items;
+    return out;
 }
 
 // ---- description ------------------------------------------------------------

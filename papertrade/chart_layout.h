@@ -246,8 +246,20 @@ private:
 };
 
 // The strip: both curves over the time from the first sample to the last,
-// a common value scale, the current values as text.
+// a common value scale, the current values as text. Its time runs from the
+// terminal's start to now, which is not the chart's span (the candles may
+// cover days before the start), so it has a time axis of its own: labels
+// at round times (seconds to days), at least TIME_LABEL_MIN_PX apart.
+struct AccountStrip {
+    PixelRect plot;                    // the curves stay inside
+    int64_t firstMs = 0, lastMs = 0;   // the times of plot.left and of plot.right - 1
+    std::vector<AxisLabel> timeLabels; // x of round times, with their text
+    std::vector<Primitive> items;
+};
+AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip);
 std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip);
+// The strip's column of a time between its first and last.
+int StripColumn(const AccountStrip& strip, int64_t ms);
 
 // ---- for the picture's checks ---------------------------------------------
 

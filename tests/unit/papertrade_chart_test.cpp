@@ -559,6 +559,76 @@ TEST(PaperAccountCurve, StripDrawsBothCurvesInsideItWithTheirValues) {
         }
 }
 
+// The strip spans the session, not the chart's bars: its own time axis,
+// labelled at round times on the scale its curves are drawn to.
+TEST(PaperAccountCurve, StripHasItsOwnTimeAxisOverTheSession) {
+    const int64_t start = UnixFromCivil(CivilTime{2024, 1, 2, 8, 0, 0});
+    struct Case {
+        const char* what;
+        int64_t fromS, toS;
+        int width;
+        int64_t first, step;   // seconds from the start to the first label, between labels
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"half an hour", start, start + 1800, 800, 0, 300,
+         {"08:00", "08:05", "08:10", "08:15", "08:20", "08:25", "08:30"}},
+        {"thirty hours, over midnight", start, start + 30 * 3600, 800, 0, 4 * 3600,
+         {"08:00", "12:00", "16:00", "20:00", "03 Jan", "04:00", "08:00", "12:00"}},
+        {"forty seconds", start, start + 40, 800, 0, 10, {"08:00:00", "08:00:10", "08:00:20", "08:00:30", "08:00:40"}},
+        {"a week at a high speed", start, start + 7 * 86400, 800, 16 * 3600, 86400,
+         {"03 Jan", "04 Jan", "05 Jan", "06 Jan", "07 Jan", "08 Jan", "09 Jan"}},
+        {"one sample", start, start, 800, 0, 0, {"08:00:00"}},
+        {"a narrow strip: fewer labels", start, start + 1800, 300, 0, 900, {"08:00", "08:15", "08:30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountCurve curve;
+        AccountState a;
+        a.balanceCents = a.equityCents = 1000000;
+        const int64_t steps = c.toS > c.fromS ? 50 : 0;
+        for (int64_t k = 0; k <= steps; ++k) {
+            a.equityCents = 1000000 + (k % 7) * 1000;
+            curve.Record(c.fromS * 1000 + (steps ? (c.toS - c.fromS) * 1000 * k / steps : 0), a);
+        }
+        const PixelRect strip{0, 500, c.width, 620};
+        const AccountStrip s = LayoutAccountStrip(curve.Samples(), strip);
+        EXPECT_EQ(s.firstMs, c.fromS * 1000);
+        EXPECT_EQ(StripColumn(s, s.firstMs), s.plot.left);
+        EXPECT_EQ(StripColumn(s, s.lastMs), s.plot.right - 1);
+        std::vector<std::string> texts;
+        for (const AxisLabel& l : s.timeLabels) texts.push_back(l.text);
+        EXPECT_EQ(texts, c.texts);
+        for (size_t k = 0; k < s.timeLabels.size(); ++k) {
+            const AxisLabel& l = s.timeLabels[k];
+            // Where the curves put that time.
+            EXPECT_EQ(l.at, StripColumn(s, (c.fromS + c.first + static_cast<int64_t>(k) * c.step) * 1000)) << l.text;
+            if (k > 0) EXPECT_GE(l.at - s.timeLabels[k - 1].at, TIME_LABEL_MIN_PX) << l.text;
+            // Its text below the curves, inside the strip, and a tick at its time.
+            const Primitive* text = nullptr;
+            bool tick = false;
+            for (const Primitive& p : s.items) {
+                if (p.kind == Primitive::Kind::Text && p.text == l.text && p.rect.left <= l.at && l.at < p.rect.right)
+                    text = &p;
+                tick |= p.kind == Primitive::Kind::Line && p.rect.left == l.at && p.rect.top == s.plot.bottom;
+            }
+            ASSERT_NE(text, nullptr) << l.text;
+            EXPECT_GE(text->rect.top, s.plot.bottom);
+            EXPECT_TRUE(strip.Contains(text->rect.left, text->rect.top) &&
+                        strip.Contains(text->rect.right - 1, text->rect.bottom - 1))
+                << l.text;
+            EXPECT_TRUE(tick) << l.text;
+        }
+        // The curves run from the strip's first column to its last.
+        for (const Primitive& p : s.items)
+            if (p.kind == Primitive::Kind::Polyline) {
+                EXPECT_EQ(p.points.front().x, s.plot.left);
+                EXPECT_EQ(p.points.back().x, s.plot.right - 1);
+                for (const PixelPoint& q : p.points) EXPECT_TRUE(s.plot.Contains(q.x, q.y));
+            }
+    }
+}
+
 // ---- labels that never overprint ------------------------------------------
 
 TEST(PaperChartLabels, EachTakesItsFirstFreeSpotByRankThenOrder) {
