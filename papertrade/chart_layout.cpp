@@ -258,6 +258,27 @@ bool BarColumn(const ChartScene& s, int64_t timeMs, int* x) {
     return true;
 }
 
+std::vector<int> PlaceLabels(const std::vector<LabelRequest>& requests) {
+    std::vector<int> taken(requests.size(), -1);
+    std::vector<PixelRect> placed;
+    auto meets = [](const PixelRect& a, const PixelRect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (LabelRank rank : {LabelRank::Quote, LabelRank::Entry, LabelRank::Stop, LabelRank::Grid})
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (requests[i].rank != rank) continue;
+            const std::vector<PixelRect>& spots = requests[i].spots;
+            for (size_t k = 0; k < spots.size(); ++k) {
+                if (std::any_of(placed.begin(), placed.end(), [&](const PixelRect& p) { return meets(p, spots[k]); }))
+                    continue;
+                taken[i] = static_cast<int>(k);
+                placed.push_back(spots[k]);
+                break;
+            }
+        }
+    return taken;
+}
+
 // The phases of BuildChart, in the order they run: each fills its part of
 // the scene, and the items go in back to front.
 namespace {
@@ -461,58 +482,160 @@ void AddMarkers(const ChartData& d, ChartScene& s) {
     }
 }
 
-// Texts over everything: line labels, axes, header. The ask's value goes
-// above the bid's when the spread is narrower than a label.
+// How far a tag of the quote may move off its line to make room, and the
+// gap between stacked labels on the plot's edge.
+constexpr int MAX_TAG_SHIFT = 2 * (TEXT_HEIGHT + 2);
+constexpr int EDGE_STACK_STEP = TEXT_HEIGHT + 2;
+
+ChartLabel::Kind LabelKind(LevelLine::Kind k) {
+    switch (k) {
+        case LevelLine::Kind::Bid: return ChartLabel::Kind::Bid;
+        case LevelLine::Kind::Ask: return ChartLabel::Kind::Ask;
+        case LevelLine::Kind::Entry: return ChartLabel::Kind::Entry;
+        case LevelLine::Kind::StopLoss: return ChartLabel::Kind::StopLoss;
+        case LevelLine::Kind::TakeProfit: return ChartLabel::Kind::TakeProfit;
+    }
+    return ChartLabel::Kind::Entry;
+}
+
+LabelRank RankOf(LevelLine::Kind k) {
+    switch (k) {
+        case LevelLine::Kind::Bid:
+        case LevelLine::Kind::Ask: return LabelRank::Quote;
+        case LevelLine::Kind::Entry: return LabelRank::Entry;
+        default: return LabelRank::Stop;
+    }
+}
+
+bool Inside(const PixelRect& r, const PixelRect& outer) {
+    return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+}
+
+PixelRect Shifted(const PixelRect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// Everything a label may need to be drawn: what it is, its request, and
+// how to draw it once its box has a place (the drawing moves with the box).
+struct PendingLabel {
+    ChartLabel label;
+    LabelRequest request;
+    PixelRect drawnAt;                // the box where the drawing stands
+    std::vector<Primitive> drawing;
+};
+
+// Texts over everything: line labels and tags, the far levels' markers,
+// axes, header; placed so that none overprints another.
 void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
     const PixelRect& plot = s.plot;
-    auto& items = s.items;
-    int bidLabelTop = INT32_MAX;
-    for (const LevelLine& l : s.lines)
-        if (l.kind == LevelLine::Kind::Bid) bidLabelTop = l.y - TEXT_HEIGHT / 2 - 1;
+    const PixelRect inPlot{plot.left + 1, plot.top + 1, plot.right - 1, plot.bottom - 1};
+    std::vector<PendingLabel> pending;
+    auto add = [&](ChartLabel::Kind kind, int32_t ticket, bool edge, const std::string& text, LabelRank rank) {
+        PendingLabel p;
+        p.label.kind = kind;
+        p.label.ticket = ticket;
+        p.label.edge = edge;
+        p.label.text = text;
+        p.request.rank = rank;
+        pending.push_back(std::move(p));
+        return &pending.back();
+    };
+
+    // Levels on the plot: the quote's values in tags on the axis, moving
+    // off their line (the ask up, the bid down first) only as far as needed;
+    // the others' labels on a white ground above their line, else below it,
+    // sliding right along it past those already there.
     for (const LevelLine& l : s.lines) {
         const uint32_t color = LineColor(d, l);
+        PendingLabel* p = add(LabelKind(l.kind), l.ticket, false, l.label, RankOf(l.kind));
         if (l.kind == LevelLine::Kind::Bid || l.kind == LevelLine::Kind::Ask) {
-            int top = l.y - TEXT_HEIGHT / 2 - 1;
-            if (l.kind == LevelLine::Kind::Ask) top = std::min(top, bidLabelTop - TEXT_HEIGHT - 2);
-            items.push_back(Fill({plot.right, top, chart.right, top + TEXT_HEIGHT + 2}, color));
-            items.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
+            const int top = l.y - TEXT_HEIGHT / 2 - 1;
+            const PixelRect tag{plot.right, top, chart.right, top + TEXT_HEIGHT + 2};
+            p->drawing.push_back(Fill(tag, color));
+            p->drawing.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
+            const int first = l.kind == LevelLine::Kind::Ask ? -1 : 1;
+            p->drawnAt = tag;
+            p->request.spots.push_back(tag);
+            for (int dir : {first, -first})
+                for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift)
+                    p->request.spots.push_back(Shifted(tag, 0, dir * shift));
         } else {
-            // On a white ground, so that candles behind it do not hide it.
             Primitive t = Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color);
-            items.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
-            items.push_back(std::move(t));
+            const PixelRect ground{t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom};
+            p->drawnAt = ground;
+            p->drawing.push_back(Fill(ground, chart_color::BACKGROUND));
+            p->drawing.push_back(std::move(t));
+            for (int dy : {0, TEXT_HEIGHT + 3})
+                for (int dx = 0; ground.right + dx <= inPlot.right; dx += CHAR_WIDTH)
+                    if (Inside(Shifted(ground, dx, dy), inPlot)) p->request.spots.push_back(Shifted(ground, dx, dy));
         }
     }
     // Levels beyond the plot: a small arrow on the edge they lie beyond,
     // pointing out, with the label and the price; stacked inward.
-    int aboveTop = plot.top + 2, belowTop = plot.bottom - TEXT_HEIGHT - 3;
     for (const LevelLine& l : s.edges) {
         const bool above = l.y == plot.top;
-        const int top = above ? aboveTop : belowTop;
-        if (above) aboveTop += TEXT_HEIGHT + 2; else belowTop -= TEXT_HEIGHT + 2;
-        if (top < plot.top || top + TEXT_HEIGHT > plot.bottom) continue;
         const uint32_t color = LineColor(d, l);
+        const int top = above ? plot.top + 2 : plot.bottom - TEXT_HEIGHT - 3;
         const int x = plot.right - 10, mid = top + TEXT_HEIGHT / 2;
         const int r = MARKER_SIZE;
-        items.push_back(Shape(Primitive::Kind::Polygon,
-                              above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
-                                    : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
-                              color));
-        Primitive t = Text(x - r - 3, top, l.label + " " + PriceText(l.price, d.digits) + (above ? " above" : " below"),
-                           color, Primitive::Align::Right);
-        items.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
-        items.push_back(std::move(t));
+        const std::string text = l.label + " " + PriceText(l.price, d.digits) + (above ? " above" : " below");
+        PendingLabel* p = add(LabelKind(l.kind), l.ticket, true, text, RankOf(l.kind));
+        Primitive t = Text(x - r - 3, top, text, color, Primitive::Align::Right);
+        const PixelRect box{t.rect.left - 1, top, x + r + 1, top + TEXT_HEIGHT};
+        p->drawnAt = box;
+        p->drawing.push_back(Shape(Primitive::Kind::Polygon,
+                                   above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
+                                         : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
+                                   color));
+        p->drawing.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
+        p->drawing.push_back(std::move(t));
+        for (int k = 0;; ++k) {
+            const PixelRect spot = Shifted(box, 0, (above ? 1 : -1) * k * EDGE_STACK_STEP);
+            if (!Inside(spot, inPlot)) break;
+            p->request.spots.push_back(spot);
+        }
     }
-    items.push_back(Frame(plot, chart_color::FRAME));
+    // The grid's labels stand at their prices and times or not at all.
+    const size_t firstGrid = pending.size();
     for (const AxisLabel& a : s.priceLabels) {
-        if (a.at - TEXT_HEIGHT / 2 < chart.top || a.at + TEXT_HEIGHT / 2 >= plot.bottom + TIME_AXIS_HEIGHT) continue;
-        items.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
-        items.push_back(Text(plot.right + 5, a.at - TEXT_HEIGHT / 2, a.text, chart_color::AXIS_TEXT));
+        PendingLabel* p = add(ChartLabel::Kind::PriceGrid, 0, false, a.text, LabelRank::Grid);
+        Primitive t = Text(plot.right + 5, a.at - TEXT_HEIGHT / 2, a.text, chart_color::AXIS_TEXT);
+        p->drawing.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
+        p->drawnAt = {plot.right, t.rect.top, t.rect.right, t.rect.bottom};
+        if (a.at - TEXT_HEIGHT / 2 >= chart.top && a.at + TEXT_HEIGHT / 2 < plot.bottom + TIME_AXIS_HEIGHT)
+            p->request.spots.push_back(p->drawnAt);
+        p->drawing.push_back(std::move(t));
     }
     for (const AxisLabel& a : s.timeLabels) {
-        items.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
-        items.push_back(Text(a.at, plot.bottom + 4, a.text, chart_color::AXIS_TEXT, Primitive::Align::Center));
+        PendingLabel* p = add(ChartLabel::Kind::TimeGrid, 0, false, a.text, LabelRank::Grid);
+        Primitive t = Text(a.at, plot.bottom + 4, a.text, chart_color::AXIS_TEXT, Primitive::Align::Center);
+        p->drawing.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
+        p->drawnAt = {std::min(t.rect.left, a.at), plot.bottom, std::max(t.rect.right, a.at + 1), t.rect.bottom};
+        p->request.spots.push_back(p->drawnAt);
+        p->drawing.push_back(std::move(t));
     }
+
+    std::vector<LabelRequest> requests;
+    for (const PendingLabel& p : pending) requests.push_back(p.request);
+    const std::vector<int> taken = PlaceLabels(requests);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (i == firstGrid) s.items.push_back(Frame(plot, chart_color::FRAME));
+        PendingLabel& p = pending[i];
+        const std::vector<PixelRect>& spots = p.request.spots;
+        if (taken[i] < 0) {
+            p.label.box = spots.empty() ? PixelRect{} : spots.front();
+            s.leftOut.push_back(std::move(p.label));
+            continue;
+        }
+        p.label.box = spots[static_cast<size_t>(taken[i])];
+        const int dx = p.label.box.left - p.drawnAt.left, dy = p.label.box.top - p.drawnAt.top;
+        for (Primitive& q : p.drawing) {
+            q.rect = Shifted(q.rect, dx, dy);
+            for (PixelPoint& pt : q.points) pt = {pt.x + dx, pt.y + dy};
+            s.items.push_back(std::move(q));
+        }
+        s.labels.push_back(std::move(p.label));
+    }
+    if (firstGrid == pending.size()) s.items.push_back(Frame(plot, chart_color::FRAME));
+    auto& items = s.items;
     std::string header = d.symbol + ", " + TimeframeName(d.timeframe);
     if (d.bid > 0) header += "   bid " + PriceText(d.bid, d.digits) + "   ask " + PriceText(d.ask, d.digits);
     if (!d.bars.empty()) {
@@ -568,15 +691,93 @@ void AccountCurve::Record(int64_t ms, const AccountState& account) {
     }
 }
 
+int StripColumn(const AccountStrip& s, int64_t ms) {
+    const int64_t span = std::max<int64_t>(1, s.lastMs - s.firstMs);
+    return s.plot.left + static_cast<int>(static_cast<double>(ms - s.firstMs) * (s.plot.Width() - 1) /
+                                          static_cast<double>(span));
+}
+
+namespace {
+
+// The strip's round times: seconds for a short session, then the chart's.
+const TimeInterval STRIP_SECONDS[] = {{Span::Seconds, 1},  {Span::Seconds, 2},  {Span::Seconds, 5},
+                                      {Span::Seconds, 10}, {Span::Seconds, 15}, {Span::Seconds, 30}};
+
+// The first round time of the interval at or after t.
+int64_t BoundaryFrom(const TimeInterval& iv, int64_t t) {
+    int64_t b = 0, next = 0;
+    switch (iv.span) {
+        case Span::Seconds: return -civil::FloorDiv<int64_t>(-t, iv.seconds) * iv.seconds;
+        case Span::Week:
+            b = TimeframeBucket(t, 10080);
+            next = b + 7 * 86400;
+            break;
+        case Span::Month:
+            b = TimeframeBucket(t, 43200);
+            next = TimeframeBucket(b + 32 * 86400, 43200);
+            break;
+        case Span::Year: {
+            const int year = CivilFromUnix(t).year;
+            b = UnixFromCivil(CivilTime{year, 1, 1, 0, 0, 0});
+            next = UnixFromCivil(CivilTime{year + 1, 1, 1, 0, 0, 0});
+            break;
+        }
+    }
+    return b == t ? t : next;
+}
+
+void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
+    const double pxPerSecond = (s.plot.Width() - 1) * 1000.0 / static_cast<double>(std::max<int64_t>(1, s.lastMs - s.firstMs));
+    const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
+    std::vector<const TimeInterval*> all;
+    for (const TimeInterval& iv : STRIP_SECONDS) all.push_back(&iv);
+    for (const TimeInterval& iv : TIME_INTERVALS) all.push_back(&iv);
+    for (const TimeInterval* iv : all)
+        if (static_cast<double>(iv->seconds) * pxPerSecond >= TIME_LABEL_MIN_PX) {
+            interval = iv;
+            break;
+        }
+    const int64_t lastSecond = civil::FloorDiv<int64_t>(s.lastMs, 1000);
+    int64_t previous = INT64_MIN;
+    for (int64_t t = BoundaryFrom(*interval, -civil::FloorDiv<int64_t>(-s.firstMs, 1000)); t <= lastSecond;
+         t = BoundaryFrom(*interval, t + 1)) {
+        const bool newDay = t % 86400 == 0 || (previous != INT64_MIN && t / 86400 != previous / 86400);
+        previous = t;
+        std::string text = TimeLabel(*interval, t, newDay);
+        if (interval->seconds < 60 && !newDay) {
+            const CivilTime c = CivilFromUnix(t);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+            text = buf;
+        }
+        const int x = StripColumn(s, t * 1000);
+        s.timeLabels.push_back({x, text});
+        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
+        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
+        // Centred on its time; the first and the last kept inside the strip.
+        const int width = static_cast<int>(text.size()) * CHAR_WIDTH;
+        const int left = std::max(strip.left, std::min(x - width / 2, strip.right - width));
+        s.items.push_back(Text(left, s.plot.bottom + 4, text, chart_color::AXIS_TEXT));
+    }
+}
+
+}  // namespace
+
 std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip) {
-    std::vector<Primitive> items;
+    return LayoutAccountStrip(samples, strip).items;
+}
+
+AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip) {
+    AccountStrip out;
+    std::vector<Primitive>& items = out.items;
     items.push_back(Fill(strip, chart_color::BACKGROUND));
     const PixelRect inner{strip.left + LEFT_PAD, strip.top + TEXT_HEIGHT + 6, strip.right - PRICE_AXIS_WIDTH,
-                          strip.bottom - 4};
+                          strip.bottom - TIME_AXIS_HEIGHT};
+    out.plot = inner;
     if (samples.empty() || inner.Width() < 2 || inner.Height() < 2) {
         items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
                              chart_color::AXIS_TEXT));
-        return items;
+        return out;
     }
     const AccountCurve::Sample& last = samples.back();
     int64_t lo = last.balanceCents, hi = last.balanceCents;
@@ -593,9 +794,11 @@ std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>
     lo -= air;
     hi += air;
     const int64_t t0 = samples.front().ms, t1 = std::max(samples.back().ms, t0 + 1);
+    out.firstMs = t0;
+    out.lastMs = t1;
+    AddStripTimeAxis(strip, out);
     auto at = [&](int64_t ms, int64_t cents) {
-        const int x = inner.left + static_cast<int>(static_cast<double>(ms - t0) * (inner.Width() - 1) /
-                                                    static_cast<double>(t1 - t0));
+        const int x = StripColumn(out, ms);
         const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - cents) * (inner.Height() - 1) /
                                                                 static_cast<double>(hi - lo)));
         return PixelPoint{x, y};
@@ -620,7 +823,7 @@ std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>
     items.push_back(Text(inner.right - 1, strip.top + 3,
                          FormatServerTime(t0 / 1000).substr(0, 16) + " - " + FormatServerTime(last.ms / 1000).substr(0, 16),
                          chart_color::AXIS_TEXT, Primitive::Align::Right));
-    return items;
+    return out;
 }
 
 // ---- description ------------------------------------------------------------
@@ -646,6 +849,12 @@ std::string DescribeScene(const ChartScene& s, int digits) {
     for (const LevelLine& l : s.edges) {
         std::snprintf(buf, sizeof buf, "edge %s %d %s %d\n", LINE_KINDS[static_cast<int>(l.kind)],
                       static_cast<int>(l.ticket), price(l.price).c_str(), l.y);
+        out += buf;
+    }
+    static const char* const LABEL_KINDS[] = {"bid", "ask", "entry", "sl", "tp", "price_grid", "time_grid"};
+    for (const ChartLabel& l : s.labels) {
+        std::snprintf(buf, sizeof buf, "label %s %d %d %d %d %d\n", LABEL_KINDS[static_cast<int>(l.kind)],
+                      static_cast<int>(l.ticket), l.box.left, l.box.top, l.box.right, l.box.bottom);
         out += buf;
     }
     static const char* const MARKER_KINDS[] = {"fill_buy", "fill_sell", "close"};

@@ -26,7 +26,9 @@
 //   of their own; a marker where each trade was filled and where it was
 //   closed, on the bar that holds that time, as long as the bar is shown.
 // Texts are measured as CHAR_WIDTH pixels a character: the painter uses a
-// fixed-pitch font of that width.
+// fixed-pitch font of that width. No two labels overprint (PlaceLabels):
+// each may stand at a few spots near what it names, and where none is free
+// it is left out, the least important first.
 #pragma once
 
 #include <cstdint>
@@ -170,6 +172,33 @@ struct AxisLabel {
     std::string text;
 };
 
+// Labels that must not overprint one another, by importance: the quote's
+// tags on the price axis, then the labels of positions' and orders' entries,
+// then those of their stop losses and take profits (on lines or on the
+// plot's edge alike), then the grid's labels on both axes.
+enum class LabelRank { Quote, Entry, Stop, Grid };
+
+struct LabelRequest {
+    LabelRank rank = LabelRank::Grid;
+    std::vector<PixelRect> spots;   // where it may stand, the best first; empty: nowhere
+};
+
+// The spot each label takes (an index into its spots), or -1 when it is left
+// out. The labels are placed by rank, in their order within a rank, each on
+// its first spot that meets none of those placed before; boxes that only
+// touch do not meet.
+std::vector<int> PlaceLabels(const std::vector<LabelRequest>& requests);
+
+// A label as the chart drew it.
+struct ChartLabel {
+    enum class Kind { Bid, Ask, Entry, StopLoss, TakeProfit, PriceGrid, TimeGrid };
+    Kind kind = Kind::PriceGrid;
+    int32_t ticket = 0;
+    bool edge = false;     // of a level beyond the plot
+    std::string text;
+    PixelRect box;         // all it covers: text, its ground or tag, an edge's arrow
+};
+
 struct ChartScene {
     PixelRect plot;             // candles, lines and markers stay inside
     Points priceTop = 0, priceBottom = 0;   // prices of the plot's first and last row
@@ -179,6 +208,8 @@ struct ChartScene {
     std::vector<LevelLine> lines;
     std::vector<LevelLine> edges;   // levels beyond the plot: y is the edge's row (top or bottom - 1)
     std::vector<Marker> markers;
+    std::vector<ChartLabel> labels;    // drawn, none overlapping another
+    std::vector<ChartLabel> leftOut;   // no room: not drawn, box where it would have stood
     std::vector<Primitive> items;   // in painting order
 };
 
@@ -215,15 +246,28 @@ private:
 };
 
 // The strip: both curves over the time from the first sample to the last,
-// a common value scale, the current values as text.
+// a common value scale, the current values as text. Its time runs from the
+// terminal's start to now, which is not the chart's span (the candles may
+// cover days before the start), so it has a time axis of its own: labels
+// at round times (seconds to days), at least TIME_LABEL_MIN_PX apart.
+struct AccountStrip {
+    PixelRect plot;                    // the curves stay inside
+    int64_t firstMs = 0, lastMs = 0;   // the times of plot.left and of plot.right - 1
+    std::vector<AxisLabel> timeLabels; // x of round times, with their text
+    std::vector<Primitive> items;
+};
+AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip);
 std::vector<Primitive> BuildAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip);
+// The strip's column of a time between its first and last.
+int StripColumn(const AccountStrip& strip, int64_t ms);
 
 // ---- for the picture's checks ---------------------------------------------
 
 // The scene's scales in lines of text: "plot L T R B", "price_top P",
 // "price_bottom P", "digits N", "bar TIME X" per bar, "line KIND TICKET
-// PRICE Y", "edge KIND TICKET PRICE Y" (a level beyond the plot), "marker
-// KIND TICKET X Y"; prices as decimals.
+// PRICE Y", "edge KIND TICKET PRICE Y" (a level beyond the plot), "label
+// KIND TICKET L T R B" per label drawn (KIND also price_grid, time_grid),
+// "marker KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
 
 }  // namespace talvin::paper

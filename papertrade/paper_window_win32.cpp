@@ -1,6 +1,7 @@
 #include "papertrade/paper_window_win32.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@ COLORREF ToneColor(ViewLine::Tone t) {
         case ViewLine::Tone::Gain: return RGB(0, 110, 0);
         case ViewLine::Tone::Loss: return RGB(170, 0, 0);
         case ViewLine::Tone::Warning: return RGB(190, 80, 0);
+        case ViewLine::Tone::Note: return RGB(90, 90, 170);
         default: return RGB(0, 0, 0);
     }
 }
@@ -193,8 +195,25 @@ public:
         case WM_KEYDOWN:
             if (wParam == VK_F12) Snapshot(hwnd);
             else if (wParam == VK_F11) WriteReport();
+            else if (wParam == VK_PRIOR) ScrollText(hwnd, TextScroll::PageUp);
+            else if (wParam == VK_NEXT) ScrollText(hwnd, TextScroll::PageDown);
+            else if (wParam == VK_HOME) ScrollText(hwnd, TextScroll::Home);
+            else if (wParam == VK_END) ScrollText(hwnd, TextScroll::End);
+            else if (wParam == VK_UP) ScrollText(hwnd, TextScroll::LineUp);
+            else if (wParam == VK_DOWN) ScrollText(hwnd, TextScroll::LineDown);
             else return false;
             return true;
+        case WM_MOUSEWHEEL: {
+            UINT perNotch = 3;
+            if (!SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0)) perNotch = 3;
+            const int notchLines = perNotch == WHEEL_PAGESCROLL ? 0 : static_cast<int>(perNotch);
+            const int lines = WheelLines(&wheelRemainder_, GET_WHEEL_DELTA_WPARAM(wParam), notchLines, textRows_);
+            if (lines != 0) {
+                textFirst_ = ScrollTextViewBy(textFirst_, lines, textLines_, textRows_);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+            return true;
+        }
         default:
             return false;
         }
@@ -220,6 +239,12 @@ private:
         double s = handler_.Speed();
         if (s <= 0) s = 1;
         handler_.SetSpeed(std::max(0.25, std::min(1e5, s * factor)));
+    }
+
+    // Lines and rows as last painted: what a key scrolls through.
+    void ScrollText(HWND hwnd, TextScroll how) {
+        textFirst_ = ScrollTextView(textFirst_, how, textLines_, textRows_);
+        InvalidateRect(hwnd, nullptr, FALSE);
     }
 
     void NextSymbol(int step) {
@@ -262,8 +287,12 @@ private:
         SelectObject(dc, oldPen);
         DeleteObject(rule);
         int y = layout.text.top + 6;
-        for (const ViewLine& line : lines) {
-            if (y + lineHeight > layout.text.bottom) break;
+        const TextViewport view =
+            FitTextView(lines, TextViewRows(layout.text.bottom - y, lineHeight), textFirst_);
+        textFirst_ = view.first;
+        textLines_ = static_cast<int>(lines.size());
+        textRows_ = TextViewRows(layout.text.bottom - y, lineHeight);
+        for (const ViewLine& line : view.rows) {
             SetTextColor(dc, ToneColor(line.tone));
             TextOutA(dc, 8, y, line.text.c_str(), static_cast<int>(line.text.size()));
             y += lineHeight;
@@ -354,6 +383,9 @@ private:
     int64_t lastCurveMs_ = -1;
     uint64_t lastCurveRevision_ = 0;
     std::string snapshotPath_;
+    int textFirst_ = 0;          // the text view's scroll position
+    int textLines_ = 0, textRows_ = 0;
+    int wheelRemainder_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "papertrade/view_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "papertrade/calendar.h"
@@ -114,6 +115,70 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
     }
     if (!adv.liveBlocks) out.push_back({"(lists and account are written only when the library asks)"});
     return out;
+}
+
+// ---- scrolling --------------------------------------------------------------
+
+namespace {
+
+constexpr int WHEEL_NOTCH = 120;
+
+// The furthest scroll position: a note and the last lines.
+int LastFirst(int lineCount, int rows) { return lineCount <= rows ? 0 : lineCount - std::max(0, rows - 1); }
+
+int PageLines(int rows) { return std::max(1, rows - 2); }
+
+}  // namespace
+
+int TextViewRows(int height, int lineHeight) { return lineHeight > 0 && height > 0 ? height / lineHeight : 0; }
+
+TextViewport FitTextView(const std::vector<ViewLine>& lines, int rows, int first) {
+    TextViewport v;
+    const int n = static_cast<int>(lines.size());
+    if (rows <= 0) {
+        v.below = n;
+        return v;
+    }
+    v.first = std::max(0, std::min(first, LastFirst(n, rows)));
+    const int noteAbove = v.first > 0 ? 1 : 0;
+    int shown = std::min(n - v.first, rows - noteAbove);
+    if (v.first + shown < n) shown = std::max(0, rows - noteAbove - 1);   // room for the note below
+    v.above = v.first;
+    v.below = n - v.first - shown;
+    if (v.above > 0)
+        v.rows.push_back({Format("... %d more above (PgUp, Home, Up, mouse wheel)", v.above), ViewLine::Tone::Note});
+    for (int i = v.first; i < v.first + shown; ++i) v.rows.push_back(lines[static_cast<size_t>(i)]);
+    if (v.below > 0)
+        v.rows.push_back({Format("... %d more below (PgDn, End, Down, mouse wheel)", v.below), ViewLine::Tone::Note});
+    return v;
+}
+
+int ScrollTextViewBy(int first, int lines, int lineCount, int rows) {
+    const int last = LastFirst(lineCount, rows);
+    first = std::max(0, std::min(first, last));
+    int to = first + lines;
+    if (first == 0 && lines > 0) ++to;
+    return std::max(0, std::min(to, last));
+}
+
+int ScrollTextView(int first, TextScroll how, int lineCount, int rows) {
+    switch (how) {
+        case TextScroll::LineUp: return ScrollTextViewBy(first, -1, lineCount, rows);
+        case TextScroll::LineDown: return ScrollTextViewBy(first, 1, lineCount, rows);
+        case TextScroll::PageUp: return ScrollTextViewBy(first, -PageLines(rows), lineCount, rows);
+        case TextScroll::PageDown: return ScrollTextViewBy(first, PageLines(rows), lineCount, rows);
+        case TextScroll::Home: return 0;
+        case TextScroll::End: return LastFirst(lineCount, rows);
+    }
+    return first;
+}
+
+int WheelLines(int* remainder, int delta, int linesPerNotch, int rows) {
+    *remainder += delta;
+    const int notches = *remainder / WHEEL_NOTCH;   // towards zero: a partial notch waits
+    *remainder -= notches * WHEEL_NOTCH;
+    const int per = linesPerNotch > 0 ? linesPerNotch : PageLines(rows);
+    return -notches * per;
 }
 
 }  // namespace talvin::paper

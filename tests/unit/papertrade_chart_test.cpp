@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -556,6 +557,277 @@ TEST(PaperAccountCurve, StripDrawsBothCurvesInsideItWithTheirValues) {
                                               [](const PixelPoint& x, const PixelPoint& y) { return x.y < y.y; });
             EXPECT_EQ(low - p.points.begin(), 1);
         }
+}
+
+// The strip spans the session, not the chart's bars: its own time axis,
+// labelled at round times on the scale its curves are drawn to.
+TEST(PaperAccountCurve, StripHasItsOwnTimeAxisOverTheSession) {
+    const int64_t start = UnixFromCivil(CivilTime{2024, 1, 2, 8, 0, 0});
+    struct Case {
+        const char* what;
+        int64_t fromS, toS;
+        int width;
+        int64_t first, step;   // seconds from the start to the first label, between labels
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"half an hour", start, start + 1800, 800, 0, 300,
+         {"08:00", "08:05", "08:10", "08:15", "08:20", "08:25", "08:30"}},
+        {"thirty hours, over midnight", start, start + 30 * 3600, 800, 0, 4 * 3600,
+         {"08:00", "12:00", "16:00", "20:00", "03 Jan", "04:00", "08:00", "12:00"}},
+        {"forty seconds", start, start + 40, 800, 0, 10, {"08:00:00", "08:00:10", "08:00:20", "08:00:30", "08:00:40"}},
+        {"a week at a high speed", start, start + 7 * 86400, 800, 16 * 3600, 86400,
+         {"03 Jan", "04 Jan", "05 Jan", "06 Jan", "07 Jan", "08 Jan", "09 Jan"}},
+        {"one sample", start, start, 800, 0, 0, {"08:00:00"}},
+        {"a narrow strip: fewer labels", start, start + 1800, 300, 0, 900, {"08:00", "08:15", "08:30"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountCurve curve;
+        AccountState a;
+        a.balanceCents = a.equityCents = 1000000;
+        const int64_t steps = c.toS > c.fromS ? 50 : 0;
+        for (int64_t k = 0; k <= steps; ++k) {
+            a.equityCents = 1000000 + (k % 7) * 1000;
+            curve.Record(c.fromS * 1000 + (steps ? (c.toS - c.fromS) * 1000 * k / steps : 0), a);
+        }
+        const PixelRect strip{0, 500, c.width, 620};
+        const AccountStrip s = LayoutAccountStrip(curve.Samples(), strip);
+        EXPECT_EQ(s.firstMs, c.fromS * 1000);
+        EXPECT_EQ(StripColumn(s, s.firstMs), s.plot.left);
+        EXPECT_EQ(StripColumn(s, s.lastMs), s.plot.right - 1);
+        std::vector<std::string> texts;
+        for (const AxisLabel& l : s.timeLabels) texts.push_back(l.text);
+        EXPECT_EQ(texts, c.texts);
+        for (size_t k = 0; k < s.timeLabels.size(); ++k) {
+            const AxisLabel& l = s.timeLabels[k];
+            // Where the curves put that time.
+            EXPECT_EQ(l.at, StripColumn(s, (c.fromS + c.first + static_cast<int64_t>(k) * c.step) * 1000)) << l.text;
+            if (k > 0) EXPECT_GE(l.at - s.timeLabels[k - 1].at, TIME_LABEL_MIN_PX) << l.text;
+            // Its text below the curves, inside the strip, and a tick at its time.
+            const Primitive* text = nullptr;
+            bool tick = false;
+            for (const Primitive& p : s.items) {
+                if (p.kind == Primitive::Kind::Text && p.text == l.text && p.rect.left <= l.at && l.at < p.rect.right)
+                    text = &p;
+                tick |= p.kind == Primitive::Kind::Line && p.rect.left == l.at && p.rect.top == s.plot.bottom;
+            }
+            ASSERT_NE(text, nullptr) << l.text;
+            EXPECT_GE(text->rect.top, s.plot.bottom);
+            EXPECT_TRUE(strip.Contains(text->rect.left, text->rect.top) &&
+                        strip.Contains(text->rect.right - 1, text->rect.bottom - 1))
+                << l.text;
+            EXPECT_TRUE(tick) << l.text;
+        }
+        // The curves run from the strip's first column to its last.
+        for (const Primitive& p : s.items)
+            if (p.kind == Primitive::Kind::Polyline) {
+                EXPECT_EQ(p.points.front().x, s.plot.left);
+                EXPECT_EQ(p.points.back().x, s.plot.right - 1);
+                for (const PixelPoint& q : p.points) EXPECT_TRUE(s.plot.Contains(q.x, q.y));
+            }
+    }
+}
+
+// ---- labels that never overprint ------------------------------------------
+
+TEST(PaperChartLabels, EachTakesItsFirstFreeSpotByRankThenOrder) {
+    using R = LabelRank;
+    const PixelRect a{0, 0, 10, 10}, b{10, 0, 20, 10}, overA{5, 5, 15, 15}, below{0, 10, 10, 20};
+    struct Case {
+        const char* what;
+        std::vector<LabelRequest> requests;
+        std::vector<int> taken;
+    };
+    const Case cases[] = {
+        {"alone: the first spot", {{R::Entry, {a, b}}}, {0}},
+        {"boxes that only touch do not meet", {{R::Entry, {a}}, {R::Entry, {b}}, {R::Entry, {below}}}, {0, 0, 0}},
+        {"the second of a rank moves on", {{R::Entry, {a}}, {R::Entry, {overA, below}}}, {0, 1}},
+        {"no spot left: left out", {{R::Stop, {a}}, {R::Stop, {overA}}}, {0, -1}},
+        {"no spot at all: left out", {{R::Quote, {}}, {R::Grid, {a}}}, {-1, 0}},
+        {"a more important one listed later still wins",
+         {{R::Grid, {a}}, {R::Stop, {overA}}, {R::Entry, {b, below}}, {R::Quote, {a}}},
+         {-1, -1, 0, 0}},
+        {"the least important go first, whatever the order",
+         {{R::Stop, {a, below}}, {R::Grid, {below}}, {R::Entry, {a}}},
+         {1, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PlaceLabels(c.requests), c.taken);
+    }
+}
+
+bool LabelKindMatches(LevelLine::Kind line, ChartLabel::Kind label) {
+    switch (line) {
+        case LevelLine::Kind::Entry: return label == ChartLabel::Kind::Entry;
+        case LevelLine::Kind::StopLoss: return label == ChartLabel::Kind::StopLoss;
+        case LevelLine::Kind::TakeProfit: return label == ChartLabel::Kind::TakeProfit;
+        case LevelLine::Kind::Bid: return label == ChartLabel::Kind::Bid;
+        case LevelLine::Kind::Ask: return label == ChartLabel::Kind::Ask;
+    }
+    return false;
+}
+
+LabelRank RankOfLabel(ChartLabel::Kind k) {
+    switch (k) {
+        case ChartLabel::Kind::Bid:
+        case ChartLabel::Kind::Ask: return LabelRank::Quote;
+        case ChartLabel::Kind::Entry: return LabelRank::Entry;
+        case ChartLabel::Kind::StopLoss:
+        case ChartLabel::Kind::TakeProfit: return LabelRank::Stop;
+        default: return LabelRank::Grid;
+    }
+}
+
+bool Meet(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+const ChartLabel* FindLabel(const std::vector<ChartLabel>& in, ChartLabel::Kind kind, int32_t ticket,
+                            const std::string& text = "") {
+    for (const ChartLabel& l : in)
+        if (l.kind == kind && l.ticket == ticket && (text.empty() || l.text == text)) return &l;
+    return nullptr;
+}
+
+// Crowded charts: whatever is drawn overlaps nothing else drawn, a level's
+// label touches its own line, the ask's tag stands above the bid's, and a
+// label is left out only where more important ones took all its room.
+TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
+    using K = ChartLabel::Kind;
+    struct Want {
+        K kind;
+        int32_t ticket;
+        std::string text;   // for grid labels
+    };
+    struct Case {
+        const char* what;
+        PixelRect chart;
+        std::vector<Order> open;
+        Points bid, ask;   // 0: TenBars' own
+        std::vector<Want> drawn, leftOut;
+        std::function<void(const ChartScene&)> more;
+    };
+    auto stopped = [](Order o, Points sl, Points tp) {
+        o.stopLoss = sl;
+        o.takeProfit = tp;
+        return o;
+    };
+    std::vector<Order> nine;   // the crowd: nine positions and orders near the price
+    for (int32_t t = 1; t <= 9; ++t)
+        nine.push_back(stopped(MakeOrder(t, t % 3 ? ORDER_BUY_LIMIT : ORDER_BUY, 1030 + (t % 4), T0() * 1000),
+                               1005 + t, 1080 + (t % 2)));
+    const Case cases[] = {
+        {"#3 and #13 at one price: side by side on their line",
+         ONE_ROW_PER_POINT,
+         {MakeOrder(3, ORDER_BUY_LIMIT, 1020, T0() * 1000), MakeOrder(13, ORDER_BUY_LIMIT, 1020, T0() * 1000)},
+         0, 0, {{K::Entry, 3, ""}, {K::Entry, 13, ""}}, {},
+         [](const ChartScene& s) {
+             const ChartLabel* a = FindLabel(s.labels, K::Entry, 3);
+             const ChartLabel* b = FindLabel(s.labels, K::Entry, 13);
+             ASSERT_TRUE(a && b);
+             EXPECT_EQ(a->box.top, b->box.top) << "both above the line";
+             EXPECT_EQ(a->box.left, s.plot.left + 3);
+             EXPECT_GE(b->box.left, a->box.right);
+             EXPECT_LT(b->box.left, a->box.right + CHAR_WIDTH);
+         }},
+        {"the bid's tag over the grid label 1050: the grid label goes",
+         ONE_ROW_PER_POINT, {}, 1052, 1054,
+         {{K::Bid, 0, ""}, {K::Ask, 0, ""}, {K::PriceGrid, 0, "0.01000"}, {K::PriceGrid, 0, "0.01100"}},
+         {{K::PriceGrid, 0, "0.01050"}}, nullptr},
+        {"bid and ask a point apart: the ask's tag moves up just clear of the bid's",
+         ONE_ROW_PER_POINT, {}, 1070, 1071, {{K::Bid, 0, ""}, {K::Ask, 0, ""}}, {},
+         [](const ChartScene& s) {
+             const ChartLabel* bid = FindLabel(s.labels, K::Bid, 0);
+             const ChartLabel* ask = FindLabel(s.labels, K::Ask, 0);
+             ASSERT_TRUE(bid && ask);
+             EXPECT_EQ(bid->box.top, FindLine(s, LevelLine::Kind::Bid, 0)->y - TEXT_HEIGHT / 2 - 1) << "on its line";
+             EXPECT_EQ(ask->box.bottom, bid->box.top);
+         }},
+        {"two positions and their stops in a narrow band: the stops go, the entries stay",
+         PixelRect{0, 0, 200, 153},
+         {stopped(MakeOrder(1, ORDER_BUY, 1050, T0() * 1000), 1051, 0),
+          stopped(MakeOrder(2, ORDER_BUY, 1050, T0() * 1000), 1051, 0)},
+         0, 0, {{K::Entry, 1, ""}, {K::Entry, 2, ""}, {K::Bid, 0, ""}, {K::Ask, 0, ""}},
+         {{K::StopLoss, 1, ""}, {K::StopLoss, 2, ""}}, nullptr},
+        {"a far order's edge label steps down past an entry's label near the top",
+         PixelRect{0, 0, 400, 153},
+         {MakeOrder(5, ORDER_SELL_LIMIT, 1100, T0() * 1000), MakeOrder(6, ORDER_SELL_LIMIT, 2000, T0() * 1000)},
+         0, 0, {{K::Entry, 5, ""}, {K::Entry, 6, ""}}, {},
+         [](const ChartScene& s) {
+             const ChartLabel* edge = FindLabel(s.labels, K::Entry, 6);
+             ASSERT_TRUE(edge);
+             EXPECT_TRUE(edge->edge);
+             EXPECT_GT(edge->box.top, s.plot.top + 2) << "not on the first row of the stack";
+             // The arrow moved with its label.
+             bool arrow = false;
+             for (const Primitive& p : s.items)
+                 arrow |= p.kind == Primitive::Kind::Polygon && p.color == chart_color::PENDING &&
+                          p.points[0].y == edge->box.top + TEXT_HEIGHT / 2 - MARKER_SIZE;
+             EXPECT_TRUE(arrow);
+         }},
+        {"nine orders with stops near the price", PixelRect{0, 0, 1084, 322}, nine, 0, 0,
+         {{K::Bid, 0, ""}, {K::Ask, 0, ""}}, {}, nullptr},
+        {"nine orders with stops in a small chart", PixelRect{0, 0, 500, 160}, nine, 0, 0,
+         {{K::Bid, 0, ""}, {K::Ask, 0, ""}}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartData d = TenBars();
+        d.open = c.open;
+        if (c.bid) {
+            d.bid = c.bid;
+            d.ask = c.ask;
+        }
+        const ChartScene s = BuildChart(d, c.chart);
+        for (const Want& w : c.drawn)
+            EXPECT_NE(FindLabel(s.labels, w.kind, w.ticket, w.text), nullptr) << int(w.kind) << " " << w.ticket << w.text;
+        for (const Want& w : c.leftOut) {
+            EXPECT_EQ(FindLabel(s.labels, w.kind, w.ticket, w.text), nullptr) << int(w.kind) << " " << w.ticket << w.text;
+            EXPECT_NE(FindLabel(s.leftOut, w.kind, w.ticket, w.text), nullptr) << int(w.kind) << " " << w.ticket << w.text;
+        }
+        for (size_t i = 0; i < s.labels.size(); ++i) {
+            const ChartLabel& l = s.labels[i];
+            EXPECT_TRUE(l.box.left >= c.chart.left && l.box.right <= c.chart.right && l.box.top >= c.chart.top &&
+                        l.box.bottom <= c.chart.bottom)
+                << l.text;
+            for (size_t j = i + 1; j < s.labels.size(); ++j)
+                EXPECT_FALSE(Meet(l.box, s.labels[j].box)) << l.text << " over " << s.labels[j].text;
+            // Every text drawn for a label lies in its box.
+            bool text = false;
+            for (const Primitive& p : s.items)
+                if (p.kind == Primitive::Kind::Text && p.text.rfind(l.text, 0) == 0 && l.box.left <= p.rect.left &&
+                    p.rect.right <= l.box.right && l.box.top <= p.rect.top && p.rect.bottom <= l.box.bottom)
+                    text = true;
+            EXPECT_TRUE(text) << l.text;
+            const bool level = l.kind == K::Entry || l.kind == K::StopLoss || l.kind == K::TakeProfit;
+            if (level && !l.edge) {
+                const LevelLine* line = nullptr;
+                for (const LevelLine& ll : s.lines)
+                    if (LabelKindMatches(ll.kind, l.kind) && ll.ticket == l.ticket) line = &ll;
+                ASSERT_NE(line, nullptr) << l.text;
+                EXPECT_TRUE(l.box.bottom == line->y - 1 || l.box.top == line->y + 2) << l.text << " beside row " << line->y;
+                EXPECT_TRUE(s.plot.Contains(l.box.left, l.box.top) && s.plot.Contains(l.box.right - 1, l.box.bottom - 1))
+                    << l.text << " " << l.box.left << "," << l.box.top << "," << l.box.right << "," << l.box.bottom;
+            }
+        }
+        const ChartLabel* bid = FindLabel(s.labels, K::Bid, 0);
+        const ChartLabel* ask = FindLabel(s.labels, K::Ask, 0);
+        if (bid && ask) EXPECT_LE(ask->box.bottom, bid->box.top);
+        for (const ChartLabel& out : s.leftOut) {
+            if (out.box.Width() == 0) continue;   // had no room anywhere
+            bool taken = false;
+            for (const ChartLabel& in : s.labels)
+                taken |= Meet(in.box, out.box) && RankOfLabel(in.kind) <= RankOfLabel(out.kind);
+            EXPECT_TRUE(taken) << out.text << " left out for a less important label";
+            const bool text = std::any_of(s.items.begin(), s.items.end(), [&](const Primitive& p) {
+                return p.kind == Primitive::Kind::Text && p.text == out.text;
+            });
+            EXPECT_FALSE(text) << out.text << " is drawn";
+        }
+        if (c.more) c.more(s);
+    }
 }
 
 TEST(PaperChartLayout, DescriptionNamesTheScalesBarsLinesAndMarkers) {

@@ -8,8 +8,9 @@
 # prices the tool printed (open prices, stops, the order's price) lines of
 # their colours must run across the plot, candles of the bars the tool
 # printed must stand in their columns in their colours, and markers must
-# sit on the bars of the fills and the close. Colours come from
-# papertrade/chart_layout.h; rows from the scale in FILE.txt.
+# sit on the bars of the fills and the close; no two labels may overlap.
+# Colours come from papertrade/chart_layout.h; rows from the scale in
+# FILE.txt.
 #
 #   tests/wine/e2e_chart.sh        # last line "N passed, N failed"
 #
@@ -127,6 +128,7 @@ except Exception as e:
 scale = {}
 bars_x = []
 lines = []
+labels = []
 for line in open("chart.bmp.txt"):
     w = line.split()
     if not w:
@@ -135,6 +137,8 @@ for line in open("chart.bmp.txt"):
         bars_x.append((int(w[1]), int(w[2])))
     elif w[0] == "line":
         lines.append((w[1], int(w[2]), float(w[3]), int(w[4])))
+    elif w[0] == "label":
+        labels.append((w[1], int(w[2]), tuple(map(int, w[3:7]))))
     else:
         scale[w[0]] = w[1:]
 left, top, right, bottom = map(int, scale["plot"])
@@ -238,6 +242,15 @@ if 1 in history:
 if 2 in positions:
     p = positions[2]
     marker("position 2 filled", utc(col(p, "open time", "opentime")), float(col(p, "open price", "openprice")), "FILL_BUY", 2)
+
+# Labels as the scene placed them: the quote's tags and the orders' labels
+# are there, and no two overlap.
+kinds = [(k, t) for k, t, _ in labels]
+say(all(x in kinds for x in [("bid", 0), ("ask", 0), ("entry", 2), ("entry", 3)]),
+    "labels of the bid, the ask, position 2 and order 3 drawn")
+overlaps = ["%s %d / %s %d" % (a[0], a[1], b[0], b[1]) for i, a in enumerate(labels) for b in labels[i + 1:]
+            if a[2][0] < b[2][2] and b[2][0] < a[2][2] and a[2][1] < b[2][3] and b[2][1] < a[2][3]]
+say(labels and not overlaps, "%d labels, none over another %s" % (len(labels), " ".join(overlaps)))
 
 # The balance and equity strip, and text below it.
 sl_, st, sr, sb = map(int, scale["strip"])
