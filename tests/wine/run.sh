@@ -38,6 +38,10 @@ cores=$(nproc 2>/dev/null || echo 1)
 default_jobs=$(( cores < 4 ? cores : 4 ))
 jobs=${TALVIN_WINE_JOBS:-$default_jobs}
 durations=$bin/last-durations.txt
+# What the tests took on a run here, for a build that has not run them yet
+# (a fresh checkout, as CI has): the long ones still go first, so that none
+# of them starts last and draws the run out.
+typical_durations=$here/typical-durations.txt
 
 list_only=0
 patterns=()
@@ -273,12 +277,14 @@ if [ "$list_only" = 1 ]; then
   exit 0
 fi
 
-# The chosen tests, longest of the last run first (new ones count as long).
+# The chosen tests, longest of the last run (or of the typical one) first;
+# new ones count as long.
 {
   for t in "${tests[@]}"; do
     name=${t#*$'\t'}
     wanted "$name" || continue
     last=$(awk -v n="$name" '$2 == n { print $1 }' "$durations" 2>/dev/null | tail -1)
+    [ -n "$last" ] || last=$(awk -v n="$name" '$2 == n { print $1 }' "$typical_durations" 2>/dev/null | tail -1)
     printf '%s\t%s\n' "${last:-999999}" "$t"
   done
 } | sort -t$'\t' -k1,1nr -s | cut -f2- >"$run_dir/tests"
