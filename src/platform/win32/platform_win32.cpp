@@ -4,6 +4,7 @@
 // cross the seam as the library's own opaque pointer types.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -104,14 +105,48 @@ bool AppendTextLine(const char* path, const char* text) {
 
 // Session-local: host programs of one desktop share one terminal's blocks.
 constexpr char EXCHANGE_LOCK_NAME[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
+// What an exchange does with the lock: wait for it and release it. Asking
+// for more (CreateMutexA asks for all rights) fails on a mutex that a host
+// with higher rights made, and the exchange would then go unprotected.
+constexpr DWORD EXCHANGE_LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// The access list of a mutex made here: those two rights for everyone, so
+// that a later caller of lower rights in the session can take it too.
+constexpr char EXCHANGE_LOCK_ACCESS[] = "D:(A;;0x00100001;;;WD)";
 
-Lock* AcquireExchangeLock(uint32_t timeoutMs) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, EXCHANGE_LOCK_NAME);
-    if (mutex == nullptr) return nullptr;
+namespace {
+HANDLE OpenOrCreateExchangeMutex() {
+    HANDLE mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, EXCHANGE_LOCK_NAME);
+    if (mutex != nullptr) return mutex;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes;
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = nullptr;
+    attributes.bInheritHandle = FALSE;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(EXCHANGE_LOCK_ACCESS, SDDL_REVISION_1, &descriptor,
+                                                             nullptr))
+        attributes.lpSecurityDescriptor = descriptor;
+    mutex = CreateMutexA(&attributes, FALSE, EXCHANGE_LOCK_NAME);
+    if (descriptor != nullptr) LocalFree(descriptor);
+    // Made by another caller between the two calls (CreateMutexA then opens
+    // it with all rights, which its access list may refuse): open it again
+    // for the rights an exchange needs.
+    if (mutex == nullptr) mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, EXCHANGE_LOCK_NAME);
+    return mutex;
+}
+}  // namespace
+
+Lock* AcquireExchangeLock(uint32_t timeoutMs, LockRefusal* refusal) {
+    *refusal = LockRefusal::None;
+    HANDLE mutex = OpenOrCreateExchangeMutex();
+    if (mutex == nullptr) {
+        *refusal = LockRefusal::Unavailable;
+        return nullptr;
+    }
     const DWORD r = WaitForSingleObject(mutex, timeoutMs);
     // WAIT_ABANDONED: the holder died inside a call; the lock is ours now.
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return reinterpret_cast<Lock*>(mutex);
     CloseHandle(mutex);
+    *refusal = r == WAIT_TIMEOUT ? LockRefusal::TimedOut : LockRefusal::Unavailable;
     return nullptr;
 }
 
