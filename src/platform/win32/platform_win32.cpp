@@ -244,11 +244,23 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
 }
 
 Process* ShellOpen(const char* file, int showCommand) {
-    // What ShellExecuteA does (no error dialogs either), keeping the handle.
+    // ShellExecuteA(NULL, "open", file, NULL, NULL, show) as a
+    // SHELLEXECUTEINFO: no owner window, the same verb, file, parameters,
+    // directory and show command, and the default mask, so that a launch
+    // that fails shows on Windows the error message ShellExecuteA shows
+    // (SEE_MASK_FLAG_NO_UI: "Do not display an error message box if an
+    // error occurs" would hide it). SEE_MASK_NOCLOSEPROCESS only hands back
+    // the process handle. Microsoft Learn, "ShellExecuteA function
+    // (shellapi.h)", parameter hwnd ("used for displaying a UI or error
+    // messages"; NULL: none owns them) and remarks ("To obtain information
+    // about the application that is launched as a result of calling
+    // ShellExecute, use ShellExecuteEx"); "SHELLEXECUTEINFOA structure
+    // (shellapi.h)", fMask: SEE_MASK_DEFAULT, SEE_MASK_FLAG_NO_UI,
+    // SEE_MASK_NOCLOSEPROCESS.
     SHELLEXECUTEINFOA info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = SEE_MASK_DEFAULT | SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = "open";
     info.lpFile = file;
     info.nShow = showCommand;
