@@ -80,15 +80,37 @@ uint64_t MonotonicMicroseconds() {
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+namespace {
+HANDLE OpenOrCreateSessionMutex(const char* name);
+// Appends of every process of the session, one at a time.
+constexpr char APPEND_LOCK_NAME[] = "Local\\TALVIN2.Append";
+// Longer than any one append takes; a holder stuck beyond it is not waited for.
+constexpr DWORD APPEND_LOCK_WAIT_MS = 2000;
+}  // namespace
+
 bool AppendToFile(const char* path, const char* bytes, size_t n) {
-    // FILE_APPEND_DATA alone: every write goes to the end as one piece.
+    // FILE_APPEND_DATA alone: on Windows every write goes to the end as one
+    // piece. Wine writes at the end it last saw, so two processes appending
+    // at once overwrite each other's lines (measured: 2 to 4 of 200 lost,
+    // some torn); appends are taken one at a time across the session, and
+    // one that cannot have the lock in time is written all the same.
+    HANDLE lock = OpenOrCreateSessionMutex(APPEND_LOCK_NAME);
+    bool held = false;
+    if (lock != nullptr) {
+        const DWORD r = WaitForSingleObject(lock, APPEND_LOCK_WAIT_MS);
+        held = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    }
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == n;
+    bool ok = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
+        CloseHandle(file);
+    }
+    if (held) ReleaseMutex(lock);
+    if (lock != nullptr) CloseHandle(lock);
+    return ok;
 }
 
 bool AppendTextLine(const char* path, const char* text) {
@@ -114,8 +136,8 @@ constexpr DWORD EXCHANGE_LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 constexpr char EXCHANGE_LOCK_ACCESS[] = "D:(A;;0x00100001;;;WD)";
 
 namespace {
-HANDLE OpenOrCreateExchangeMutex() {
-    HANDLE mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, EXCHANGE_LOCK_NAME);
+HANDLE OpenOrCreateSessionMutex(const char* name) {
+    HANDLE mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, name);
     if (mutex != nullptr) return mutex;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes;
@@ -125,19 +147,19 @@ HANDLE OpenOrCreateExchangeMutex() {
     if (ConvertStringSecurityDescriptorToSecurityDescriptorA(EXCHANGE_LOCK_ACCESS, SDDL_REVISION_1, &descriptor,
                                                              nullptr))
         attributes.lpSecurityDescriptor = descriptor;
-    mutex = CreateMutexA(&attributes, FALSE, EXCHANGE_LOCK_NAME);
+    mutex = CreateMutexA(&attributes, FALSE, name);
     if (descriptor != nullptr) LocalFree(descriptor);
     // Made by another caller between the two calls (CreateMutexA then opens
     // it with all rights, which its access list may refuse): open it again
     // for the rights an exchange needs.
-    if (mutex == nullptr) mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, EXCHANGE_LOCK_NAME);
+    if (mutex == nullptr) mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, name);
     return mutex;
 }
 }  // namespace
 
 Lock* AcquireExchangeLock(uint32_t timeoutMs, LockRefusal* refusal) {
     *refusal = LockRefusal::None;
-    HANDLE mutex = OpenOrCreateExchangeMutex();
+    HANDLE mutex = OpenOrCreateSessionMutex(EXCHANGE_LOCK_NAME);
     if (mutex == nullptr) {
         *refusal = LockRefusal::Unavailable;
         return nullptr;
