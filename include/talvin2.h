@@ -79,6 +79,8 @@ extern "C" {
  * copies what the advisor's block holds, the host provides room for it). */
 #define TALVIN_REFERENCE_POSITION_RECORDS 10000  /* MMFSharedDataX3, MMFSharedDataX4 */
 #define TALVIN_REFERENCE_BAR_RECORDS      100000 /* MMFSharedDataX5 */
+/* Their views are page-rounded: room for 10012 position records and 100010
+ * bars covers any count those blocks' views can hold. */
 
 /* Status word bits (Diagnoz). */
 #define TALVIN_STATUS_TRADE_DISABLED    1
