@@ -268,21 +268,21 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
 Process* ShellOpen(const char* file, int showCommand) {
     // ShellExecuteA(NULL, "open", file, NULL, NULL, show) as a
     // SHELLEXECUTEINFO: no owner window, the same verb, file, parameters,
-    // directory and show command, and the default mask, so that a launch
-    // that fails shows on Windows the error message ShellExecuteA shows
-    // (SEE_MASK_FLAG_NO_UI: "Do not display an error message box if an
-    // error occurs" would hide it). SEE_MASK_NOCLOSEPROCESS only hands back
-    // the process handle. Microsoft Learn, "ShellExecuteA function
-    // (shellapi.h)", parameter hwnd ("used for displaying a UI or error
-    // messages"; NULL: none owns them) and remarks ("To obtain information
-    // about the application that is launched as a result of calling
-    // ShellExecute, use ShellExecuteEx"); "SHELLEXECUTEINFOA structure
-    // (shellapi.h)", fMask: SEE_MASK_DEFAULT, SEE_MASK_FLAG_NO_UI,
-    // SEE_MASK_NOCLOSEPROCESS.
+    // directory and show command, and the process handle kept
+    // (SEE_MASK_NOCLOSEPROCESS). Microsoft Learn ("ShellExecuteA function
+    // (shellapi.h)", remarks: "To obtain information about the application
+    // that is launched as a result of calling ShellExecute, use
+    // ShellExecuteEx"; "SHELLEXECUTEINFOA structure (shellapi.h)", fMask)
+    // names no mask for that equivalence. SEE_MASK_FLAG_NO_UI ("Do not
+    // display an error message box if an error occurs") is what the plain
+    // call does, measured under Wine on a path that is no program:
+    // ShellExecuteA shows no box and returns 2; ShellExecuteEx with the
+    // default mask shows an "Error" box; with SEE_MASK_FLAG_NO_UI none. So
+    // a launch that fails shows what the plain ShellExecuteA showed.
     SHELLEXECUTEINFOA info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_DEFAULT | SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = "open";
     info.lpFile = file;
     info.nShow = showCommand;
