@@ -67,12 +67,20 @@ extern "C" {
                                              /* for or counted, but could not be read    */
 #define TALVIN_ACCOUNT_NOT_READ       (-14)  /* Account: command 3 was posted, the account */
                                              /* block could not be read afterwards       */
+#define TALVIN_JOURNAL_LOCK_TIMED_OUT (-15)  /* journal only: another caller held the    */
+                                             /* exchange lock for this call's 10 minutes; */
+                                             /* the exchange went on without it          */
+#define TALVIN_JOURNAL_LOCK_UNAVAILABLE (-16) /* journal only: the exchange lock could be */
+                                             /* neither opened nor created; the exchange */
+                                             /* went on without it                       */
 
 /* Sizes of the blocks written by the reference advisor and the paper
  * terminal of this project (not a bound the library keeps: the library
  * copies what the advisor's block holds, the host provides room for it). */
 #define TALVIN_REFERENCE_POSITION_RECORDS 10000  /* MMFSharedDataX3, MMFSharedDataX4 */
 #define TALVIN_REFERENCE_BAR_RECORDS      100000 /* MMFSharedDataX5 */
+/* Their views are page-rounded: room for 10012 position records and 100010
+ * bars covers any count those blocks' views can hold. */
 
 /* Status word bits (Diagnoz). */
 #define TALVIN_STATUS_TRADE_DISABLED    1

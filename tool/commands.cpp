@@ -55,12 +55,6 @@ void EmitUtf8(const Env& env, TextOutput mode, FILE* to, const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), to);
 }
 
-// The codes the library journals with texts of its own; any other code
-// in a journal line is the advisor's, written there with its text.
-bool LibraryJournalsCode(int32_t code) {
-    return code == TALVIN_TERMINAL_CLOSED || (code <= TALVIN_JOURNAL_START_FAILED && code >= TALVIN_JOURNAL_NOT_POSTED);
-}
-
 // The text of a journal line after its '*', as LastError gives it.
 std::string AfterStar(std::string line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -214,8 +208,10 @@ std::string CommonMeaning(int32_t r) {
         return "the advisor did not finish in time (or the control block could not be read)";
     case TALVIN_NOT_POSTED:
         return "not sent: no access reached the block, so nothing was posted or written; a retry is safe";
-    default:
-        return "the advisor's error code";
+    default: {
+        const std::string library = LibraryCodeMeaning(r);
+        return library.empty() ? "the advisor's error code" : library;
+    }
     }
 }
 

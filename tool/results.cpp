@@ -16,6 +16,35 @@ int ExitCodeFor(int32_t result) {
     return result;
 }
 
+std::string LibraryCodeMeaning(int32_t code) {
+    switch (code) {
+    case TALVIN_JOURNAL_LATE_ANSWER:
+        return "late answer: an earlier command of this process was answered after its call returned; "
+               "taken before the next command was posted";
+    case TALVIN_JOURNAL_UNANSWERED:
+        return "an earlier command of this process got no answer within 30 s more and was given up "
+               "before the next command was posted";
+    case TALVIN_LIST_NOT_READ:
+        return "the list could not be read: it was asked for or counted, but the count or the list "
+               "block could not be read (not an empty list)";
+    case TALVIN_ACCOUNT_NOT_READ:
+        return "the account was asked for, but the account block could not be read afterwards; "
+               "the record is untouched";
+    case TALVIN_JOURNAL_LOCK_TIMED_OUT:
+        return "another caller held the exchange lock for the call's whole 10 minutes; the exchange "
+               "went on without it";
+    case TALVIN_JOURNAL_LOCK_UNAVAILABLE:
+        return "the exchange lock could be neither opened nor created; the exchange went on without it";
+    default:
+        return "";
+    }
+}
+
+bool LibraryJournalsCode(int32_t code) {
+    return code == TALVIN_TERMINAL_CLOSED ||
+           (code <= TALVIN_JOURNAL_START_FAILED && code >= TALVIN_JOURNAL_LOCK_UNAVAILABLE);
+}
+
 const std::vector<StatusBit>& StatusBits() {
     static const std::vector<StatusBit> bits = {
         {TALVIN_STATUS_TRADE_DISABLED, "TRADE_DISABLED", "trading is prohibited"},

@@ -40,6 +40,14 @@ std::vector<std::string> DecodeStatus(int32_t status);
 // as "UNKNOWN <their value>".
 std::string StatusNames(int32_t status);
 
+// What a code the library itself gives or journals means, beyond the
+// ones every request shares (999, 101, -10): the codes -11 .. -16 of
+// include/talvin2.h. "" for any other code.
+std::string LibraryCodeMeaning(int32_t code);
+// Whether the library journals `code` with a text of its own (999 and
+// -2 .. -16); any other code in a journal line is the advisor's.
+bool LibraryJournalsCode(int32_t code);
+
 // The name of a command code as it stands in the control block.
 std::string CommandName(int32_t command);
 

@@ -115,6 +115,13 @@ bool ParseTraceLine(const std::string& input, TraceCall& call) {
     c.exportName = f[2];
 
     size_t end = f.size();
+    // A call whose exchanges went on without the exchange lock ends with
+    // one field more.
+    if (Prefixed(f[end - 1], "unlocked=", v)) {
+        if (!WholeNumber(v, n) || n <= 0 || n > UINT32_MAX) return false;
+        c.unlockedExchanges = n;
+        --end;
+    }
     const std::string& lastField = f[end - 1];
     if (lastField.empty()) {
         --end;

@@ -3,6 +3,7 @@
 //
 //   2026-12-24 21:22:07.123  tid=1234  HistoryKot  "EUR/USD", 60, 100  result=100
 //   ms=12.345  accesses=7  pauses=3  journal=101 (or an empty field)
+//   [unlocked=1: exchanges that went on without the exchange lock]
 //
 // Lines that are not of that form are skipped and counted, never fatal: a
 // trace cut off by a crash or written by another version still reads.
@@ -27,6 +28,7 @@ struct TraceCall {
     int64_t accesses = 0, pauses = 0;
     bool journalled = false;
     int32_t journalCode = 0;
+    int64_t unlockedExchanges = 0;   // "unlocked=": exchanges made without the exchange lock
     size_t lineNumber = 0;
 };
 

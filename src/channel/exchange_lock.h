@@ -15,6 +15,12 @@
 // outer attempts: 100 x 101 accesses, then a mailbox wait of 30 s and a
 // completion wait of 10000 accesses, then the copy; with Windows' 15.6 ms
 // timer ticks for every 10 ms pause that is about 350 s.
+// The bound is one budget per export call, shared by all the takes of that
+// call (HistoryKot takes the lock for each of its attempts): once it is
+// spent, a later take of the same call has the lock only if it is free at
+// once. A call that goes on without the lock says so: one journal line per
+// call (TALVIN_JOURNAL_LOCK_TIMED_OUT, or TALVIN_JOURNAL_LOCK_UNAVAILABLE
+// when the lock could not be opened at all) and a mark in its trace line.
 // A holder that died inside a call leaves the lock abandoned, and the next
 // caller has it at once. Uncontended, taking it costs no pause, so a single
 // caller sees the same stores, pauses and results as without it.
@@ -30,16 +36,27 @@ inline constexpr uint32_t EXCHANGE_LOCK_WAIT_MS = 600000;   // 10 minutes
 
 class ExchangeLock {
 public:
-    ExchangeLock() : lock_(os::AcquireExchangeLock(EXCHANGE_LOCK_WAIT_MS)) {}
+    ExchangeLock();
     ~ExchangeLock() { os::ReleaseExchangeLock(lock_); }
     ExchangeLock(const ExchangeLock&) = delete;
     ExchangeLock& operator=(const ExchangeLock&) = delete;
 
-    // False when the wait ran out and the exchange goes on unprotected.
+    // False when the exchange goes on unprotected.
     bool Held() const { return lock_ != nullptr; }
 
 private:
     os::Lock* lock_;
+};
+
+// The lock budget of one export call on this thread: EXCHANGE_LOCK_WAIT_MS
+// for all its takes together, and at most one journal line. Outside such a
+// scope every take has the whole bound and journals on its own.
+class CallLockBudget {
+public:
+    CallLockBudget();
+    ~CallLockBudget();
+    CallLockBudget(const CallLockBudget&) = delete;
+    CallLockBudget& operator=(const CallLockBudget&) = delete;
 };
 
 }  // namespace talvin

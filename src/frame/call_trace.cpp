@@ -54,14 +54,20 @@ void CallTrace::Finish(const char* arguments, const char* result) {
     char journal[32] = "";
     if (now.journalLines != start_.journalLines)
         std::snprintf(journal, sizeof journal, "journal=%d", static_cast<int>(now.lastJournalCode));
+    // An exchange that went on without the exchange lock marks the line
+    // with one field more; without one the line is as it always was.
+    char unlocked[32] = "";
+    if (now.unlockedExchanges != start_.unlockedExchanges)
+        std::snprintf(unlocked, sizeof unlocked, "\tunlocked=%u",
+                      static_cast<unsigned>(now.unlockedExchanges - start_.unlockedExchanges));
     char line[640];
     const int n = std::snprintf(
         line, sizeof line,
-        "%04d-%02d-%02d %02d:%02d:%02d.%03d\ttid=%u\t%s\t%s\tresult=%s\tms=%u.%03u\taccesses=%u\tpauses=%u\t%s\r\n",
+        "%04d-%02d-%02d %02d:%02d:%02d.%03d\ttid=%u\t%s\t%s\tresult=%s\tms=%u.%03u\taccesses=%u\tpauses=%u\t%s%s\r\n",
         t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds, static_cast<unsigned>(os::CurrentThreadId()),
         exportName_, arguments, result, static_cast<unsigned>(micros / 1000u), static_cast<unsigned>(micros % 1000u),
         static_cast<unsigned>(now.accesses - start_.accesses), static_cast<unsigned>(now.pauses - start_.pauses),
-        journal);
+        journal, unlocked);
     if (n <= 0) return;
     const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
     os::AppendToFile(path_, line, length);

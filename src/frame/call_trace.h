@@ -2,6 +2,10 @@
 // TALVIN2_TRACE names a file, each call appends one line to it.
 //
 //   <local time>\ttid=<thread>\t<export>\t<arguments>\tresult=<r>\tms=<d>\taccesses=<n>\tpauses=<n>\t[journal=<code>]
+//   [\tunlocked=<n>]
+//
+// The last field is there only when n of the call's exchanges went on
+// without the exchange lock (its wait ran out, or it could not be opened).
 //
 // The variable is read at every call, so a host may set or clear it while
 // it runs. The file is opened and closed within the call, like the journal,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "channel/exchange_lock.h"
 #include "channel/mailbox.h"
 #include "common/journal.h"
 #include "common/last_error.h"
@@ -37,6 +38,7 @@ Result Guarded(const char* name, Result onFailure, Describe&& describe, Body&& b
     Result result = onFailure;
     try {
         CallTrace trace(name);
+        CallLockBudget lockBudget;   // one bound for all the call's waits for the exchange lock
         result = body();
         if (trace.Active()) {
             char arguments[TRACE_ARGUMENTS_SIZE] = "";

@@ -37,9 +37,11 @@ bool ReadTerminalPath(char (&path)[TERMINAL_PATH_AREA]) {
 }  // namespace
 
 bool LaunchTerminal(TerminalLaunch& launch) {
+    // terminal.dat is read at every pass, whether or not a launch follows:
+    // one that became unreadable ends the loop as it always did.
     char path[TERMINAL_PATH_AREA];
     if (!ReadTerminalPath(path)) return false;
-    launch.Watch(os::ShellOpen(path, os::SHOW_MINIMIZE));
+    if (!launch.StillRunning()) launch.Watch(os::ShellOpen(path, os::SHOW_MINIMIZE));
     return true;
 }
 
@@ -66,7 +68,7 @@ bool StartLoop() {
     TerminalLaunch launch;
     for (int pass = 0; pass < PASSES; ++pass) {
         if (!TerminalOpen()) {
-            if (!launch.StillRunning() && !LaunchTerminal(launch)) return false;
+            if (!LaunchTerminal(launch)) return false;
             PauseSeconds(LAUNCH_SECONDS);
             if (ReadStatus() == 0) break;
         }

@@ -32,6 +32,8 @@ private:
 };
 
 bool StartLoop();
+// Reads terminal.dat (false when it cannot be opened) and launches its
+// terminal unless the copy `launch` watches still runs.
 bool LaunchTerminal(TerminalLaunch& launch);
 bool AskTerminalPath();
 bool CloseTerminalWindow();

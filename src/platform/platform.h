@@ -66,9 +66,15 @@ void CloseProcess(Process* process);
 // One lock for every exchange with the advisor, shared by all threads and
 // all processes of the desktop session (a named mutex). Waits at most
 // `timeoutMs`; a lock whose holder ended without releasing it is taken at
-// once. Null when it could not be had; nothing is held then. A thread that
-// holds it may take it again; each take is released once.
-Lock* AcquireExchangeLock(uint32_t timeoutMs);
+// once. Null when it could not be had; nothing is held then, and `refusal`
+// says why. A thread that holds it may take it again; each take is
+// released once.
+enum class LockRefusal {
+    None,
+    TimedOut,      // another holder kept it for the whole wait
+    Unavailable,   // the named mutex could be neither opened nor created
+};
+Lock* AcquireExchangeLock(uint32_t timeoutMs, LockRefusal* refusal);
 void ReleaseExchangeLock(Lock* lock);
 
 // GetCurrentDirectoryA semantics: the length copied (without NUL) when the

@@ -116,6 +116,9 @@ TEST_F(ExchangeLockTest, WaitIsBoundedThenTheCallGoesOn) {
     EXPECT_EQ(DeletePos(3), 0);
     EXPECT_EQ(sim::LockWaitMs(), EXCHANGE_LOCK_WAIT_MS);
     EXPECT_EQ(advisor.taken, std::vector<int32_t>{TALVIN_CMD_DELETE});
+    // Going on without the lock is said, once.
+    EXPECT_EQ(JournalEntries(),
+              std::vector<std::string>{Entry(MSG_LOCK_TIMED_OUT, TALVIN_JOURNAL_LOCK_TIMED_OUT)});
     // The bound covers the longest exchange, an account request: 100 outer
     // attempts of 101 accesses, a 30 s mailbox wait, 10000 completion
     // accesses and the copy's 100, each access a pause of up to 16 ms.
@@ -138,7 +141,79 @@ TEST_F(ExchangeLockTest, LockThatCannotBeHadChangesNothingElse) {
     sim::FailCall(sim::Op::AcquireLock, 1, true);
     EXPECT_EQ(ClosePos(2), 0);
     EXPECT_EQ(ClearCash(), 0);
-    EXPECT_TRUE(JournalEntries().empty());
+    EXPECT_EQ(advisor.taken, std::vector<int32_t>{TALVIN_CMD_CLOSE});
+    // Never silent: each call says once that it went on without the lock.
+    const std::string unavailable = Entry(MSG_LOCK_UNAVAILABLE, TALVIN_JOURNAL_LOCK_UNAVAILABLE);
+    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{unavailable, unavailable}));
+}
+
+// HistoryKot takes the lock for each of its ten attempts and once more for
+// its final report: all eleven share one bound, and the call says once that
+// it went on without the lock. The next call has a bound of its own.
+TEST_F(ExchangeLockTest, OneBoundPerCallForAllItsTakes) {
+    Terminal();
+    sim::CreateBlock(TALVIN_BLOCK_BARS, 48 * 10);
+    ScriptedAdvisor advisor([](TalvinControlBlock* cb, int32_t) {
+        cb->barCount = 0;   // never enough bars: every attempt runs
+        cb->errorCode = 0;
+        return 1;
+    });
+    static TalvinBar bars[10];
+    sim::HoldLockElsewhere(UINT64_MAX - 1);
+    EXPECT_EQ(HistoryKot("EUR/USD", 60, 10, bars), 0);
+    EXPECT_EQ(advisor.taken.size(), static_cast<size_t>(TALVIN_BAR_ATTEMPTS));
+    EXPECT_EQ(sim::LockWaitMs(), EXCHANGE_LOCK_WAIT_MS);
+    const std::string timedOut = Entry(MSG_LOCK_TIMED_OUT, TALVIN_JOURNAL_LOCK_TIMED_OUT);
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{timedOut});
+
+    EXPECT_EQ(HistoryKot("EUR/USD", 60, 10, bars), 0);
+    EXPECT_EQ(sim::LockWaitMs(), 2 * EXCHANGE_LOCK_WAIT_MS);
+    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{timedOut, timedOut}));
+}
+
+// Another holder that takes the lock again while each attempt waits for
+// its bars: every take of the call waits for it, and all the waits together
+// stay within the one bound.
+TEST_F(ExchangeLockTest, WaitsOfOneCallAddUpToTheBoundAtMost) {
+    Terminal();
+    sim::CreateBlock(TALVIN_BLOCK_BARS, 48 * 10);
+    constexpr uint64_t HOLD_MS = 4 * 60 * 1000;
+    ScriptedAdvisor advisor([](TalvinControlBlock* cb, int32_t) {
+        cb->barCount = 0;
+        cb->errorCode = 0;
+        sim::HoldLockElsewhere(sim::NowMs() + HOLD_MS);   // taken by the other host as soon as it is free
+        return 1;
+    });
+    static TalvinBar bars[10];
+    EXPECT_EQ(HistoryKot("EUR/USD", 60, 10, bars), 0);
+    EXPECT_EQ(sim::LockWaitMs(), EXCHANGE_LOCK_WAIT_MS);
+    // Two takes had the lock after a wait of about 4 minutes each; the
+    // third had the rest and went on without it, as did every later one.
+    EXPECT_EQ(advisor.taken.size(), static_cast<size_t>(TALVIN_BAR_ATTEMPTS));
+    EXPECT_EQ(JournalEntries(),
+              std::vector<std::string>{Entry(MSG_LOCK_TIMED_OUT, TALVIN_JOURNAL_LOCK_TIMED_OUT)});
+}
+
+// The trace line of a call that went on without the lock carries a mark;
+// a call that had it is traced as always.
+TEST_F(ExchangeLockTest, TraceLineMarksAnExchangeWithoutTheLock) {
+    Terminal();
+    ScriptedAdvisor advisor([](TalvinControlBlock*, int32_t) { return 1; });
+    constexpr char TRACE_PATH[] = "C:\\logs\\trace.txt";
+    sim::SetEnvironment("TALVIN2_TRACE", TRACE_PATH);
+    EXPECT_EQ(ClosePos(1), 0);
+    sim::HoldLockElsewhere(UINT64_MAX - 1);
+    EXPECT_EQ(DeletePos(3), 0);
+    const std::string trace = sim::FileBytes(TRACE_PATH);
+    const size_t firstEnd = trace.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    const std::string first = trace.substr(0, firstEnd);
+    const std::string second = trace.substr(firstEnd + 2);
+    EXPECT_EQ(first.find("unlocked="), std::string::npos) << first;
+    EXPECT_EQ(first.back(), '\t') << "empty journal field, nothing after it";
+    const std::string tail = "\tjournal=" + std::to_string(TALVIN_JOURNAL_LOCK_TIMED_OUT) + "\tunlocked=1\r\n";
+    ASSERT_GE(second.size(), tail.size());
+    EXPECT_EQ(second.substr(second.size() - tail.size()), tail) << second;
 }
 
 }  // namespace

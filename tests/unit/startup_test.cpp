@@ -217,6 +217,30 @@ TEST_F(StartupTest, SlowTerminalIsLaunchedOnce) {
     EXPECT_TRUE(JournalEntries().empty());
 }
 
+// While the copy launched first still starts, every pass reads terminal.dat
+// as before: one that became unreadable ends Start with -1 and its line,
+// and the only change is that nothing is launched twice.
+TEST_F(StartupTest, EveryPassReadsTerminalDatWhileTheLaunchedCopyRuns) {
+    TerminalDat();
+    sim::PutFile(TERMINAL_EXE, "MZ");
+    sim::SetLaunchHandler([](sim::Launch& launch) { launch.runsUntilMs = sim::RUNS_ON; });   // no window ever
+    uint64_t lockedAt = 0;
+    sim::SetPeer([&](uint64_t now) {
+        if (lockedAt == 0 && now >= 5000) {
+            sim::SetFileLocked(TERMINAL_DAT_PATH, true);   // still there, no longer readable
+            lockedAt = now;
+        }
+    });
+    const uint64_t readsBefore = sim::Calls(sim::Op::OpenFile);
+    EXPECT_EQ(Start(), TALVIN_START_FAILED);
+    EXPECT_EQ(sim::Launches().size(), 1u);
+    // The first pass read it and launched; the second read it and stopped.
+    EXPECT_GE(sim::Calls(sim::Op::OpenFile) - readsBefore, 2u);
+    EXPECT_LT(sim::NowMs(), 20000u) << "the second pass ended it";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{WINDOW_WARNING});
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry(MSG_START_FAILED, TALVIN_JOURNAL_START_FAILED)});
+}
+
 // The copy launched first ends without a window (it crashed, or the user
 // closed it): the next pass that finds no window launches again.
 TEST_F(StartupTest, EndedLaunchIsLaunchedAgain) {

@@ -15,6 +15,28 @@ namespace {
 
 // ---- codes and tables --------------------------------------------------------------
 
+// Every code the library gives or journals beyond the shared ones has a
+// meaning of its own, and counts as the library's, never the advisor's.
+TEST(ToolCodes, LibraryCodesAreNamed) {
+    const struct { int32_t code; const char* word; } named[] = {
+        {TALVIN_JOURNAL_LATE_ANSWER, "late answer"},
+        {TALVIN_JOURNAL_UNANSWERED, "given up"},
+        {TALVIN_LIST_NOT_READ, "not an empty list"},
+        {TALVIN_ACCOUNT_NOT_READ, "account block could not be read"},
+        {TALVIN_JOURNAL_LOCK_TIMED_OUT, "10 minutes"},
+        {TALVIN_JOURNAL_LOCK_UNAVAILABLE, "neither opened nor created"},
+    };
+    for (const auto& n : named) {
+        EXPECT_NE(LibraryCodeMeaning(n.code).find(n.word), std::string::npos) << n.code;
+        EXPECT_TRUE(LibraryJournalsCode(n.code)) << n.code;
+    }
+    EXPECT_EQ(TALVIN_JOURNAL_LOCK_UNAVAILABLE, -16) << "a new code needs its meaning here";
+    for (int32_t code : {0, 1, 101, 4108, -1, -17, TALVIN_NOT_POSTED, TALVIN_TERMINAL_CLOSED})
+        EXPECT_EQ(LibraryCodeMeaning(code), "") << code;
+    for (int32_t code : {TALVIN_TERMINAL_CLOSED, -2, -3, -5, -9, TALVIN_NOT_POSTED}) EXPECT_TRUE(LibraryJournalsCode(code));
+    for (int32_t code : {0, 1, 101, 4108, -1, -17}) EXPECT_FALSE(LibraryJournalsCode(code)) << code;
+}
+
 TEST(ToolCodes, ExitCodesFollowResults) {
     const struct { int32_t result; int exit; } cases[] = {
         {0, 0}, {1, 1}, {101, 101}, {32, 32}, {64, 64}, {255, 255}, {999, EXIT_TERMINAL_CLOSED},

@@ -68,7 +68,21 @@ TEST(ToolTrace, LinesReadFieldByField) {
                                c));
     EXPECT_EQ(c.arguments, "");
     EXPECT_EQ(c.result, "\"x\ty\"");
+    EXPECT_EQ(c.unlockedExchanges, 0);
+    // Exchanges that went on without the exchange lock: one field more.
+    for (const char* tail : {"\tjournal=-15\tunlocked=2\r\n", "\t\tunlocked=2\r\n"}) {
+        ASSERT_TRUE(ParseTraceLine(std::string("2026-12-24 21:22:07.123\ttid=1\tHistoryKot\t\"EUR/USD\", 60, 10\t"
+                                               "result=0\tms=600000.000\taccesses=20\tpauses=10") + tail,
+                                   c))
+            << tail;
+        EXPECT_EQ(c.unlockedExchanges, 2);
+        EXPECT_EQ(c.result, "0");
+        EXPECT_EQ(c.pauses, 10);
+    }
+    EXPECT_TRUE(c.unlockedExchanges == 2 && !c.journalled);
     const char* bad[] = {
+        "2026-12-24 21:22:07.123\ttid=1\tStart\t\tresult=0\tms=1.000\taccesses=1\tpauses=1\t\tunlocked=0",  // none
+        "2026-12-24 21:22:07.123\ttid=1\tStart\t\tresult=0\tms=1.000\taccesses=1\tpauses=1\t\tunlocked=x",  // count
         "",
         "garbage",
         "2026-12-24 21:22:07.123\ttid=1\tHistoryKot\t\"EUR",                                            // cut off

@@ -18,7 +18,9 @@ HEADER = os.path.join(ROOT, "include", "talvin2.h")
 DLL_DEF = os.path.join(ROOT, "src", "frame", "talvin2.def")
 IMPLIB_DEF = os.path.join(ROOT, "src", "frame", "talvin2_implib.def")
 # System DLLs every Windows has; anything else (the mingw runtime DLLs
-# above all) would have to ship beside the library.
+# above all) would have to ship beside the library. ADVAPI32 is imported
+# for the exchange lock's access list
+# (ConvertStringSecurityDescriptorToSecurityDescriptorA).
 ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll",
                    "advapi32.dll", "ntdll.dll"}
 

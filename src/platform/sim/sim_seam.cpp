@@ -182,9 +182,13 @@ void CloseProcess(Process* process) {
 
 struct Lock {};
 
-Lock* AcquireExchangeLock(uint32_t timeoutMs) {
+Lock* AcquireExchangeLock(uint32_t timeoutMs, LockRefusal* refusal) {
     static Lock held;
-    if (Enter(Op::AcquireLock)) return nullptr;
+    *refusal = LockRefusal::None;
+    if (Enter(Op::AcquireLock)) {
+        *refusal = LockRefusal::Unavailable;
+        return nullptr;
+    }
     auto& s = S();
     if (s.lockElsewhereUntilMs > s.nowMs && !s.lockElsewhereAbandoned) {
         const uint64_t until = s.lockElsewhereUntilMs;
@@ -193,7 +197,10 @@ Lock* AcquireExchangeLock(uint32_t timeoutMs) {
         s.nowMs += waited;
         s.lockWaitMs += waited;
         machine::LetPeerAct();
-        if (!freed) return nullptr;
+        if (!freed) {
+            *refusal = LockRefusal::TimedOut;
+            return nullptr;
+        }
     }
     S().lockElsewhereUntilMs = 0;
     S().lockElsewhereAbandoned = false;

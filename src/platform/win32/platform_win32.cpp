@@ -4,6 +4,7 @@
 // cross the seam as the library's own opaque pointer types.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -79,15 +80,37 @@ uint64_t MonotonicMicroseconds() {
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
+namespace {
+HANDLE OpenOrCreateSessionMutex(const char* name);
+// Appends of every process of the session, one at a time.
+constexpr char APPEND_LOCK_NAME[] = "Local\\TALVIN2.Append";
+// Longer than any one append takes; a holder stuck beyond it is not waited for.
+constexpr DWORD APPEND_LOCK_WAIT_MS = 2000;
+}  // namespace
+
 bool AppendToFile(const char* path, const char* bytes, size_t n) {
-    // FILE_APPEND_DATA alone: every write goes to the end as one piece.
+    // FILE_APPEND_DATA alone: on Windows every write goes to the end as one
+    // piece. Wine writes at the end it last saw, so two processes appending
+    // at once overwrite each other's lines (measured: 2 to 4 of 200 lost,
+    // some torn); appends are taken one at a time across the session, and
+    // one that cannot have the lock in time is written all the same.
+    HANDLE lock = OpenOrCreateSessionMutex(APPEND_LOCK_NAME);
+    bool held = false;
+    if (lock != nullptr) {
+        const DWORD r = WaitForSingleObject(lock, APPEND_LOCK_WAIT_MS);
+        held = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    }
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == n;
+    bool ok = false;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
+        CloseHandle(file);
+    }
+    if (held) ReleaseMutex(lock);
+    if (lock != nullptr) CloseHandle(lock);
+    return ok;
 }
 
 bool AppendTextLine(const char* path, const char* text) {
@@ -104,14 +127,48 @@ bool AppendTextLine(const char* path, const char* text) {
 
 // Session-local: host programs of one desktop share one terminal's blocks.
 constexpr char EXCHANGE_LOCK_NAME[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
+// What an exchange does with the lock: wait for it and release it. Asking
+// for more (CreateMutexA asks for all rights) fails on a mutex that a host
+// with higher rights made, and the exchange would then go unprotected.
+constexpr DWORD EXCHANGE_LOCK_RIGHTS = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// The access list of a mutex made here: those two rights for everyone, so
+// that a later caller of lower rights in the session can take it too.
+constexpr char EXCHANGE_LOCK_ACCESS[] = "D:(A;;0x00100001;;;WD)";
 
-Lock* AcquireExchangeLock(uint32_t timeoutMs) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, EXCHANGE_LOCK_NAME);
-    if (mutex == nullptr) return nullptr;
+namespace {
+HANDLE OpenOrCreateSessionMutex(const char* name) {
+    HANDLE mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, name);
+    if (mutex != nullptr) return mutex;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes;
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = nullptr;
+    attributes.bInheritHandle = FALSE;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(EXCHANGE_LOCK_ACCESS, SDDL_REVISION_1, &descriptor,
+                                                             nullptr))
+        attributes.lpSecurityDescriptor = descriptor;
+    mutex = CreateMutexA(&attributes, FALSE, name);
+    if (descriptor != nullptr) LocalFree(descriptor);
+    // Made by another caller between the two calls (CreateMutexA then opens
+    // it with all rights, which its access list may refuse): open it again
+    // for the rights an exchange needs.
+    if (mutex == nullptr) mutex = OpenMutexA(EXCHANGE_LOCK_RIGHTS, FALSE, name);
+    return mutex;
+}
+}  // namespace
+
+Lock* AcquireExchangeLock(uint32_t timeoutMs, LockRefusal* refusal) {
+    *refusal = LockRefusal::None;
+    HANDLE mutex = OpenOrCreateSessionMutex(EXCHANGE_LOCK_NAME);
+    if (mutex == nullptr) {
+        *refusal = LockRefusal::Unavailable;
+        return nullptr;
+    }
     const DWORD r = WaitForSingleObject(mutex, timeoutMs);
     // WAIT_ABANDONED: the holder died inside a call; the lock is ours now.
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return reinterpret_cast<Lock*>(mutex);
     CloseHandle(mutex);
+    *refusal = r == WAIT_TIMEOUT ? LockRefusal::TimedOut : LockRefusal::Unavailable;
     return nullptr;
 }
 
@@ -209,7 +266,19 @@ int ShowMessageBox(const char* text, const char* caption, unsigned type) {
 }
 
 Process* ShellOpen(const char* file, int showCommand) {
-    // What ShellExecuteA does (no error dialogs either), keeping the handle.
+    // ShellExecuteA(NULL, "open", file, NULL, NULL, show) as a
+    // SHELLEXECUTEINFO: no owner window, the same verb, file, parameters,
+    // directory and show command, and the process handle kept
+    // (SEE_MASK_NOCLOSEPROCESS). Microsoft Learn ("ShellExecuteA function
+    // (shellapi.h)", remarks: "To obtain information about the application
+    // that is launched as a result of calling ShellExecute, use
+    // ShellExecuteEx"; "SHELLEXECUTEINFOA structure (shellapi.h)", fMask)
+    // names no mask for that equivalence. SEE_MASK_FLAG_NO_UI ("Do not
+    // display an error message box if an error occurs") is what the plain
+    // call does, measured under Wine on a path that is no program:
+    // ShellExecuteA shows no box and returns 2; ShellExecuteEx with the
+    // default mask shows an "Error" box; with SEE_MASK_FLAG_NO_UI none. So
+    // a launch that fails shows what the plain ShellExecuteA showed.
     SHELLEXECUTEINFOA info;
     std::memset(&info, 0, sizeof info);
     info.cbSize = sizeof info;
