@@ -54,6 +54,8 @@ const
   TALVIN_JOURNAL_UNANSWERED     = -12; { journal only: an earlier command given up unanswered }
   TALVIN_LIST_NOT_READ        = -13; { OpenPos, HistoryPos: the list could not be read }
   TALVIN_ACCOUNT_NOT_READ     = -14; { Account: command 3 sent, account block not read }
+  TALVIN_JOURNAL_LOCK_TIMED_OUT   = -15; { journal only: the exchange went on without the lock, the wait ran out }
+  TALVIN_JOURNAL_LOCK_UNAVAILABLE = -16; { journal only: the exchange lock could be neither opened nor made }
 
   { Status word bits (Diagnoz). }
   TALVIN_STATUS_TRADE_DISABLED   = 1;
