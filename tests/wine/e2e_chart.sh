@@ -45,30 +45,11 @@ chart_timeframe = M1
 snapshot = chart.bmp
 EOF
 
-# step ok|fail WHAT
-step() { if [ "$1" = ok ]; then pass "$2"; else fail "$2"; fi; }
-
-# talvin NAME ARGS...: one run of the tool, its output in NAME.out (files,
-# never a pipe: a terminal started by the library would inherit it).
-talvin() {
-  local name=$1
-  shift
-  timeout -k 5 60 wine talvin.exe "$@" >"$name.raw" 2>"$name.err" </dev/null
-  local rc=$?
-  tr -d '\r' <"$name.raw" >"$name.out"
-  rm -f "$name.raw"
-  if [ "$rc" = 0 ]; then step ok "talvin $*"; else step fail "talvin $* exited with $rc: $(head -c 300 "$name.err")"; fi
-  return "$rc"
-}
+step() { e2e_step "$@"; }
+talvin() { e2e_talvin "$@"; }
 
 echo "paper terminal chart end to end, prefix $WINEPREFIX"
-wine talvin-paper.exe >paper.out 2>&1 </dev/null &
-paper_pid=$!
-for ((k = 0; k < 300; k++)); do
-  grep -q '^ready' paper.out 2>/dev/null && break
-  kill -0 "$paper_pid" 2>/dev/null || break
-  sleep 0.1
-done
+e2e_start_paper
 if ! grep -q '^ready' paper.out; then
   echo "the paper terminal did not start: $(tr -d '\r' <paper.out | head -c 500)"
   echo "0 passed, 1 failed"

@@ -28,7 +28,7 @@ paper_exe=$build/bin/talvin-paper.exe
 e2e_require "$dll" "$tool_exe" "$paper_exe"
 e2e_wine_up
 e2e_host "$dll" "$tool_exe" "$paper_exe"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+e2e_terminal_dat talvin-paper.exe
 cat >paper.ini <<'EOF2'
 [terminal]
 symbols = EURUSD, GBPUSD
@@ -38,27 +38,11 @@ speed = 120
 report = paper-report.html
 EOF2
 
-step() { if [ "$1" = ok ]; then pass "$2"; else fail "$2"; fi; }
-
-talvin() {
-  local name=$1
-  shift
-  timeout -k 5 60 wine talvin.exe "$@" >"$name.raw" 2>"$name.err" </dev/null
-  local rc=$?
-  tr -d '\r' <"$name.raw" >"$name.out"
-  rm -f "$name.raw"
-  if [ "$rc" = 0 ]; then step ok "talvin $*"; else step fail "talvin $* exited with $rc: $(head -c 300 "$name.err")"; fi
-  return "$rc"
-}
+step() { e2e_step "$@"; }
+talvin() { e2e_talvin "$@"; }
 
 echo "paper terminal report end to end, prefix $WINEPREFIX"
-wine talvin-paper.exe >paper.out 2>&1 </dev/null &
-paper_pid=$!
-for ((k = 0; k < 300; k++)); do
-  grep -q '^ready' paper.out 2>/dev/null && break
-  kill -0 "$paper_pid" 2>/dev/null || break
-  sleep 0.1
-done
+e2e_start_paper
 grep -q '^ready' paper.out || e2e_give_up "the paper terminal did not start: $(tr -d '\r' <paper.out | head -c 500)"
 
 talvin buy1 buy EUR/USD 0.30

@@ -20,14 +20,12 @@ paper_exe=$build/bin/talvin-paper.exe
 e2e_require "$dll" "$tool_exe" "$paper_exe"
 e2e_wine_up
 e2e_host "$dll" "$tool_exe" "$paper_exe"
-printf '%s\r\n' "$(talvin_winpath "$host/talvin-paper.exe")" >terminal.dat
+e2e_terminal_dat talvin-paper.exe
 # A short history (hour bars 20 days back) and a clock that stands still.
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD\nseed = 1\nhistory_days = 20\nminute_days = 1\n' >paper.ini
 
 paper_pid=""
 paper_out=$host/paper.out
-wine talvin-paper.exe >"$paper_out" 2>&1 </dev/null &
-paper_pid=$!
 stop_paper() {
   [ -n "$paper_pid" ] || return 0
   kill "$paper_pid" 2>/dev/null
@@ -35,11 +33,7 @@ stop_paper() {
   paper_pid=""
 }
 trap 'stop_paper; talvin_wine_down' EXIT
-for ((k = 0; k < 200; k++)); do
-  grep -q '^ready' "$paper_out" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q '^ready' "$paper_out" || e2e_give_up "the paper terminal did not get ready: $(head -c 300 "$paper_out")"
+e2e_start_paper || e2e_give_up "the paper terminal did not get ready: $(head -c 300 "$paper_out")"
 
 rc=0
 # tool NAME ARGS...: one call; stdout in NAME.out, stderr in NAME.err

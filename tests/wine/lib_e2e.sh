@@ -92,6 +92,39 @@ e2e_terminal_dat() {
   printf '%s\r\n' "$(talvin_winpath "$host/$1")" >terminal.dat
 }
 
+# e2e_step ok|fail WHAT: one check by its verdict.
+e2e_step() { if [ "$1" = ok ]; then pass "$2"; else fail "$2"; fi; }
+
+# e2e_talvin NAME ARGS...: one run of the tool in the host's folder, a check
+# that it exited 0; its output in NAME.out without CRs, its errors in
+# NAME.err (files, never a pipe: a terminal the library starts would
+# inherit it).
+e2e_talvin() {
+  local name=$1
+  shift
+  timeout -k 5 60 wine talvin.exe "$@" >"$name.raw" 2>"$name.err" </dev/null
+  local rc=$?
+  tr -d '\r' <"$name.raw" >"$name.out"
+  rm -f "$name.raw"
+  if [ "$rc" = 0 ]; then e2e_step ok "talvin $*"; else e2e_step fail "talvin $* exited with $rc: $(head -c 300 "$name.err")"; fi
+  return "$rc"
+}
+
+# e2e_start_paper: the paper terminal of the host's folder started beside
+# the script (its output in paper.out, its process in paper_pid); true once
+# it says "ready", false when it ends first or takes 30 s.
+e2e_start_paper() {
+  wine talvin-paper.exe >paper.out 2>&1 </dev/null &
+  paper_pid=$!
+  local k
+  for ((k = 0; k < 300; k++)); do
+    grep -q '^ready' paper.out 2>/dev/null && return 0
+    kill -0 "$paper_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^ready' paper.out 2>/dev/null
+}
+
 # e2e_paper_market: the host's folder set up for the paper terminal that
 # Start launches: terminal.dat naming it, and paper.ini with the market the
 # robots' paths are written for (its clock standing still, four symbols, an
