@@ -27,7 +27,11 @@ bash "$root/scripts/bootstrap.sh"
 if wanted native; then
   # -U: the component list is a cached setting; a tree configured before a
   # component was added would otherwise go on without it.
-  cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -UTALVIN_COMPONENTS >/dev/null
+  # Debug: the native tree is for the sanitizers and the unit tests, which
+  # run on virtual time; unoptimised it compiles about five times faster.
+  # The native benchmark figures come from a build of their own
+  # (bench/run.sh: build/bench-native, Release, no sanitizers).
+  cmake -S "$root" -B "$root/build/native" -DCMAKE_BUILD_TYPE=Debug -UTALVIN_COMPONENTS >/dev/null
   cmake --build "$root/build/native" -j"$jobs"
 fi
 if wanted win32; then
