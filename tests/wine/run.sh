@@ -16,8 +16,8 @@
 # tests/wine/e2e_NAME.sh is one test more, e2e-NAME: a script that brings up
 # a Wine prefix of its own and ends with "N passed, N failed".
 #
-# The tests are shared out among TALVIN_WINE_JOBS (default: the cores, at
-# most 4) workers, each
+# The tests are shared out among TALVIN_WINE_JOBS (default: one more than
+# the cores, at most 4) workers, each
 # with a Wine prefix and Xvfb display of its own (scripts/wine-env.sh), so
 # that tests which walk the desktop's windows never see another test's.
 # Within a worker every test gets a fresh empty current folder, since the
@@ -32,10 +32,12 @@ bin=$build/tests/wine
 dll=$build/bin/TALVIN2.dll
 implib=$build/bin/libtalvin2.a
 per_test_timeout=${TALVIN_WINE_TIMEOUT:-300}
-# At most one worker per core, and four at most: the tests mostly wait,
-# but a worker's Wine boots and compiles nothing in parallel with itself.
+# One worker more than the cores, and four at most: the tests mostly wait
+# (the longest sleep through the library's 100-second bounds), so a third
+# worker on two cores shortens the run by a third, while a worker's Wine
+# boots and compiles nothing in parallel with itself. One core gets one.
 cores=$(nproc 2>/dev/null || echo 1)
-default_jobs=$(( cores < 4 ? cores : 4 ))
+default_jobs=$(( cores < 2 ? 1 : (cores + 1 < 4 ? cores + 1 : 4) ))
 jobs=${TALVIN_WINE_JOBS:-$default_jobs}
 durations=$bin/last-durations.txt
 # What the tests took on a run here, for a build that has not run them yet
