@@ -14,6 +14,7 @@
 #include "platform/sim/sim.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"
+#include "talvin2_protocol.h"
 
 namespace talvin::test {
 
@@ -74,14 +75,18 @@ protected:
     // "<message> (error: <code>)" of every journal line, date-time cut off.
     static std::vector<std::string> JournalEntries() {
         std::vector<std::string> out;
+        const std::string star = TALVIN_JOURNAL_STAR;
         for (const std::string& line : JournalLines()) {
-            size_t star = line.find(" * ");
-            out.push_back(star == std::string::npos ? line : line.substr(star + 3));
+            size_t at = line.find(star);
+            out.push_back(at == std::string::npos ? line : line.substr(at + star.size()));
         }
         return out;
     }
+    // What the journal's one writer puts after the date-time and its star.
     static std::string Entry(const std::string& message, int code) {
-        return message + " (\xEE\xF8\xE8\xE1\xEA\xE0: " + std::to_string(code) + ") ";
+        const std::string line = talvin::protocol::FormatJournalLine("", message, code);
+        const size_t star = sizeof TALVIN_JOURNAL_STAR - 1;
+        return line.substr(star, line.size() - star - 1);   // without the line break
     }
 };
 
