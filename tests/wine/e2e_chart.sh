@@ -25,13 +25,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
 e2e_begin chart
 
-dll=$build/bin/TALVIN2.dll
-tool_exe=$build/bin/talvin.exe
-paper_exe=$build/bin/talvin-paper.exe
-e2e_require "$dll" "$tool_exe" "$paper_exe"
-e2e_wine_up
-e2e_host "$dll" "$tool_exe" "$paper_exe"
-e2e_terminal_dat talvin-paper.exe
+e2e_paper_host
 # 30 replay seconds a real second: a minute bar every two seconds, so that
 # the trades below land on bars of their own.
 cat >paper.ini <<'EOF'

@@ -22,13 +22,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
 e2e_begin report
 
-dll=$build/bin/TALVIN2.dll
-tool_exe=$build/bin/talvin.exe
-paper_exe=$build/bin/talvin-paper.exe
-e2e_require "$dll" "$tool_exe" "$paper_exe"
-e2e_wine_up
-e2e_host "$dll" "$tool_exe" "$paper_exe"
-e2e_terminal_dat talvin-paper.exe
+e2e_paper_host
 cat >paper.ini <<'EOF2'
 [terminal]
 symbols = EURUSD, GBPUSD

@@ -14,13 +14,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib_e2e.sh"
 e2e_begin tool
 
-dll=$build/bin/TALVIN2.dll
-tool_exe=$build/bin/talvin.exe
-paper_exe=$build/bin/talvin-paper.exe
-e2e_require "$dll" "$tool_exe" "$paper_exe"
-e2e_wine_up
-e2e_host "$dll" "$tool_exe" "$paper_exe"
-e2e_terminal_dat talvin-paper.exe
+e2e_paper_host
 # A short history (hour bars 20 days back) and a clock that stands still.
 printf '[terminal]\nspeed = 0\nsymbols = EURUSD\nseed = 1\nhistory_days = 20\nminute_days = 1\n' >paper.ini
 

@@ -92,6 +92,17 @@ e2e_terminal_dat() {
   printf '%s\r\n' "$(talvin_winpath "$host/$1")" >terminal.dat
 }
 
+# e2e_paper_host: the library, the tool and the paper terminal of the
+# build copied into the host's folder of a fresh win32 prefix, and
+# terminal.dat naming the paper terminal there.
+e2e_paper_host() {
+  local dll=$build/bin/TALVIN2.dll tool=$build/bin/talvin.exe paper=$build/bin/talvin-paper.exe
+  e2e_require "$dll" "$tool" "$paper"
+  e2e_wine_up
+  e2e_host "$dll" "$tool" "$paper"
+  e2e_terminal_dat talvin-paper.exe
+}
+
 # e2e_step ok|fail WHAT: one check by its verdict.
 e2e_step() { if [ "$1" = ok ]; then pass "$2"; else fail "$2"; fi; }
 
