@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "seam.h"
+#include "tool/seam.h"
 
 namespace talvin::tool {
 

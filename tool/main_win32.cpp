@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "block_reader.h"
-#include "commands.h"
-#include "doctor_system.h"
+#include "tool/block_reader.h"
+#include "tool/commands.h"
+#include "tool/doctor_system.h"
 #include "talvin2_loader.h"
 #include "talvin2_protocol.h"
-#include "results.h"
-#include "system_message_win32.h"
-#include "terminal_window_win32.h"
+#include "tool/results.h"
+#include "tool/system_message_win32.h"
+#include "tool/terminal_window_win32.h"
 
 namespace {
 
