@@ -112,6 +112,26 @@ const std::vector<Subcommand>& Subcommands() {
          "next positions/history/account call asks the advisor afresh.\n\n"
          "exit: 0, or 9 terminal closed.\n",
          RunClear},
+        {"init",
+         "[PATH] [--terminal N] [--copy-library 32|64] [--force]",
+         "write terminal.dat here for a terminal found or given",
+         "Writes " TALVIN_TERMINAL_DAT " in the working folder: the path of the terminal's program,\n"
+         "as Start reads it. Without PATH the terminal is found by the MetaTrader 4 data\n"
+         "folders, %APPDATA%\\MetaQuotes\\Terminal\\<id>, each of which names its terminal's\n"
+         "install folder in origin.txt; the program is terminal.exe there. When several\n"
+         "are found they are listed, and --terminal N picks one. PATH names the program,\n"
+         "or the folder that holds terminal.exe. An existing " TALVIN_TERMINAL_DAT " is left\n"
+         "alone unless --force is given. Prints what it wrote.\n\n"
+         "  --terminal N          the Nth terminal of the list (see talvin init without it)\n"
+         "  --copy-library 32|64  copy TALVIN2.dll of the host's width here too: from\n"
+         "                        talvin.exe's folder, else its x86 or x64 (win32 or win64)\n"
+         "                        folder, beside it or one up, else the build's other\n"
+         "                        width; the file's own header decides its width\n"
+         "  --force               replace " TALVIN_TERMINAL_DAT " (and TALVIN2.dll) if there\n\n"
+         "exit: 0 written; 247 nothing written (no terminal found, a file there without\n"
+         "--force, a path that is no file); 252 bad command line, or several terminals\n"
+         "found and none picked.\n",
+         RunInit},
         {"start",
          "", "start the terminal and wait until it is ready (Start)",
          "Calls Start: reads " TALVIN_TERMINAL_DAT " in the working folder, starts the terminal\n"

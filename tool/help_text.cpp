@@ -15,6 +15,7 @@ const char EXIT_TABLE[] =
     "  1..255   the export's failure result as it is: 1 " TALVIN_TERMINAL_DAT " missing, 101 the advisor\n"
     "           did not finish in time, the status word for `status`, the advisor's own codes\n"
     "  9        result 999: terminal closed (no terminal window)\n"
+    "  247      init: nothing written (no terminal found, a file there without --force)\n"
     "  250      bars: no bars (HistoryKot returned 0; the history's depth is told)\n"
     "  248      doctor: the terminal or the files are the problem\n"
     "  249      doctor: the bridge advisor is the problem\n"

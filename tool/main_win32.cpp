@@ -13,6 +13,7 @@
 #include "tool/block_reader.h"
 #include "tool/commands.h"
 #include "tool/doctor_system.h"
+#include "tool/init_system.h"
 #include "talvin2_loader.h"
 #include "talvin2_protocol.h"
 #include "tool/results.h"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     env.load = Load;
     env.readBlock = talvin::tool::ReadBlockReadOnly;
     env.doctorSystem = [](const std::string& dllPath) { return talvin::tool::MakeDoctorSystem(dllPath, Load); };
+    env.initSystem = talvin::tool::MakeInitSystem;
     env.terminalWindow = TerminalWindow;
     env.currentDirectory = CurrentDirectory;
     env.changeDirectory = ChangeDirectory;

@@ -1,8 +1,11 @@
 #include "tool/startup_commands.h"
 
+#include <memory>
 #include <string>
 
 #include "tool/command_context.h"
+#include "tool/init_command.h"
+#include "tool/init_system.h"
 #include "tool/results.h"
 #include "talvin2_protocol.h"
 
@@ -62,6 +65,24 @@ int RunJournal(Context& c, const Subcommand&, const ParsedArgs&) {
     if (s.back() != '\n') s += '\n';
     c.Out(s);
     return EXIT_OK;
+}
+
+int RunInit(Context& c, const Subcommand& s, const ParsedArgs& a) {
+    InitOptions options;
+    int exit = 0;
+    if (!a.positionals.empty()) options.path = a.positionals[0];
+    if (a.Has("terminal") && !IntArg(c, s, "--terminal", a.options.at("terminal"), options.terminal, exit)) return exit;
+    if (a.Has("terminal") && options.terminal < 1) return Usage(c, s, "--terminal takes the number of a terminal found, 1 or more");
+    if (a.Has("copy-library")) {
+        const std::string& w = a.options.at("copy-library");
+        if (w != "32" && w != "64") return Usage(c, s, "--copy-library takes 32 or 64, not '" + w + "'");
+        options.copyLibrary = w == "32" ? 32 : 64;
+    }
+    options.force = a.Has("force");
+    if (!c.env().initSystem) return EXIT_NO_LIBRARY;
+    const std::unique_ptr<InitSystem> system = c.env().initSystem();
+    if (!system) return EXIT_NO_LIBRARY;
+    return RunInitCommand(*system, options, [&](const std::string& t) { c.Out(t); }, [&](const std::string& t) { c.Err(t); });
 }
 
 }  // namespace talvin::tool
