@@ -1,5 +1,5 @@
 // What the paper terminal's window draws, worked out from the market alone
-// and handed to the painter (chart_paint_win32.cpp) as a list of plain
+// and handed to the painter (window/chart_paint_win32.cpp) as a list of plain
 // primitives in client pixels: rectangles, lines, polygons, texts.
 //
 // The window, top to bottom: the candlestick chart of one symbol and

@@ -1,4 +1,4 @@
-// The last step of the window's drawing: the primitives of chart_layout.h
+// The last step of the window's drawing: the primitives of chart/chart_layout.h
 // painted with GDI into a device context (the window's off-screen buffer,
 // or the bitmap of a snapshot).
 #pragma once
