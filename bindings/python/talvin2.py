@@ -77,6 +77,7 @@ TALVIN_ORDER_BUY_LIMIT = 2
 TALVIN_ORDER_SELL_LIMIT = 3
 TALVIN_ORDER_BUY_STOP = 4
 TALVIN_ORDER_SELL_STOP = 5
+TALVIN_ORDER_TYPE_COUNT = 6
 ORDER_TYPE_NAMES = ("buy", "sell", "buy limit", "sell limit", "buy stop", "sell stop")
 
 # Why a record is in the history: its reason (posWord2), as the paper
@@ -88,6 +89,7 @@ TALVIN_REASON_DELETED = 3
 TALVIN_REASON_STOP_OUT = 4
 TALVIN_REASON_PARTLY_CLOSED = 5
 TALVIN_REASON_CANCELLED = 6
+TALVIN_REASON_COUNT = 7
 
 # HistoryKot timeframes, minutes per bar; 0 is the terminal's own resolution.
 TALVIN_M1, TALVIN_M5, TALVIN_M15, TALVIN_M30 = 1, 5, 15, 30

@@ -80,13 +80,15 @@ def c_report(work):
 
 
 def parse_report(text):
-    report = {"size": {}, "layout": {}, "value": {}}
+    report = {"size": {}, "layout": {}, "value": {}, "constant": {}}
     for line in text.splitlines():
         parts = line.split(" ", 4)
         if parts[0] == "size":
             report["size"][parts[1]] = int(parts[2])
         elif parts[0] == "layout":
             report["layout"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]))
+        elif parts[0] == "constant":
+            report["constant"][parts[1]] = parts[2]
         elif parts[0] == "value":
             report["value"][(parts[1], int(parts[2]), parts[3])] = parts[4] if len(parts) > 4 else ""
     return report
@@ -99,11 +101,12 @@ def same_value(a, b):
         return a == b
 
 
-def c_macros(work):
-    """Every integer #define of the three public headers, evaluated."""
-    src = os.path.join(work, "macros.c")
+def c_macros(work, headers=("talvin2.h", "talvin2_blocks.h", "talvin2_protocol.h")):
+    """Every integer #define of the headers (the three public ones unless
+    told), evaluated."""
+    src = os.path.join(work, "macros_%d.c" % len(headers))
     with open(src, "w") as f:
-        f.write('#include "talvin2.h"\n#include "talvin2_blocks.h"\n#include "talvin2_protocol.h"\n')
+        f.write("".join('#include "%s"\n' % h for h in headers))
     r = run(["gcc", "-E", "-dM", "-I" + INCLUDE, src])
     raw = {}
     for line in r.stdout.splitlines():
@@ -157,6 +160,26 @@ C_UNIT = r'''
 extern "C"
 #endif
 int check_names(void);
+/* The order types, reasons and timeframes by name, as constant
+ * expressions; 0 when each has its number. */
+static int check_constants(void) {
+    static const int kinds[TALVIN_ORDER_TYPE_COUNT] = {
+        TALVIN_ORDER_BUY, TALVIN_ORDER_SELL, TALVIN_ORDER_BUY_LIMIT, TALVIN_ORDER_SELL_LIMIT,
+        TALVIN_ORDER_BUY_STOP, TALVIN_ORDER_SELL_STOP };
+    static const int reasons[TALVIN_REASON_COUNT] = {
+        TALVIN_REASON_CLOSED, TALVIN_REASON_STOP_LOSS, TALVIN_REASON_TAKE_PROFIT,
+        TALVIN_REASON_DELETED, TALVIN_REASON_STOP_OUT, TALVIN_REASON_PARTLY_CLOSED,
+        TALVIN_REASON_CANCELLED };
+    static const int minutes[9] = { TALVIN_M1, TALVIN_M5, TALVIN_M15, TALVIN_M30, TALVIN_H1,
+                                    TALVIN_H4, TALVIN_D1, TALVIN_W1, TALVIN_MN1 };
+    static const int want[9] = { 1, 5, 15, 30, 60, 240, 1440, 10080, 43200 };
+    int bad = 0, k;
+    for (k = 0; k < TALVIN_ORDER_TYPE_COUNT; ++k) bad += kinds[k] != k;
+    for (k = 0; k < TALVIN_REASON_COUNT; ++k) bad += reasons[k] != k;
+    for (k = 0; k < 9; ++k) bad += minutes[k] != want[k];
+    switch (TALVIN_MAX_BARS + TALVIN_MAX_POSITIONS) { case 110000: break; default: ++bad; }
+    return bad;
+}
 int check_names(void) {
     TalvinBar b;
     TalvinPosition p;
@@ -182,7 +205,14 @@ int check_names(void) {
 #  endif
     bad += b.barValue4 != 1.5;
 #endif
+    bad += check_constants();
     return bad + (int)sizeof(b) + (int)sizeof(p) + (int)sizeof(a);
+}
+
+/* What a host writes with talvin2.h alone: an order by its type's name. */
+int place_order(TalvinNewPosFn newPos);
+int place_order(TalvinNewPosFn newPos) {
+    return newPos("EUR/USD", TALVIN_ORDER_BUY, 3, 0.10, 0, 0);
 }
 '''
 
@@ -218,6 +248,12 @@ def cmd_c_names(work):
         r = run([compiler, std, names] + strict + [src])
         check(r.returncode == 0, what + " compiles without a warning" +
               ("" if r.returncode == 0 else ": " + " | ".join(r.stdout.splitlines()[:6])))
+    # The names a host writes come from talvin2.h itself, which is clean
+    # under C89 (checked above with nothing else included but the blocks).
+    public = c_macros(work, ("talvin2.h",))
+    missing = sorted(n for n in HOST_CONSTANTS if n not in public)
+    check(not missing, "talvin2.h names the order types, reasons, timeframes and list sizes "
+          "(missing: %s)" % missing)
     # A name written is the other name read: run the C11 unit.
     main = os.path.join(work, "main.c")
     with open(main, "w") as f:
@@ -297,6 +333,8 @@ def cmd_python(work):
         if name.startswith("TALVIN_") and name not in PYTHON_ONLY:
             check(macros.get(name) == getattr(talvin2, name), "%s = %r (header: %r)"
                   % (name, getattr(talvin2, name), macros.get(name)))
+    shared_names(macros, c_macros(work, ("talvin2.h",)),
+                 {n: getattr(talvin2, n) for n in dir(talvin2) if n.startswith("TALVIN_")}, "talvin2.py")
     check(list(talvin2.ORDER_TYPE_NAMES) == ORDER_TYPE_NAMES_C(work),
           "ORDER_TYPE_NAMES as TalvinOrderTypeName gives them")
 
@@ -370,10 +408,41 @@ def cmd_python(work):
     check(len(lib.history(1)) == 1 and called() == 4, "history() reads HistoryPos")
 
 
-# Constants of the Python module with no counterpart in the C headers: the
-# timeframes and the paper terminal's list lengths.
-PYTHON_ONLY = {"TALVIN_M1", "TALVIN_M5", "TALVIN_M15", "TALVIN_M30", "TALVIN_H1", "TALVIN_H4",
-               "TALVIN_D1", "TALVIN_W1", "TALVIN_MN1", "TALVIN_MAX_BARS", "TALVIN_MAX_POSITIONS"}
+# Constants of the Python module with no counterpart in the C headers.
+PYTHON_ONLY = set()
+
+# Names a host writes, which talvin2.h must state (as the Pascal and Python
+# bindings do): order types, history reasons, timeframes, list sizes.
+HOST_CONSTANTS = ["TALVIN_ORDER_BUY", "TALVIN_ORDER_SELL", "TALVIN_ORDER_BUY_LIMIT",
+                  "TALVIN_ORDER_SELL_LIMIT", "TALVIN_ORDER_BUY_STOP", "TALVIN_ORDER_SELL_STOP",
+                  "TALVIN_ORDER_TYPE_COUNT", "TALVIN_REASON_CLOSED", "TALVIN_REASON_STOP_LOSS",
+                  "TALVIN_REASON_TAKE_PROFIT", "TALVIN_REASON_DELETED", "TALVIN_REASON_STOP_OUT",
+                  "TALVIN_REASON_PARTLY_CLOSED", "TALVIN_REASON_CANCELLED", "TALVIN_REASON_COUNT",
+                  "TALVIN_M1", "TALVIN_M5", "TALVIN_M15", "TALVIN_M30", "TALVIN_H1", "TALVIN_H4",
+                  "TALVIN_D1", "TALVIN_W1", "TALVIN_MN1", "TALVIN_MAX_BARS", "TALVIN_MAX_POSITIONS"]
+# talvin2.h's integer constants that the bindings do not restate: whether
+# the compiler has the host field names; the count of the export table
+# (Python has the table itself, Pascal its declarations); the block sizes
+# under their C names (TALVIN_MAX_* in all three).
+C_ONLY = {"TALVIN_HOST_FIELD_NAMES", "TALVIN_EXPORT_COUNT", "TALVIN_REFERENCE_POSITION_RECORDS",
+          "TALVIN_REFERENCE_BAR_RECORDS"}
+
+
+def shared_names(macros, public, binding, what):
+    """One spelling in the three languages: every constant talvin2.h gives a
+    host is in the binding by the same name and value, and every constant
+    of the binding is the C headers' (its own aliases mapped by the
+    caller)."""
+    names = sorted(set(public) - C_ONLY)
+    check(set(HOST_CONSTANTS) <= set(names), "talvin2.h states every host constant")
+    missing = [n for n in names if n not in binding]
+    check(not missing, "%s states every constant of talvin2.h by its C name (missing: %s)"
+          % (what, ", ".join(missing)))
+    differ = ["%s %r / %r" % (n, binding[n], public[n]) for n in names
+              if n in binding and binding[n] != public[n]]
+    check(not differ, "%s gives them talvin2.h's values (differ: %s)" % (what, "; ".join(differ)))
+    extra = sorted(n for n in binding if n not in macros and n not in PASCAL_ONLY)
+    check(not extra, "%s has no constant the C headers lack (%s)" % (what, ", ".join(extra)))
 
 
 def ORDER_TYPE_NAMES_C(work):
@@ -392,7 +461,8 @@ def ORDER_TYPE_NAMES_C(work):
 
 # ---- pascal -----------------------------------------------------------------
 
-# Pascal constants whose C name differs.
+# The Pascal unit's earlier names of the order types and reasons, kept for
+# hosts written with them: each is declared as the name C and Python use.
 PASCAL_TO_C = {"TALVIN_BUY": "TALVIN_ORDER_BUY", "TALVIN_SELL": "TALVIN_ORDER_SELL",
                "TALVIN_BUY_LIMIT": "TALVIN_ORDER_BUY_LIMIT", "TALVIN_SELL_LIMIT": "TALVIN_ORDER_SELL_LIMIT",
                "TALVIN_BUY_STOP": "TALVIN_ORDER_BUY_STOP", "TALVIN_SELL_STOP": "TALVIN_ORDER_SELL_STOP",
@@ -401,7 +471,7 @@ PASCAL_TO_C = {"TALVIN_BUY": "TALVIN_ORDER_BUY", "TALVIN_SELL": "TALVIN_ORDER_SE
                "TALVIN_STOP_OUT": "TALVIN_REASON_STOP_OUT",
                "TALVIN_PARTLY_CLOSED": "TALVIN_REASON_PARTLY_CLOSED",
                "TALVIN_CANCELLED": "TALVIN_REASON_CANCELLED"}
-PASCAL_ONLY = PYTHON_ONLY | {"TALVIN_DLL"}
+PASCAL_ONLY = PYTHON_ONLY | {"TALVIN_DLL"} | set(PASCAL_TO_C)
 # Pascal field names whose C name differs (Type is reserved), and the
 # fillers of the second variant, each over C fields of the first.
 PASCAL_FIELD_TO_C = {"ordertype": "type"}
@@ -452,6 +522,7 @@ def cmd_pascal(work):
     macros = c_macros(work)
     consts = pascal_constants(text)
     check(len(consts) > 30, "Talvin2.pas: %d constants read" % len(consts))
+    numbers = {}
     for name, value in sorted(consts.items()):
         if name in PASCAL_ONLY:
             continue
@@ -462,9 +533,13 @@ def cmd_pascal(work):
         except (ValueError, KeyError):
             check(False, "%s = %s: not a number" % (name, value))
             continue
+        numbers[name] = number
         check(macros.get(c_name) == number, "%s = %d (C %s: %s)" % (name, number, c_name, macros.get(c_name)))
     for name in ("TALVIN_OK", "TALVIN_TERMINAL_CLOSED", "TALVIN_STATUS_NO_ADVISOR", "TALVIN_NOT_POSTED"):
         check(name in consts, "Talvin2.pas states %s" % name)
+    for old, new in sorted(PASCAL_TO_C.items()):
+        check(consts.get(old) == new, "Talvin2.pas keeps %s as another name of %s (it is %s)"
+              % (old, new, consts.get(old)))
 
     declared = pascal_records(text)
     records = {"TTalvinBar": "bar", "TTalvinPosition": "position", "TTalvinAccount": "account"}
@@ -489,6 +564,15 @@ def cmd_pascal(work):
         return
     check(not [l for l in r3.stdout.splitlines() if "Warning" in l], "Free Pascal gives no warning")
     pas = parse_report(run([os.path.join(unit_dir, "layout_report")]).stdout)
+    # The constants as Free Pascal compiled them, not as the unit's text reads.
+    compiled = {n: int(v) for n, v in pas["constant"].items()}
+    for name in HOST_CONSTANTS:
+        check(name in compiled, "layout_report.dpr reports %s" % name)
+    for old, new in sorted(PASCAL_TO_C.items()):
+        check(old in compiled and compiled.get(old) == compiled.get(new),
+              "%s compiles to %s's value" % (old, new))
+    shared_names(macros, c_macros(work, ("talvin2.h",)),
+                 dict(numbers, **compiled), "Talvin2.pas")
 
     for pname, record in records.items():
         check(pas["size"].get(record) == ref["size"][record], "SizeOf(%s) = %s (header %d)"
