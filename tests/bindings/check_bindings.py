@@ -8,18 +8,22 @@ c-names  talvin2.h compiles with both name sets of its records as C11, C++17
          extension in C89 and C99 under -pedantic, and with the protocol
          names alone where a strict compiler has no anonymous unions
          (TALVIN_NEUTRAL_NAMES_ONLY); each unit writes through one name and
-         reads through the other.
+         reads through the other, and names the order types, history
+         reasons, timeframes and list sizes, which talvin2.h states itself.
 python   bindings/python/talvin2.py imports without loading a DLL; its
          records have the header's sizes, and every field name of the header
          (both sets, no more, no less) at the header's offset and size; its
          export list is TALVIN_EXPORT_TABLE (names, ordinals, result and
-         parameter types); its constants are the header's; loaded through
-         ctypes.CDLL against tests/bindings/stub_library.c built as a shared
+         parameter types); its constants are the header's, and every
+         constant of talvin2.h is the module's by the same name (one
+         spelling in C, Pascal and Python); loaded through ctypes.CDLL against tests/bindings/stub_library.c built as a shared
          library, every export passes its arguments and gives its result
          as the C prototype says, and each record reads through both names
          what the C header reads.
 pascal   bindings/pascal/Talvin2.pas: every constant it states is the C
-         headers' value (names of its own are mapped to theirs); the records
+         headers' value, and every constant of talvin2.h is the unit's by
+         the same name, as Free Pascal compiles it (its earlier names of the
+         order types and reasons stay, as other names of those); the records
          as the unit declares them (fields, types, the offsets in their
          comments) and as Free Pascal lays them out (layout_report.dpr,
          built natively against the stand-in library) match the header's
@@ -248,8 +252,8 @@ def cmd_c_names(work):
         r = run([compiler, std, names] + strict + [src])
         check(r.returncode == 0, what + " compiles without a warning" +
               ("" if r.returncode == 0 else ": " + " | ".join(r.stdout.splitlines()[:6])))
-    # The names a host writes come from talvin2.h itself, which is clean
-    # under C89 (checked above with nothing else included but the blocks).
+    # The names a host writes come from talvin2.h itself (the units above
+    # include no protocol header).
     public = c_macros(work, ("talvin2.h",))
     missing = sorted(n for n in HOST_CONSTANTS if n not in public)
     check(not missing, "talvin2.h names the order types, reasons, timeframes and list sizes "

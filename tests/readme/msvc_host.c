@@ -72,9 +72,9 @@ void __stdcall host_main(void) {
     } else {
         put("no quote: "); put(LastError()); end_line();
     }
-    n = HistoryKot("EUR/USD", 60, 5, bars);
+    n = HistoryKot("EUR/USD", TALVIN_H1, 5, bars);
     put("bars "); put_int(n);
-    if (n > 0 && n <= 5) { put(", last close "); put_price(bars[n - 1].barValue4); }
+    if (n > 0 && n <= 5) { put(", last close "); put_price(bars[n - 1].close); }
     end_line();
     open = OpenPos(positions);
     put("open positions "); put_int(open); end_line();
