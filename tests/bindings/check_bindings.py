@@ -16,8 +16,9 @@ python   bindings/python/talvin2.py imports without loading a DLL; its
          export list is TALVIN_EXPORT_TABLE (names, ordinals, result and
          parameter types); its constants are the header's, and every
          constant of talvin2.h is the module's by the same name (one
-         spelling in C, Pascal and Python); loaded through ctypes.CDLL against tests/bindings/stub_library.c built as a shared
-         library, every export passes its arguments and gives its result
+         spelling in C, Pascal and Python); loaded through ctypes.CDLL
+         against tests/bindings/stub_library.c built as a shared library,
+         every export passes its arguments and gives its result
          as the C prototype says, and each record reads through both names
          what the C header reads.
 pascal   bindings/pascal/Talvin2.pas: every constant it states is the C
