@@ -181,6 +181,9 @@ expect "the script names this prefix" "$prefix" "$(sed -n 's/.*WINEPREFIX=\([^ ]
 expect "the script names a 64-bit prefix" win64 "$(sed -n 's/.*WINEARCH=\([^ ]*\).*/\1/p' <<<"$env_line")"
 eval "$env_line"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+# A user's shell: no build folder on Wine's PATH (the suite's runner puts
+# one there), so a host finds only the library beside it.
+unset WINEPATH
 terminal_line=$(sed -n 's/^  terminal.dat  //p' "$work/by-hand.out")
 expect "terminal.dat holds the line the script printed" "$terminal_line" "$(tr -d '\r' <"$host64/terminal.dat")"
 expect "the host folder has the 64-bit library" 64 "$(width "$host64/TALVIN2.dll")"
