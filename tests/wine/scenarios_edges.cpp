@@ -341,5 +341,7 @@ TALVIN_SCENARIO(edge_journal_two_hosts_at_once,
         Context ctx(line);
         if (EXPECT_JOURNAL_LINE(line, TERMINAL_CLOSED_TEXT, 999, span)) ++whole;
     }
-    Log("%zu of %zu lines whole, %zu bytes", whole, lines.size(), bytes.size());
+    // %lu: the format check of Log is the Microsoft runtime's, which has no %zu.
+    Log("%lu of %lu lines whole, %lu bytes", static_cast<unsigned long>(whole),
+        static_cast<unsigned long>(lines.size()), static_cast<unsigned long>(bytes.size()));
 }
