@@ -66,13 +66,17 @@ extern "C" {
 int TALVIN_BRIDGE_API TalvinBridgeVersion(void);
 
 /* Makes the six blocks and the terminal window and makes `chart` (the
- * expert's ChartID()) the owner; `rule` maps terminal names to block form
- * ("*", "*.pro", "m*"). While any chart owns the bridge, every other Open
- * is refused with TALVIN_BRIDGE_OWNED and *owner set to the owning
- * chart's id (the expert names it in its alert and stays idle), a second
- * Open of the owning chart itself included. On any other refusal nothing
- * is left behind: the expert alerts and fails its start. */
-int TALVIN_BRIDGE_API TalvinBridgeOpen(int64_t chart, const wchar_t* rule, int64_t* owner);
+ * expert's ChartID()) the owner; `chartWindow` is the chart's window
+ * handle (ChartGetInteger(0, CHART_WINDOW_HANDLE), as an int), whose
+ * top-level window gets the library's WM_CLOSE (0: the DLL looks for the
+ * terminal's main window itself when the WM_CLOSE comes); `rule` maps
+ * terminal names to block form ("*", "*.pro", "m*"). While any chart owns
+ * the bridge, every other Open is refused with TALVIN_BRIDGE_OWNED and
+ * *owner set to the owning chart's id (the expert names it in its alert and
+ * stays idle), a second Open of the owning chart itself included. On any
+ * other refusal nothing is left behind: the expert alerts and fails its
+ * start. */
+int TALVIN_BRIDGE_API TalvinBridgeOpen(int64_t chart, int chartWindow, const wchar_t* rule, int64_t* owner);
 /* The owner lets go, from OnDeinit (and from OnInit when the timer does
  * not start): status 128 (no advisor) stays in the control block while the
  * DLL is loaded, the blocks go with the DLL. A command still unanswered is
@@ -104,7 +108,8 @@ int TALVIN_BRIDGE_API TalvinBridgeAccount(int64_t chart, double balance, double 
                                           double freeMargin);
 /* Quote record `index` (0..99) by the terminal's name of the symbol. 1 when
  * taken; 0 for an index out of range or a bid or ask that is no positive
- * finite number (the expert publishes only symbols it has checked). */
+ * finite number, and that record stays empty: the expert counts what was
+ * taken and passes that count to TalvinBridgeStep. */
 int TALVIN_BRIDGE_API TalvinBridgeQuote(int64_t chart, int index, const wchar_t* name, double bid, double ask,
                                         int64_t time);
 /* The order pool, each step before TalvinBridgeStep: every open or pending
