@@ -202,22 +202,15 @@ TradeRefusal RefuseTrade(const TerminalState& state) {
 }
 
 std::string NonFiniteParameter(const advisor::Command& c) {
-    struct Use {
-        double value;
-        const char* what;
-    };
-    std::vector<Use> uses;
-    if (c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST) {
-        uses = {{c.realParam1, "lots"}, {c.realParam2, "stop loss"}, {c.realParam3, "take profit"}};
-    } else if (c.code == TALVIN_CMD_MODIFY) {
-        uses = {{c.realParam1, "price"}, {c.realParam2, "stop loss"}, {c.realParam3, "take profit"}};
-    } else if (c.code == TALVIN_CMD_CLOSE_PARAM) {
-        uses = {{c.realParam1, "lots"}};
-    }
-    for (const Use& u : uses) {
-        if (!std::isfinite(u.value)) return std::string(u.what) + " no finite number";
-    }
-    return {};
+    const bool open = c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST;
+    const bool modify = c.code == TALVIN_CMD_MODIFY;
+    const bool closePart = c.code == TALVIN_CMD_CLOSE_PARAM;
+    const char* what = nullptr;
+    if ((open || closePart) && !std::isfinite(c.realParam1)) what = "lots";
+    else if (modify && !std::isfinite(c.realParam1)) what = "price";
+    else if ((open || modify) && !std::isfinite(c.realParam2)) what = "stop loss";
+    else if ((open || modify) && !std::isfinite(c.realParam3)) what = "take profit";
+    return what ? std::string(what) + " no finite number" : std::string();
 }
 
 bool OwnerSlot::Claim(int64_t chart, int64_t* owner) {
