@@ -118,13 +118,17 @@ public:
                 default: AnswerDeferred(); break;
             }
         }
-        // Liveness: time passes beyond every delay and nobody posts any more.
-        for (int i = 0; i < 6; ++i) {
-            if (advisor_->Deferred()) AnswerDeferred();
+        // Liveness: time passes beyond every delay and nobody posts any
+        // more: a command seen is taken, a command taken answered, each
+        // within a step or two.
+        for (int i = 0; i < 8; ++i) {
             Step(maxDelay_ + 1);
+            if (advisor_->Deferred()) AnswerDeferred();
         }
-        if (advisor_->Deferred()) AnswerDeferred();
-        FUZZ_CHECK(advisor_->Deferred() == nullptr && !advisor_->AnswerPending(), "a command still waits");
+        FUZZ_CHECK(advisor_->Deferred() == nullptr, "command %d still waits to be answered",
+                   advisor_->Deferred()->code);
+        FUZZ_CHECK(!advisor_->AnswerPending(), "command %d still waits for its delayed answer",
+                   advisor_->LastCommand().code);
         FUZZ_CHECK(advisor_->CommandsTaken() == advisor_->CommandsAnswered(), "%llu commands taken, %llu answered",
                    static_cast<unsigned long long>(advisor_->CommandsTaken()),
                    static_cast<unsigned long long>(advisor_->CommandsAnswered()));
