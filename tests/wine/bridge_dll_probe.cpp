@@ -4,8 +4,8 @@
 // the library's WM_CLOSE, and unloaded. What only the real DLL can show:
 // a close never waits on the window thread's lock and ends well inside the
 // terminal's 2.5 s for OnDeinit; the window thread is gone before the
-// DLL's code is; an expert whose thread ends without closing leaves no
-// healthy-looking blocks behind.
+// DLL's code is; an expert whose thread ends without closing, or a window
+// that cannot be made, leaves no healthy-looking blocks behind.
 //
 //   talvin_bridge_dll_probe.exe     (talvin-bridge.dll beside it)
 //
@@ -46,6 +46,11 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         InterlockedIncrement(&g_closes);
         return 0;   // a terminal asking "save?" stays; the probe goes on
     }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK RefuseCreate(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) return FALSE;
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
@@ -147,6 +152,24 @@ int main() {
     const int v = e.version();
     Check(v >= 10000, "TalvinBridgeVersion " + std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) +
                           "." + std::to_string(v % 100));
+
+    // A window start that fails: a class of the bridge's name and module
+    // whose windows refuse to be made. Nothing is left behind: no blocks
+    // that look served, and the next start works.
+    {
+        WNDCLASSA refuse = {};
+        refuse.lpfnWndProc = RefuseCreate;
+        refuse.hInstance = e.dll;
+        refuse.lpszClassName = "TalvinBridgeTerminal";
+        const bool registered = RegisterClassA(&refuse) != 0;
+        Check(registered, "a window class that refuses its windows, in the bridge's name");
+        int64_t none = -1;
+        const int r = e.open(kChartA, g_chartWindow, L"*", &none);
+        Check(r == 4, "a failed window start answers TALVIN_BRIDGE_NO_WINDOW", "result " + std::to_string(r));
+        Check(Status() == -1, "and leaves no blocks behind", "status " + std::to_string(Status()));
+        Check(e.step(kChartA, 0) == -1, "and no owner");
+        if (registered) UnregisterClassA("TalvinBridgeTerminal", e.dll);
+    }
 
     // One owner, whatever the key.
     int64_t owner = -1;
