@@ -317,12 +317,15 @@ Outcome BridgeAdvisor::CarryOut(const Command& cmd) {
 
 void BridgeAdvisor::WriteResults(const Command& cmd, const Results& r) {
     const ByteRange& c = blocks_.control;
+    // A list that failed is no list: its count stays -1 ("not written"),
+    // never 0, which a host would take for "no positions".
+    const bool failed = r.outcome.errorCode != 0;
     switch (cmd.code) {
     case TALVIN_CMD_HISTORY:
-        Put<int32_t>(c, CONTROL_OFFSET(historyCount), PutRecords(blocks_.history, r.positions));
+        Put<int32_t>(c, CONTROL_OFFSET(historyCount), failed ? -1 : PutRecords(blocks_.history, r.positions));
         break;
     case TALVIN_CMD_OPEN:
-        Put<int32_t>(c, CONTROL_OFFSET(openCount), PutRecords(blocks_.open, r.positions));
+        Put<int32_t>(c, CONTROL_OFFSET(openCount), failed ? -1 : PutRecords(blocks_.open, r.positions));
         break;
     case TALVIN_CMD_ACCOUNT:
         if (r.account) {

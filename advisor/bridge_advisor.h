@@ -136,7 +136,8 @@ struct Command {
 };
 
 // What a deferred command produced. Of positions and bars, the first ones
-// go in, as many as the block holds; the count says how many. For code 3
+// go in, as many as the block holds; the count says how many. A list (1,
+// 2) answered with an error leaves its count at -1. For code 3
 // an absent account leaves the block as it stands.
 struct Results {
     Outcome outcome;

@@ -72,6 +72,8 @@ class W:
         return self.u8(5).i32(v)
 
     def double(self, v):
+        if v != v or v in (float('inf'), float('-inf')):
+            return self.u8(6).raw(struct.pack('<d', v))
         if v == 0.0:
             return self.u8(4)
         if float(int(v * 100)) == v * 100 and -327 < v < 327:
@@ -347,9 +349,145 @@ def journal_seeds():
     return seeds
 
 
+# ---- the advisor's side: fuzz_bridge and fuzz_advisor read scripts -----------
+
+def bridge_text(w, s, most):
+    s = s.encode('latin-1')
+    return w.u8(len(s) % (most + 1)).raw(s)
+
+
+def bridge_post(w, code, symbol='EURUSD', r=(0.0, 0.0, 0.0), int_param=0, pos=0):
+    w.u8(0)
+    bridge_text(w, symbol, 12)
+    w.count(60).count(10).count(int_param).count(pos)
+    for v in r:
+        w.double(v)
+    w.i32(123456)
+    return w.u8(1).i32(code)      # raw code
+
+
+def bridge_step(w, answer_how=1, permissions=0, balance=10000.0, error=0):
+    """answer_how: 0 later, 1 now, 2 not in this step."""
+    w.u8(3).u8(answer_how)
+    w.u8(permissions).i32(1704189600)
+    for v in (balance, balance, 0.0, balance):
+        w.double(v)
+    w.u8(1)                        # one quote
+    w.u8(2)                        # index 0
+    bridge_text(w, 'EURUSD', 24)
+    w.double(1.1).double(1.1002).i32(1704189599).u8(0)
+    w.u8(1)                        # one order in the pool
+    w.i32(3).u8(4).double(0.1).double(1.1).double(0.0).double(0.0)
+    w.u8(1).i32(3)                 # history: 1 record, last ticket 3
+    w.count(1)                     # quoteCount
+    # Records of a list or bars handed in, then the answer when now.
+    w.u8(1)
+    w.i32(3)
+    bridge_text(w, 'EURUSD', 24)
+    w.u8(5).i32(0).i32(0).i32(0).double(0.1).double(1.1).double(1.0).double(0.0).double(0.0)
+    bridge_text(w, '', 40)
+    if answer_how == 1:
+        w.error_code(error)
+        bridge_text(w, '', 40)
+    return w
+
+
+def bridge_script(sizes=(0, 4, 4, 0, 4, 32, 100), rule=0):
+    w = W()
+    for v in sizes:
+        w.u8(v)
+    return w.u8(rule)
+
+
+def bridge_seeds():
+    seeds = {}
+    w = bridge_script()
+    bridge_post(w, -1)
+    bridge_step(w)
+    bridge_post(w, 2)
+    bridge_step(w)
+    seeds['negative-command-then-open'] = w.b
+    for name, code in (('int-min', INT_MIN), ('code-four', 4), ('code-sixteen', 16)):
+        w = bridge_script()
+        bridge_post(w, code)
+        bridge_step(w)
+        seeds[name] = w.b
+    w = bridge_script()
+    bridge_post(w, 6, r=(float('nan'), 0.0, 0.0))
+    bridge_step(w)
+    bridge_post(w, 13, r=(float('inf'), 0.0, 0.0), pos=3)
+    bridge_step(w)
+    seeds['trades-with-no-numbers'] = w.b
+    w = bridge_script()
+    bridge_post(w, 8, r=(0.1, 1.05, 1.2), int_param=109500)
+    bridge_step(w, answer_how=0)
+    bridge_step(w, answer_how=1)
+    w.u8(5).error_code(146)
+    bridge_text(w, 'busy', 40)
+    seeds['trade-answered-later'] = w.b
+    w = bridge_script()
+    bridge_post(w, 2)
+    bridge_step(w)
+    w.u8(6).u8(200).u8(0)          # time passes, the exchange lock held
+    bridge_step(w)
+    w.u8(6).u8(10).u8(1)
+    bridge_step(w)
+    seeds['list-kept-while-read'] = w.b
+    w = bridge_script()
+    bridge_post(w, 14, pos=3)
+    bridge_step(w, permissions=1 | 4)
+    bridge_post(w, 12, r=(1.1, 0.0, 0.0), pos=3)
+    bridge_step(w, permissions=8)
+    seeds['trades-without-permission'] = w.b
+    w = bridge_script()
+    bridge_post(w, 7, r=(0.1, 0.0, 0.0))
+    bridge_step(w, answer_how=0)
+    w.u8(7).u8(0)                  # the expert leaves
+    seeds['leave-with-a-trade-unanswered'] = w.b
+    w = bridge_script()
+    bridge_post(w, 1)
+    w.u8(2).u16(0).u8(4).i32(-1)   # someone writes -1 into command
+    bridge_step(w, balance=float('nan'))
+    seeds['scribbled-command'] = w.b
+    return seeds
+
+
+def advisor_seeds():
+    seeds = {}
+    def script(bits, ops):
+        w = W()
+        w.u8(1).u8(0)                # control block of 416 bytes
+        for _ in range(5):
+            w.u8(3).u8(1)            # three records and a byte (account: 3 bytes)
+        w.u8(bits)
+        if bits & 8:
+            w.u8(20)
+        if bits & 16:
+            w.u8(30)
+        w.u8(1)                      # every code
+        w.raw(ops)
+        return w.b
+
+    def post(code):
+        w = W().u8(0).u8(6).raw(b'EURUSD').count(60).count(3).count(0).count(0).double(0.1)
+        return w.u8(1).count(code).b if code in (-1, 0, INT_MAX, INT_MIN) else w.u8(0).u8(code + 2).b
+
+    def step(ms):
+        return W().u8(3).u8(ms).b
+
+    answer = W().u8(5).error_code(0).u8(0).u8(2).raw(bytes(288)).u8(0).u8(0).b
+    for name, bits in (('direct', 0), ('deferred', 1), ('delays', 8 | 16), ('leave-command', 128 | 2)):
+        ops = b''
+        for code in (-1, 2, 5, 6, INT_MIN, 16):
+            ops += post(code) + step(1) + answer + step(40)
+        seeds[name] = script(bits, ops)
+    return seeds
+
+
 def main():
     groups = {'fuzz_bars': bars_seeds, 'fuzz_positions': positions_seeds, 'fuzz_account': account_seeds,
-              'fuzz_quote': quote_seeds, 'fuzz_control': control_seeds, 'fuzz_journal': journal_seeds}
+              'fuzz_quote': quote_seeds, 'fuzz_control': control_seeds, 'fuzz_journal': journal_seeds,
+              'fuzz_bridge': bridge_seeds, 'fuzz_advisor': advisor_seeds}
     for target, make in groups.items():
         folder = os.path.join(HERE, 'corpus', target)
         os.makedirs(folder, exist_ok=True)

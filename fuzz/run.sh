@@ -5,7 +5,8 @@
 #   JOBS=8 fuzz/run.sh fuzz_bars 3600        # 8 processes on one corpus
 #
 # TARGET is one of fuzz_bars fuzz_positions fuzz_account fuzz_quote
-# fuzz_control fuzz_journal (or "all": each in turn, SECONDS each). The
+# fuzz_control fuzz_journal fuzz_advisor fuzz_bridge (or "all": each in
+# turn, SECONDS each). The
 # clang build lives in build/fuzz (configured here on first use). New
 # inputs go to build/fuzz/corpus/TARGET, findings to
 # build/fuzz/artifacts/TARGET/, the log to build/fuzz/logs/TARGET.log; the
@@ -16,7 +17,7 @@
 # (libFuzzer -merge=1: only inputs that add coverage are kept).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-targets=(fuzz_bars fuzz_positions fuzz_account fuzz_quote fuzz_control fuzz_journal)
+targets=(fuzz_bars fuzz_positions fuzz_account fuzz_quote fuzz_control fuzz_journal fuzz_advisor fuzz_bridge)
 
 if [ $# -lt 2 ]; then
   echo "usage: $0 TARGET SECONDS [libFuzzer options...]  (TARGET: ${targets[*]} or all)" >&2
@@ -35,8 +36,10 @@ case " ${targets[*]} " in
 esac
 
 build="$root/build/fuzz"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTALVIN_FUZZ=ON -DTALVIN_COMPONENTS=fuzz \
+# The advisor's core and the bridge's session come with their components.
+components="advisor;mt4;fuzz"
+if [ ! -f "$build/CMakeCache.txt" ] || ! grep -qx "TALVIN_COMPONENTS:STRING=$components" "$build/CMakeCache.txt"; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTALVIN_FUZZ=ON -DTALVIN_COMPONENTS="$components" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" --target "$target" -j"$(nproc)" >/dev/null

@@ -125,6 +125,8 @@ inline double MathRound(double x) { return std::round(x); }
 inline double MathAbs(double x) { return std::fabs(x); }
 
 inline int WindowHandle(const string&, int) { return static_cast<int>(reinterpret_cast<intptr_t>(Paper().chart)); }
+// The chart's own id: a large number, as the terminal's are (one chart here).
+inline datetime ChartID() { return 131924064213465000LL + reinterpret_cast<intptr_t>(Paper().chart); }
 inline string Symbol() { return string((Paper().chartSymbol + Paper().suffix).c_str()); }
 inline int Period() { return Paper().chartPeriod; }
 inline bool EventSetMillisecondTimer(int ms) {
@@ -144,6 +146,9 @@ inline bool IsTradeAllowed() {
     return t.tradeAllowed;
 }
 inline bool IsConnected() { return Paper().connected; }
+// The pieces of the trade permission: all given here (IsTradeAllowed above
+// stands for a trade context that is busy or refused).
+inline bool IsExpertEnabled() { return true; }
 inline bool IsDllsAllowed() { return true; }
 inline bool IsLibrariesAllowed() { return true; }
 inline datetime TimeCurrent() { return Paper().market->NowMs() / 1000; }
@@ -284,6 +289,8 @@ inline double OrderClosePrice() { return talvin::paper::ToPrice(Paper().order.cl
 inline datetime OrderOpenTime() { return Paper().order.openMs / 1000; }
 inline datetime OrderCloseTime() { return Paper().selectedHistory ? Paper().order.closeMs / 1000 : 0; }
 inline double OrderProfit() { return Paper().order.profitCents / 100.0; }
+inline double OrderSwap() { return 0; }
+inline double OrderCommission() { return 0; }
 inline int OrderMagicNumber() { return Paper().order.tag; }
 // What the server writes into a comment: "[sl]", "[tp]", "so: ..." and the
 // "to #N" / "from #N" of a partial close.
@@ -365,17 +372,23 @@ inline bool OrderDelete(int ticket, color) { return PaperResult(Paper().market->
 
 // ---- the imports that take a string or a reference -----------------------------
 
-inline int TalvinBridgeOpen(int chart, string rule, int& owner) { return TalvinBridgeOpen(chart, rule.c_str(), &owner); }
-inline int TalvinBridgeQuote(int chart, int index, string name, double bid, double ask, datetime time) {
+inline int TalvinBridgeOpen(datetime chart, int chartWindow, string rule, datetime& owner) {
+    int64_t id = 0;
+    int r = TalvinBridgeOpen(chart, chartWindow, rule.c_str(), &id);
+    owner = id;
+    return r;
+}
+inline int TalvinBridgeQuote(datetime chart, int index, string name, double bid, double ask, datetime time) {
     return TalvinBridgeQuote(chart, index, name.c_str(), bid, ask, time);
 }
-inline int TalvinBridgeSymbolIs(int chart, string name) { return TalvinBridgeSymbolIs(chart, name.c_str()); }
-inline int TalvinBridgePosition(int chart, int ticket, string symbol, int type, int tag, datetime openTime,
+inline int TalvinBridgeSymbolIs(datetime chart, string name) { return TalvinBridgeSymbolIs(chart, name.c_str()); }
+inline int TalvinBridgePosition(datetime chart, int ticket, string symbol, int type, int tag, datetime openTime,
                                 double lots, datetime closeTime, double openPrice, double stopLoss,
-                                double takeProfit, double price, double profit, string comment) {
+                                double takeProfit, double price, double profit, double swap, double commission,
+                                string comment) {
     return TalvinBridgePosition(chart, ticket, symbol.c_str(), type, tag, openTime, lots, closeTime, openPrice,
-                                stopLoss, takeProfit, price, profit, comment.c_str());
+                                stopLoss, takeProfit, price, profit, swap, commission, comment.c_str());
 }
-inline int TalvinBridgeAnswer(int chart, int errorCode, string note) {
+inline int TalvinBridgeAnswer(datetime chart, int errorCode, string note) {
     return TalvinBridgeAnswer(chart, errorCode, note.c_str());
 }

@@ -138,9 +138,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     t.Log("init chart " + std::to_string(reinterpret_cast<intptr_t>(chart)));
     if (args["second_owner"] == "1") {
         // A second chart's expert: the DLL is the same instance.
-        int owner = 0;
-        int r = TalvinBridgeOpen(static_cast<int>(reinterpret_cast<intptr_t>(secondChart)), L"*", &owner);
-        int step = TalvinBridgeStep(static_cast<int>(reinterpret_cast<intptr_t>(secondChart)), 0);
+        const int64_t secondId = 131924064213465000LL + reinterpret_cast<intptr_t>(secondChart);
+        int64_t owner = 0;
+        int r = TalvinBridgeOpen(secondId, static_cast<int>(reinterpret_cast<intptr_t>(secondChart)), L"*", &owner);
+        int step = TalvinBridgeStep(secondId, 0);
         t.Log("second owner result " + std::to_string(r) + " owner " + std::to_string(owner) + " step " +
               std::to_string(step));
     }

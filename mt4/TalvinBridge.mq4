@@ -56,25 +56,27 @@ input string SymbolRule = "*";       // the broker's names: "*", "*.pro", "m*" .
 #ifdef __MQL4__
 #import "talvin-bridge.dll"
 #endif
-int    TalvinBridgeOpen(int chart, string rule, int &owner);
-int    TalvinBridgeClose(int chart);
-int    TalvinBridgeState(int chart, int tradeAllowed, int connected, int dllsAllowed, int librariesAllowed, datetime serverTime);
-int    TalvinBridgeAccount(int chart, double balance, double equity, double margin, double freeMargin);
-int    TalvinBridgeQuote(int chart, int index, string name, double bid, double ask, datetime time);
-int    TalvinBridgePoolOrder(int chart, int ticket, int type, double lots, double openPrice, double stopLoss, double takeProfit);
-int    TalvinBridgePool(int chart, int historyTotal, int lastHistoryTicket);
-int    TalvinBridgeStep(int chart, int quoteCount);
-int    TalvinBridgeSymbolIs(int chart, string name);
-int    TalvinBridgeInt(int chart, int field);
-double TalvinBridgeReal(int chart, int index);
-int    TalvinBridgePosition(int chart, int ticket, string symbol, int type, int tag, datetime openTime, double lots, datetime closeTime, double openPrice, double stopLoss, double takeProfit, double price, double profit, string comment);
-int    TalvinBridgeBar(int chart, datetime time, double open, double high, double low, double close, int volume);
-int    TalvinBridgeAnswer(int chart, int errorCode, string note);
+int    TalvinBridgeVersion();
+int    TalvinBridgeOpen(datetime chart, int chartWindow, string rule, datetime &owner);
+int    TalvinBridgeClose(datetime chart);
+int    TalvinBridgeState(datetime chart, int terminalTradeAllowed, int programTradeAllowed, int expertEnabled, int connected, int dllsAllowed, int librariesAllowed, datetime serverTime);
+int    TalvinBridgeAccount(datetime chart, double balance, double equity, double margin, double freeMargin);
+int    TalvinBridgeQuote(datetime chart, int index, string name, double bid, double ask, datetime time);
+int    TalvinBridgePoolOrder(datetime chart, int ticket, int type, double lots, double openPrice, double stopLoss, double takeProfit);
+int    TalvinBridgePool(datetime chart, int historyTotal, int lastHistoryTicket);
+int    TalvinBridgeStep(datetime chart, int quoteCount);
+int    TalvinBridgeSymbolIs(datetime chart, string name);
+int    TalvinBridgeInt(datetime chart, int field);
+double TalvinBridgeReal(datetime chart, int index);
+int    TalvinBridgePosition(datetime chart, int ticket, string symbol, int type, int tag, datetime openTime, double lots, datetime closeTime, double openPrice, double stopLoss, double takeProfit, double price, double profit, double swap, double commission, string comment);
+int    TalvinBridgeBar(datetime chart, datetime time, double open, double high, double low, double close, int volume);
+int    TalvinBridgeAnswer(datetime chart, int errorCode, string note);
 #ifdef __MQL4__
 #import
 #endif
 
-int  g_chart = 0;
+// ChartID(): an 8-byte number, which datetime is in MQL4 and in C++ alike.
+datetime g_chart = 0;
 bool g_owner = false;
 
 //--- helpers ---------------------------------------------------------
@@ -148,8 +150,7 @@ int PublishQuote(int index, string name)
    double bid = MarketInfo(name, MODE_BID);
    double ask = MarketInfo(name, MODE_ASK);
    datetime time = (datetime)MarketInfo(name, MODE_TIME);
-   TalvinBridgeQuote(g_chart, index, name, bid, ask, time);
-   return 1;
+   return TalvinBridgeQuote(g_chart, index, name, bid, ask, time) == 1 ? 1 : 0;
 }
 
 int PublishQuotes()
@@ -183,7 +184,7 @@ int PublishQuotes()
 
 void PublishState()
 {
-   TalvinBridgeState(g_chart, IsTradeAllowed() ? 1 : 0, IsConnected() ? 1 : 0, IsDllsAllowed() ? 1 : 0,
+   TalvinBridgeState(g_chart, IsTradeAllowed() ? 1 : 0, 1, IsExpertEnabled() ? 1 : 0, IsConnected() ? 1 : 0, IsDllsAllowed() ? 1 : 0,
                      IsLibrariesAllowed() ? 1 : 0, TimeCurrent());
    TalvinBridgeAccount(g_chart, AccountBalance(), AccountEquity(), AccountMargin(), AccountFreeMargin());
 }
@@ -214,7 +215,7 @@ void HandSelected(string symbol)
       price = WatchPrice(symbol, OrderType());
    TalvinBridgePosition(g_chart, OrderTicket(), symbol, OrderType(), OrderMagicNumber(), OrderOpenTime(),
                         OrderLots(), OrderCloseTime(), OrderOpenPrice(), OrderStopLoss(), OrderTakeProfit(),
-                        price, OrderProfit(), OrderComment());
+                        price, OrderProfit(), OrderSwap(), OrderCommission(), OrderComment());
 }
 
 void SendOpen()
@@ -480,12 +481,12 @@ void Step()
 
 int OnInit()
 {
-   g_chart = WindowHandle(Symbol(), Period());
-   int owner = 0;
-   int result = TalvinBridgeOpen(g_chart, SymbolRule, owner);
+   g_chart = ChartID();
+   datetime owner = 0;
+   int result = TalvinBridgeOpen(g_chart, WindowHandle(Symbol(), Period()), SymbolRule, owner);
    if(result == TALVIN_BRIDGE_OWNED)
      {
-      Alert("TalvinBridge: the expert on chart window " + IntegerToString(owner) +
+      Alert("TalvinBridge: the expert on chart " + IntegerToString(owner) +
             " serves TALVIN2.dll already; this one stays idle");
       return INIT_SUCCEEDED;
      }

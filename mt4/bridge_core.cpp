@@ -176,14 +176,59 @@ int HistoryReason(int type, const std::string& comment) {
     return 0;
 }
 
-int32_t StatusWord(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed, double balance) {
+int32_t StatusWord(const TerminalState& state, double balance) {
     int32_t s = 0;
-    if (!tradeAllowed) s |= TALVIN_STATUS_TRADE_DISABLED;
-    if (!connected) s |= TALVIN_STATUS_NO_SERVER;
-    if (!dllsAllowed) s |= TALVIN_STATUS_DLL_DISABLED;
-    if (balance < 1000) s |= TALVIN_STATUS_LOW_BALANCE;
-    if (!librariesAllowed) s |= TALVIN_STATUS_LIBRARY_DENIED;
+    if (!state.TradeAllowed()) s |= TALVIN_STATUS_TRADE_DISABLED;
+    if (!state.connected) s |= TALVIN_STATUS_NO_SERVER;
+    if (!state.dllsAllowed) s |= TALVIN_STATUS_DLL_DISABLED;
+    if (!(balance >= 1000)) s |= TALVIN_STATUS_LOW_BALANCE;
+    if (!state.librariesAllowed) s |= TALVIN_STATUS_LIBRARY_DENIED;
     return s;
+}
+
+TradeRefusal RefuseTrade(const TerminalState& state) {
+    if (!state.connected) return {6, ""};
+    std::string off;
+    auto add = [&](bool allowed, const char* what) {
+        if (allowed) return;
+        if (!off.empty()) off += ", ";
+        off += what;
+    };
+    add(state.terminalTradeAllowed, "the terminal's");
+    add(state.programTradeAllowed, "the expert's");
+    add(state.expertEnabled, "the AutoTrading button's");
+    if (off.empty()) return {};
+    return {133, "automated trading is not allowed (" + off + " permission is off)"};
+}
+
+std::string NonFiniteParameter(const advisor::Command& c) {
+    const bool open = c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST;
+    const bool modify = c.code == TALVIN_CMD_MODIFY;
+    const bool closePart = c.code == TALVIN_CMD_CLOSE_PARAM;
+    const char* what = nullptr;
+    if ((open || closePart) && !std::isfinite(c.realParam1)) what = "lots";
+    else if (modify && !std::isfinite(c.realParam1)) what = "price";
+    else if ((open || modify) && !std::isfinite(c.realParam2)) what = "stop loss";
+    else if ((open || modify) && !std::isfinite(c.realParam3)) what = "take profit";
+    return what ? std::string(what) + " no finite number" : std::string();
+}
+
+bool OwnerSlot::Claim(int64_t chart, int64_t* owner) {
+    if (held_) {
+        if (owner) *owner = chart_;
+        return false;
+    }
+    held_ = true;
+    chart_ = chart;
+    if (owner) *owner = 0;
+    return true;
+}
+
+bool OwnerSlot::Release(int64_t chart) {
+    if (!Owns(chart)) return false;
+    held_ = false;
+    chart_ = 0;
+    return true;
 }
 
 TalvinBlockPosition PositionRecord(const TerminalOrder& o, bool history, const SymbolRule& rule) {
@@ -202,7 +247,7 @@ TalvinBlockPosition PositionRecord(const TerminalOrder& o, bool history, const S
     r.posValue3 = o.stopLoss;
     r.posValue4 = o.takeProfit;
     r.posValue5 = o.price;
-    r.posValue6 = (!history && !(o.type == 0 || o.type == 1)) ? 0.0 : o.profit;
+    r.posValue6 = (!history && !(o.type == 0 || o.type == 1)) ? 0.0 : o.profit + o.swap + o.commission;
     return r;
 }
 
@@ -247,20 +292,20 @@ advisor::Options SessionOptions() {
 Session::Session(const advisor::BlockSet& blocks, const SymbolRule& rule)
     : blocks_(blocks), rule_(rule), advisor_(*this, blocks, SessionOptions()) {}
 
-void Session::SetState(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed,
-                       int64_t serverTime) {
-    tradeAllowed_ = tradeAllowed;
-    connected_ = connected;
-    dlls_ = dllsAllowed;
-    libraries_ = librariesAllowed;
+void Session::SetState(const TerminalState& state, int64_t serverTime) {
+    state_ = state;
     serverTime_ = BlockTime(serverTime);
 }
 
+namespace {
+double Finite(double v) { return std::isfinite(v) ? v : 0.0; }
+}  // namespace
+
 void Session::SetAccount(double balance, double equity, double margin, double freeMargin) {
-    account_.accountValue1 = balance;
-    account_.accountValue2 = equity;
-    account_.accountValue3 = margin;
-    account_.accountValue4 = freeMargin;
+    account_.accountValue1 = Finite(balance);
+    account_.accountValue2 = Finite(equity);
+    account_.accountValue3 = Finite(margin);
+    account_.accountValue4 = Finite(freeMargin);
     haveAccount_ = true;
 }
 
@@ -268,6 +313,10 @@ bool Session::SetQuote(int index, const std::string& name, double bid, double as
     if (index < 0 || index >= TALVIN_QUOTE_RECORDS) return false;
     if (staged_.size() <= static_cast<size_t>(index)) staged_.resize(index + 1);
     advisor::Quote& q = staged_[index];
+    q = advisor::Quote{};
+    // A price of 0 or none at all is what MarketInfo gives for a symbol
+    // the terminal does not serve: no quote.
+    if (!(std::isfinite(bid) && std::isfinite(ask) && bid > 0 && ask > 0)) return false;
     q.symbol = rule_.ToBlock(name);
     q.bid = bid;
     q.ask = ask;
@@ -287,37 +336,60 @@ void Session::WriteAccount() {
     std::memcpy(a.data, &account_, std::min(a.size, sizeof account_));
 }
 
+namespace {
+bool IsTradeCode(int32_t code) { return code >= TALVIN_CMD_NEW_BASE && code <= TALVIN_CMD_DELETE; }
+bool ExpertCarriesOut(int32_t code) {
+    return code == TALVIN_CMD_HISTORY || code == TALVIN_CMD_OPEN || code == TALVIN_CMD_ACCOUNT ||
+           code == TALVIN_CMD_BARS || IsTradeCode(code);
+}
+}  // namespace
+
+bool Session::AnswerHere(const advisor::Command& c, uint64_t nowMs) {
+    if (!ExpertCarriesOut(c.code)) {
+        Answer(4051, "unknown command " + std::to_string(c.code), nowMs);
+        return true;
+    }
+    if (IsTradeCode(c.code)) {
+        const std::string bad = NonFiniteParameter(c);
+        if (!bad.empty()) {
+            Answer(4051, bad, nowMs);
+            return true;
+        }
+        const TradeRefusal refusal = RefuseTrade(state_);
+        if (refusal.code != 0) {
+            Answer(refusal.code, refusal.note, nowMs);
+            return true;
+        }
+    }
+    if (c.code == TALVIN_CMD_ACCOUNT && haveAccount_) {
+        results_.account = account_;
+        Answer(0, "", nowMs);
+        return true;
+    }
+    return false;
+}
+
 int32_t Session::Step(int quoteCount, uint64_t nowMs) {
     if (left_) return 0;
-    status_ = StatusWord(tradeAllowed_, connected_, dlls_, libraries_,
-                         haveAccount_ ? account_.accountValue1 : 0.0);
+    status_ = StatusWord(state_, haveAccount_ ? account_.accountValue1 : 0.0);
     publishedQuotes_ = std::max(0, std::min(quoteCount, static_cast<int>(TALVIN_QUOTE_RECORDS)));
     // The account first: the library asks for it only when the block's
     // balance is out of range, and then a step finds it current.
     WriteAccount();
-    bool waiting = advisor_.Deferred() != nullptr;
-    if (!waiting) CheckLists(nowMs);
+    // The expert carries a command out and answers it within the timer
+    // event that took it: one still waiting now was left without an
+    // answer, and nobody gets it again.
+    if (advisor_.Deferred() != nullptr) AnswerLeft("the expert ended its step without an answer", nowMs);
+    CheckLists(nowMs);
     advisor_.Step(nowMs);
     const advisor::Command* c = advisor_.Deferred();
     if (c == nullptr) return 0;
-    if (!waiting) {
-        results_ = advisor::Results{};
-        answering_ = ListPrint{};
-        const bool trade = c->code >= TALVIN_CMD_NEW_BASE && c->code <= TALVIN_CMD_DELETE;
-        if (trade && (status_ & TALVIN_STATUS_NO_SERVER)) {
-            Answer(6, "", nowMs);
-            return 0;
-        }
-        if (trade && (status_ & TALVIN_STATUS_TRADE_DISABLED)) {
-            Answer(133, "automated trading is not allowed in this terminal", nowMs);
-            return 0;
-        }
-        if (c->code == TALVIN_CMD_ACCOUNT && haveAccount_) {
-            results_.account = account_;
-            Answer(0, "", nowMs);
-            return 0;
-        }
-    }
+    // A later command: whoever asked for the lists written is done with them.
+    if (openList_) openList_->read = true;
+    if (historyList_) historyList_->read = true;
+    results_ = advisor::Results{};
+    answering_ = ListPrint{};
+    if (AnswerHere(*c, nowMs)) return 0;
     return c->code;
 }
 
@@ -397,13 +469,11 @@ bool Session::Answer(int32_t errorCode, const std::string& note, uint64_t nowMs)
     results_ = advisor::Results{};
     // The count written stands for the records handed in; after a trade
     // the advisor has sent both back to -1.
-    if (code == TALVIN_CMD_OPEN) {
-        openList_ = answering_;
-        openWrittenMs_ = nowMs;
-    } else if (code == TALVIN_CMD_HISTORY) {
-        historyList_ = answering_;
-        historyWrittenMs_ = nowMs;
-    } else if (code >= TALVIN_CMD_NEW_BASE && code <= TALVIN_CMD_DELETE && errorCode == 0) {
+    if (code == TALVIN_CMD_OPEN && errorCode == 0) {
+        openList_ = Written{answering_, nowMs, false};
+    } else if (code == TALVIN_CMD_HISTORY && errorCode == 0) {
+        historyList_ = Written{answering_, nowMs, false};
+    } else if (IsTradeCode(code) && errorCode == 0) {
         openList_.reset();
         historyList_.reset();
     }
@@ -428,19 +498,37 @@ void Session::Pool(int32_t historyTotal, int32_t lastHistoryTicket) {
 void Session::CheckLists(uint64_t nowMs) {
     if (!havePool_) return;
     const advisor::ByteRange& c = blocks_.control;
-    auto stale = [&](std::optional<ListPrint>& list, uint64_t writtenMs, const ListPrint& pool, size_t countAt) {
-        if (!list || nowMs - writtenMs < LIST_GRACE_MS || *list == pool) return;
+    auto stale = [&](std::optional<Written>& list, const ListPrint& pool, size_t countAt) {
+        if (!list || nowMs - list->atMs < LIST_GRACE_MS || list->print == pool) return;
+        if (!list->read) {
+            if (exchangeFree_ && !exchangeFree_()) return;
+            list->read = true;
+        }
         list.reset();
         if (c.data != nullptr && c.size >= countAt + 4) {
             int32_t none = -1;
             std::memcpy(static_cast<uint8_t*>(c.data) + countAt, &none, 4);
         }
     };
-    stale(openList_, openWrittenMs_, poolOpen_, offsetof(TalvinControlBlock, openCount));
-    stale(historyList_, historyWrittenMs_, poolHistory_, offsetof(TalvinControlBlock, historyCount));
+    stale(openList_, poolOpen_, offsetof(TalvinControlBlock, openCount));
+    stale(historyList_, poolHistory_, offsetof(TalvinControlBlock, historyCount));
 }
 
-void Session::Leave() {
+void Session::AnswerLeft(const std::string& why, uint64_t nowMs) {
+    const int32_t code = Code();
+    if (code == 0) return;
+    results_ = advisor::Results{};
+    answering_ = ListPrint{};
+    if (IsTradeCode(code)) {
+        Answer(128, why + ": see the terminal's orders", nowMs);
+    } else {
+        Answer(2, why, nowMs);
+    }
+}
+
+void Session::Leave(uint64_t nowMs) {
+    if (left_) return;
+    AnswerLeft("the expert stopped before it answered", nowMs);
     left_ = true;
     status_ = TALVIN_STATUS_NO_ADVISOR;
     const advisor::ByteRange& c = blocks_.control;

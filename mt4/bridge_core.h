@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,56 @@ bool IsTradeRecordType(int type);
 // deleted unless the comment says it was cancelled for want of money.
 int HistoryReason(int type, const std::string& comment);
 
+// What the expert tells of its terminal on every step. Trading is allowed
+// when the terminal, the program and the terminal's AutoTrading button all
+// allow it; IsTradeAllowed() is no such piece, since it is also false while
+// another expert holds the trade context.
+struct TerminalState {
+    bool terminalTradeAllowed = false;   // TerminalInfoInteger(TERMINAL_TRADE_ALLOWED)
+    bool programTradeAllowed = false;    // MQLInfoInteger(MQL_TRADE_ALLOWED)
+    bool expertEnabled = false;          // IsExpertEnabled()
+    bool connected = false;
+    bool dllsAllowed = false;
+    bool librariesAllowed = false;
+    bool TradeAllowed() const { return terminalTradeAllowed && programTradeAllowed && expertEnabled; }
+    // The terminal's state with every permission given and a connection.
+    static TerminalState Healthy() { return {true, true, true, true, true, true}; }
+};
+
 // The status word (docs/protocol.md, section 7) from the terminal's state.
-int32_t StatusWord(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed, double balance);
+// A balance that is no number counts as low.
+int32_t StatusWord(const TerminalState& state, double balance);
+
+// What keeps an expert from carrying out a trade command (the status
+// word's trade bits): 0 and an empty note when nothing does.
+struct TradeRefusal {
+    int32_t code = 0;
+    std::string note;
+};
+TradeRefusal RefuseTrade(const TerminalState& state);
+
+// The parameter of a command that is no finite number, as a note for its
+// answer ("lots are no number"); empty when all are numbers. Only the
+// parameters the code uses count.
+std::string NonFiniteParameter(const advisor::Command& command);
+
+// Which chart's expert owns the bridge: the first to claim it, until it
+// lets go. A second claim is refused whatever its chart, the owner's own
+// included (one chart holds one expert: a second claim from it means the
+// first was never let go, and two experts must never share a command).
+class OwnerSlot {
+public:
+    // true: `chart` owns the bridge now; false: *owner is the owning chart.
+    bool Claim(int64_t chart, int64_t* owner);
+    bool Owns(int64_t chart) const { return held_ && chart_ == chart; }
+    bool Release(int64_t chart);
+    bool Held() const { return held_; }
+    int64_t Chart() const { return chart_; }
+
+private:
+    bool held_ = false;
+    int64_t chart_ = 0;
+};
 
 // One position as the terminal describes it (OrderSelect and friends).
 struct TerminalOrder {
@@ -69,6 +118,9 @@ struct TerminalOrder {
     int32_t tag = 0;         // OrderMagicNumber: the NewPos randomTag
     int64_t openTime = 0, closeTime = 0;
     double lots = 0, openPrice = 0, stopLoss = 0, takeProfit = 0, price = 0, profit = 0;
+    // OrderSwap and OrderCommission: what the trade made on the account is
+    // profit + swap + commission, and that sum is the record's profit.
+    double swap = 0, commission = 0;
     std::string comment;
 };
 TalvinBlockPosition PositionRecord(const TerminalOrder& order, bool history, const SymbolRule& rule);
@@ -93,11 +145,16 @@ struct ListPrint {
 
 // The blocks, the state the expert hands in and the command it works on.
 // One step of the expert: SetState, SetAccount, SetQuote..., PoolOrder...,
-// Pool, Step; a code
-// that Step returns is carried out by the expert, which hands in records
-// and ends it with Answer. Trade commands while the status word forbids
-// trading are answered here (6 no connection, 133 trade disabled) and
-// never reach the expert.
+// Pool, Step; a code that Step returns is carried out by the expert, which
+// hands in records and ends it with Answer, all before its next step.
+// Step hands a command out once and never again, so that no command is
+// ever carried out twice; one still unanswered at the next step was left
+// by the expert and is answered then (as by Leave), so that none waits
+// forever. Answered here and never handed out: codes the expert
+// does not carry out (4051, whatever their sign: a negative code must not
+// read as Step's "not the owner", nor wait forever), trade commands with a
+// parameter that is no finite number (4051), and trade commands while the
+// status word forbids trading (6 no connection, 133 trade disabled).
 //
 // The lists are written when the library asks (it asks while a count is
 // -1), so what the server does between two requests (a pending order
@@ -105,18 +162,26 @@ struct ListPrint {
 // expert therefore hands in the order pool on every step (PoolOrder for
 // each open or pending order, then Pool); when it no longer matches the
 // list last written, that list's count goes back to -1 and the library's
-// next OpenPos / HistoryPos asks again. A list just written stands for
-// LIST_GRACE_MS first: the library reads the count one access pause after
-// it saw `done`, and a -1 there would read as an empty list.
+// next OpenPos / HistoryPos asks again. A list written for a request stands
+// until the host that asked has read it: the library reads the count some
+// access pauses after it saw `done`, and a -1 there fails the request
+// although the list was delivered. The library's exchange lock is held from
+// the request until the read, so the list may go back to -1 once the lock
+// was seen free after the answer (the probe; none: taken as free) or a
+// later command was taken, and never before LIST_GRACE_MS have passed.
 class Session : private advisor::Handler {
 public:
     Session(const advisor::BlockSet& blocks, const SymbolRule& rule);
 
-    void SetState(bool tradeAllowed, bool connected, bool dllsAllowed, bool librariesAllowed,
-                  int64_t serverTime);
+    void SetState(const TerminalState& state, int64_t serverTime);
+    // Values that are no finite number are published as 0.
     void SetAccount(double balance, double equity, double margin, double freeMargin);
+    // false (and the record left empty) for an index out of range or a bid
+    // or ask that is no positive finite number.
     bool SetQuote(int index, const std::string& terminalName, double bid, double ask, int64_t time);
     int32_t Step(int quoteCount, uint64_t nowMs);
+    // Tells whether the library's exchange lock is free at this moment.
+    void SetExchangeProbe(std::function<bool()> exchangeFree) { exchangeFree_ = std::move(exchangeFree); }
 
     // The waiting command (0: none).
     int32_t Code() const;
@@ -134,8 +199,10 @@ public:
     void Pool(int32_t historyTotal, int32_t lastHistoryTicket);
     static constexpr uint64_t LIST_GRACE_MS = 5 * TALVIN_ACCESS_PAUSE_MS;
 
-    // The expert is gone: status 128 from now on, no more steps.
-    void Leave();
+    // The expert is gone: a command still unanswered is answered (128 for a
+    // trade, whose outcome nobody knows; 2 otherwise), status 128 from now
+    // on, no more steps.
+    void Leave(uint64_t nowMs);
 
     int32_t StatusNow() const { return status_; }
     const advisor::BridgeAdvisor& Advisor() const { return advisor_; }
@@ -161,11 +228,16 @@ private:
 
     void WriteAccount();
     void CheckLists(uint64_t nowMs);
+    // Answers the command just taken when the expert is not to see it.
+    bool AnswerHere(const advisor::Command& command, uint64_t nowMs);
+    // Answers a command handed out and left unanswered: 128 for a trade
+    // (nobody here knows whether it was carried out), 2 otherwise.
+    void AnswerLeft(const std::string& why, uint64_t nowMs);
 
     advisor::BlockSet blocks_;
     SymbolRule rule_;
     advisor::BridgeAdvisor advisor_;
-    bool tradeAllowed_ = false, connected_ = false, dlls_ = false, libraries_ = false;
+    TerminalState state_;
     int32_t status_ = TALVIN_STATUS_NO_ADVISOR;
     uint32_t serverTime_ = 0;
     bool haveAccount_ = false;
@@ -174,12 +246,18 @@ private:
     int publishedQuotes_ = 0;
     advisor::Results results_;
     bool left_ = false;
+    std::function<bool()> exchangeFree_;
     // The pool as the expert last handed it, the one being handed, and the
     // lists as written (none: not written, or already sent back to -1).
     bool havePool_ = false;
     ListPrint poolOpen_, poolHistory_, stagedOpen_, answering_;
-    std::optional<ListPrint> openList_, historyList_;
-    uint64_t openWrittenMs_ = 0, historyWrittenMs_ = 0;
+    // A list as written and whether the host that asked is done with it.
+    struct Written {
+        ListPrint print;
+        uint64_t atMs = 0;
+        bool read = false;
+    };
+    std::optional<Written> openList_, historyList_;
 };
 
 }  // namespace talvin::mt4

@@ -9,22 +9,43 @@
 // the library's Finish sends there is passed on to the terminal's main
 // window. The window lives on a thread of the DLL's own, since the
 // expert's thread pumps no messages of ours.
+//
+// The window thread never takes the lock (so that closing, which waits for
+// the thread, can never wait on it), and it holds a reference to this DLL
+// until its last instruction (FreeLibraryAndExitThread): when the terminal
+// unloads the DLL while the thread is still on its way out, the code stays
+// until the thread is gone.
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0600   // GetTickCount64
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "mt4/bridge_core.h"
 #include "mt4/talvin_bridge.h"
 
+#if defined(__has_include)
+#  if __has_include("talvin_version.h")
+#    include "talvin_version.h"
+#  endif
+#endif
+#ifndef TALVIN_VERSION_MAJOR
+// Trees without the generated header take the project's version from the
+// build (mt4/CMakeLists.txt).
+#  define TALVIN_VERSION_MAJOR TALVIN_BRIDGE_VERSION_MAJOR
+#  define TALVIN_VERSION_MINOR TALVIN_BRIDGE_VERSION_MINOR
+#  define TALVIN_VERSION_PATCH TALVIN_BRIDGE_VERSION_PATCH
+#endif
+
 namespace {
 
 using talvin::advisor::BlockSet;
 using talvin::advisor::BlockSizes;
 using talvin::advisor::ByteRange;
+using talvin::mt4::OwnerSlot;
 using talvin::mt4::Session;
 using talvin::mt4::SymbolRule;
 using talvin::mt4::Utf16To1251;
@@ -32,6 +53,13 @@ using talvin::mt4::Utf16To1251;
 constexpr char kWindowClass[] = "TalvinBridgeTerminal";
 constexpr char kWindowTitle[] = "TALVIN bridge - MetaTrader 4";
 constexpr UINT kQuit = WM_APP + 1;
+// The window thread's start and end. The terminal cuts OnDeinit off after
+// about 2.5 s: closing waits for the thread at most this long.
+constexpr DWORD kWindowStartMs = 5000;
+constexpr DWORD kWindowStopMs = 1500;
+// The library's exchange lock (src/platform/win32/platform_win32.cpp):
+// held by a host from its request until it has read the answer.
+constexpr char kExchangeLock[] = "Local\\TALVIN2.MMFSharedDataX1.Exchange";
 
 struct Mapping {
     const char* name;
@@ -40,17 +68,34 @@ struct Mapping {
     void* view = nullptr;
 };
 
+// One start of the window thread, shared by the thread and the opener
+// (each lets go of its reference when done with it).
+struct WindowRun {
+    std::atomic<LONG> refs{2};
+    HANDLE thread = nullptr;
+    HANDLE ready = nullptr;
+    HMODULE module = nullptr;   // the thread's reference to this DLL
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> cancelled{false};
+};
+
+void Release(WindowRun* run) {
+    if (run->refs.fetch_sub(1) != 1) return;
+    if (run->ready) CloseHandle(run->ready);
+    if (run->thread) CloseHandle(run->thread);
+    delete run;
+}
+
 CRITICAL_SECTION g_lock;
 HINSTANCE g_instance = nullptr;
 Mapping g_blocks[6] = {};
 bool g_haveBlocks = false;
 std::unique_ptr<Session> g_session;
-int g_owner = 0;
-HWND g_terminal = nullptr;     // the terminal's main window
-HWND g_window = nullptr;       // ours
-HANDLE g_thread = nullptr;
-HANDLE g_windowReady = nullptr;
+OwnerSlot g_owner;
+std::atomic<HWND> g_terminal{nullptr};   // the terminal's main window; read by the window thread
+WindowRun* g_window = nullptr;
 ULONGLONG g_startTick = 0;
+DWORD g_ownerThread = 0;   // the thread the owner last called from
 
 struct Lock {
     Lock() { EnterCriticalSection(&g_lock); }
@@ -60,16 +105,31 @@ struct Lock {
 std::string Text(const wchar_t* s) { return Utf16To1251(reinterpret_cast<const uint16_t*>(s)); }
 uint64_t NowMs() { return GetTickCount64() - g_startTick; }
 
+// The terminal's main window when the expert gave no chart window: the
+// first visible, unowned top-level window of this process but ours.
+BOOL CALLBACK FindMainWindow(HWND hwnd, LPARAM found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER) != nullptr) {
+        return TRUE;
+    }
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof name);
+    if (lstrcmpA(name, kWindowClass) == 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = hwnd;
+    return FALSE;
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CLOSE: {
         // The library's Finish: the terminal is to close.
-        HWND terminal;
-        {
-            Lock lock;
-            terminal = g_terminal;
+        HWND terminal = g_terminal.load();
+        if (terminal == nullptr || !IsWindow(terminal)) {
+            terminal = nullptr;
+            EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&terminal));
         }
-        if (terminal != nullptr && IsWindow(terminal)) PostMessageA(terminal, WM_CLOSE, 0, 0);
+        if (terminal != nullptr) PostMessageA(terminal, WM_CLOSE, 0, 0);
         return 0;
     }
     case kQuit:
@@ -83,45 +143,73 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-DWORD WINAPI WindowThread(LPVOID) {
+DWORD WINAPI WindowThread(LPVOID parameter) {
+    WindowRun* run = static_cast<WindowRun*>(parameter);
+    HMODULE module = run->module;
     WNDCLASSA wc = {};
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = g_instance;
     wc.lpszClassName = kWindowClass;
+    // Registered still by a thread of an earlier start that is on its way
+    // out: the class is ours all the same.
     RegisterClassA(&wc);
     // Top level, never shown: the library counts hidden windows too.
     HWND hwnd = CreateWindowExA(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
                                 nullptr, g_instance, nullptr);
-    g_window = hwnd;
-    SetEvent(g_windowReady);
-    if (hwnd == nullptr) return 1;
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    run->window.store(hwnd);
+    SetEvent(run->ready);
+    // An opener that gave up waiting has gone on without this window.
+    if (hwnd != nullptr && run->cancelled.load()) DestroyWindow(hwnd);
+    if (hwnd != nullptr) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
     UnregisterClassA(kWindowClass, g_instance);
+    Release(run);
+    FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
-bool StartWindow() {
-    g_window = nullptr;
-    g_windowReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    g_thread = CreateThread(nullptr, 0, WindowThread, nullptr, 0, nullptr);
-    if (g_thread == nullptr) return false;
-    WaitForSingleObject(g_windowReady, 10000);
-    CloseHandle(g_windowReady);
-    g_windowReady = nullptr;
-    return g_window != nullptr;
+// The window on its thread, or null.
+WindowRun* StartWindow() {
+    WindowRun* run = new WindowRun;
+    run->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (run->ready == nullptr ||
+        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&WindowProc),
+                            &run->module)) {
+        run->refs = 1;
+        Release(run);
+        return nullptr;
+    }
+    run->thread = CreateThread(nullptr, 0, WindowThread, run, 0, nullptr);
+    if (run->thread == nullptr) {
+        FreeLibrary(run->module);
+        run->refs = 1;
+        Release(run);
+        return nullptr;
+    }
+    WaitForSingleObject(run->ready, kWindowStartMs);
+    if (run->window.load() == nullptr) {
+        // Failed, or not yet there: either way this start is over.
+        run->cancelled.store(true);
+        HWND late = run->window.load();
+        if (late != nullptr) PostMessageA(late, kQuit, 0, 0);
+        Release(run);
+        return nullptr;
+    }
+    return run;
 }
 
-void StopWindow() {
-    if (g_thread == nullptr) return;
-    if (g_window != nullptr) PostMessageA(g_window, kQuit, 0, 0);
-    WaitForSingleObject(g_thread, 10000);
-    CloseHandle(g_thread);
-    g_thread = nullptr;
-    g_window = nullptr;
+// Called without the lock: the thread's last steps need none, but the
+// wait must not keep other experts' calls out.
+void StopWindow(WindowRun* run) {
+    if (run == nullptr) return;
+    PostMessageA(run->window.load(), kQuit, 0, 0);
+    WaitForSingleObject(run->thread, kWindowStopMs);
+    Release(run);
 }
 
 void CloseBlocks() {
@@ -170,8 +258,43 @@ BlockSet Ranges() {
     return b;
 }
 
+// Blocks kept from an earlier owner say that nobody serves them now.
+void PublishNoAdvisor() {
+    if (!g_haveBlocks || g_blocks[0].view == nullptr) return;
+    auto* control = static_cast<TalvinControlBlock*>(g_blocks[0].view);
+    __atomic_store_n(&control->status, static_cast<int32_t>(TALVIN_STATUS_NO_ADVISOR), __ATOMIC_RELEASE);
+}
+
+// Whether no host is inside an exchange with the blocks at this moment
+// (no lock at all: nobody has ever asked).
+bool ExchangeFree() {
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kExchangeLock);
+    if (mutex == nullptr) return true;
+    const DWORD r = WaitForSingleObject(mutex, 0);
+    const bool free = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+    if (free) ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return free;
+}
+
 // The session of the owning expert, else null.
-Session* Owned(int chart) { return g_session && g_owner == chart ? g_session.get() : nullptr; }
+Session* Owned(int64_t chart) {
+    if (!g_session || !g_owner.Owns(chart)) return nullptr;
+    g_ownerThread = GetCurrentThreadId();
+    return g_session.get();
+}
+
+// The owner lets go; the window is the caller's to stop, without the lock.
+WindowRun* LetGo() {
+    g_session->Leave(NowMs());
+    g_session.reset();
+    g_owner.Release(g_owner.Chart());
+    g_terminal = nullptr;
+    g_ownerThread = 0;
+    WindowRun* window = g_window;
+    g_window = nullptr;
+    return window;
+}
 
 }  // namespace
 
@@ -182,6 +305,22 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         g_instance = instance;
         InitializeCriticalSection(&g_lock);
         g_startTick = GetTickCount64();
+    } else if (reason == DLL_THREAD_DETACH) {
+        // The owner's thread ended and never closed (an expert cut off in
+        // OnDeinit): let go as TalvinBridgeClose would, so that the blocks
+        // say nobody serves them and the window thread, which keeps this
+        // DLL loaded, ends. No waiting here: the loader's lock is held. A
+        // lock held elsewhere is not waited for either.
+        if (g_ownerThread == GetCurrentThreadId() && TryEnterCriticalSection(&g_lock)) {
+            if (g_session && g_ownerThread == GetCurrentThreadId()) {
+                WindowRun* window = LetGo();
+                if (window) {
+                    PostMessageA(window->window.load(), kQuit, 0, 0);
+                    Release(window);
+                }
+            }
+            LeaveCriticalSection(&g_lock);
+        }
     } else if (reason == DLL_PROCESS_DETACH) {
         // The blocks go with the DLL: the library then sees no control
         // block (status 32). At process exit (reserved set) the system
@@ -194,53 +333,75 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     return TRUE;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeOpen(int chart, const wchar_t* rule, int* owner) {
+int TALVIN_BRIDGE_API TalvinBridgeVersion(void) {
+    return TALVIN_VERSION_MAJOR * 10000 + TALVIN_VERSION_MINOR * 100 + TALVIN_VERSION_PATCH;
+}
+
+int TALVIN_BRIDGE_API TalvinBridgeOpen(int64_t chart, int chartWindow, const wchar_t* rule, int64_t* owner) {
     Lock lock;
     if (owner) *owner = 0;
-    if (g_session && g_owner != chart) {
-        if (owner) *owner = g_owner;
+    if (g_owner.Held()) {
+        if (owner) *owner = g_owner.Chart();
         return TALVIN_BRIDGE_OWNED;
     }
     SymbolRule symbolRule(rule ? Text(rule) : std::string("*"));
     if (!symbolRule.Valid()) return TALVIN_BRIDGE_BAD_RULE;
-    if (g_session) return TALVIN_BRIDGE_OK;
-    if (!g_haveBlocks) {
+    const bool madeBlocks = !g_haveBlocks;
+    if (madeBlocks) {
         int r = CreateBlocks();
         if (r != TALVIN_BRIDGE_OK) return r;
     }
-    HWND chartWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(chart));
-    g_terminal = chartWindow != nullptr && IsWindow(chartWindow) ? GetAncestor(chartWindow, GA_ROOT) : nullptr;
-    if (!StartWindow()) {
-        StopWindow();
+    HWND chartHandle = reinterpret_cast<HWND>(static_cast<intptr_t>(chartWindow));
+    g_terminal = chartHandle != nullptr && IsWindow(chartHandle) ? GetAncestor(chartHandle, GA_ROOT) : nullptr;
+    WindowRun* window = StartWindow();
+    if (window == nullptr) {
+        // No session behind them: blocks made now go again, blocks kept
+        // from an earlier owner keep saying that nobody serves them.
+        g_terminal = nullptr;
+        if (madeBlocks) {
+            CloseBlocks();
+        } else {
+            PublishNoAdvisor();
+        }
         return TALVIN_BRIDGE_NO_WINDOW;
     }
+    g_window = window;
     g_session = std::make_unique<Session>(Ranges(), symbolRule);
-    g_owner = chart;
+    g_session->SetExchangeProbe(ExchangeFree);
+    g_owner.Claim(chart, nullptr);
+    g_ownerThread = GetCurrentThreadId();
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeClose(int chart) {
-    Lock lock;
-    Session* s = Owned(chart);
-    if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
-    s->Leave();
-    g_session.reset();
-    g_owner = 0;
-    g_terminal = nullptr;
-    StopWindow();
+int TALVIN_BRIDGE_API TalvinBridgeClose(int64_t chart) {
+    WindowRun* window = nullptr;
+    {
+        Lock lock;
+        if (Owned(chart) == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
+        window = LetGo();
+    }
+    StopWindow(window);
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeState(int chart, int tradeAllowed, int connected, int dllsAllowed,
+int TALVIN_BRIDGE_API TalvinBridgeState(int64_t chart, int terminalTradeAllowed, int programTradeAllowed,
+                                        int expertEnabled, int connected, int dllsAllowed,
                                         int librariesAllowed, int64_t serverTime) {
     Lock lock;
     Session* s = Owned(chart);
     if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
-    s->SetState(tradeAllowed != 0, connected != 0, dllsAllowed != 0, librariesAllowed != 0, serverTime);
+    talvin::mt4::TerminalState state;
+    state.terminalTradeAllowed = terminalTradeAllowed != 0;
+    state.programTradeAllowed = programTradeAllowed != 0;
+    state.expertEnabled = expertEnabled != 0;
+    state.connected = connected != 0;
+    state.dllsAllowed = dllsAllowed != 0;
+    state.librariesAllowed = librariesAllowed != 0;
+    s->SetState(state, serverTime);
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeAccount(int chart, double balance, double equity, double margin,
+int TALVIN_BRIDGE_API TalvinBridgeAccount(int64_t chart, double balance, double equity, double margin,
                                           double freeMargin) {
     Lock lock;
     Session* s = Owned(chart);
@@ -249,7 +410,7 @@ int TALVIN_BRIDGE_API TalvinBridgeAccount(int chart, double balance, double equi
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeQuote(int chart, int index, const wchar_t* name, double bid, double ask,
+int TALVIN_BRIDGE_API TalvinBridgeQuote(int64_t chart, int index, const wchar_t* name, double bid, double ask,
                                         int64_t time) {
     Lock lock;
     Session* s = Owned(chart);
@@ -257,7 +418,7 @@ int TALVIN_BRIDGE_API TalvinBridgeQuote(int chart, int index, const wchar_t* nam
     return s->SetQuote(index, Text(name), bid, ask, time) ? 1 : 0;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int chart, int ticket, int type, double lots, double openPrice,
+int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int64_t chart, int ticket, int type, double lots, double openPrice,
                                             double stopLoss, double takeProfit) {
     Lock lock;
     Session* s = Owned(chart);
@@ -266,7 +427,7 @@ int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int chart, int ticket, int type, dou
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgePool(int chart, int historyTotal, int lastHistoryTicket) {
+int TALVIN_BRIDGE_API TalvinBridgePool(int64_t chart, int historyTotal, int lastHistoryTicket) {
     Lock lock;
     Session* s = Owned(chart);
     if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
@@ -274,35 +435,35 @@ int TALVIN_BRIDGE_API TalvinBridgePool(int chart, int historyTotal, int lastHist
     return TALVIN_BRIDGE_OK;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeStep(int chart, int quoteCount) {
+int TALVIN_BRIDGE_API TalvinBridgeStep(int64_t chart, int quoteCount) {
     Lock lock;
     Session* s = Owned(chart);
     if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
     return s->Step(quoteCount, NowMs());
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeSymbolIs(int chart, const wchar_t* name) {
+int TALVIN_BRIDGE_API TalvinBridgeSymbolIs(int64_t chart, const wchar_t* name) {
     Lock lock;
     Session* s = Owned(chart);
     return s != nullptr && s->SymbolIs(Text(name)) ? 1 : 0;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeInt(int chart, int field) {
+int TALVIN_BRIDGE_API TalvinBridgeInt(int64_t chart, int field) {
     Lock lock;
     Session* s = Owned(chart);
     return s ? s->Int(field) : 0;
 }
 
-double TALVIN_BRIDGE_API TalvinBridgeReal(int chart, int index) {
+double TALVIN_BRIDGE_API TalvinBridgeReal(int64_t chart, int index) {
     Lock lock;
     Session* s = Owned(chart);
     return s ? s->Real(index) : 0.0;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgePosition(int chart, int ticket, const wchar_t* symbol, int type, int tag,
+int TALVIN_BRIDGE_API TalvinBridgePosition(int64_t chart, int ticket, const wchar_t* symbol, int type, int tag,
                                            int64_t openTime, double lots, int64_t closeTime, double openPrice,
                                            double stopLoss, double takeProfit, double price, double profit,
-                                           const wchar_t* comment) {
+                                           double swap, double commission, const wchar_t* comment) {
     Lock lock;
     Session* s = Owned(chart);
     if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;
@@ -319,11 +480,13 @@ int TALVIN_BRIDGE_API TalvinBridgePosition(int chart, int ticket, const wchar_t*
     o.takeProfit = takeProfit;
     o.price = price;
     o.profit = profit;
+    o.swap = swap;
+    o.commission = commission;
     o.comment = comment ? Text(comment) : std::string();
     return s->AddPosition(o) ? 1 : 0;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeBar(int chart, int64_t time, double open, double high, double low,
+int TALVIN_BRIDGE_API TalvinBridgeBar(int64_t chart, int64_t time, double open, double high, double low,
                                       double close, int volume) {
     Lock lock;
     Session* s = Owned(chart);
@@ -331,7 +494,7 @@ int TALVIN_BRIDGE_API TalvinBridgeBar(int chart, int64_t time, double open, doub
     return s->AddBar(time, open, high, low, close, volume) ? 1 : 0;
 }
 
-int TALVIN_BRIDGE_API TalvinBridgeAnswer(int chart, int errorCode, const wchar_t* note) {
+int TALVIN_BRIDGE_API TalvinBridgeAnswer(int64_t chart, int errorCode, const wchar_t* note) {
     Lock lock;
     Session* s = Owned(chart);
     if (s == nullptr) return TALVIN_BRIDGE_NOT_OWNER;

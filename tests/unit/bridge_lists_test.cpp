@@ -58,7 +58,7 @@ struct ListSession {
     bool handPool = true;
 
     void StepWith(const PoolState& pool, uint64_t nowMs) {
-        session.SetState(true, true, true, true, 1704189600);
+        session.SetState(TerminalState::Healthy(), 1704189600);
         session.SetAccount(10000, 10000, 0, 10000);
         if (handPool) {
             for (const PoolOrder& o : pool.open)
@@ -249,7 +249,7 @@ private:
     void StepAt(uint64_t now) {
         const int64_t replay = startMs_ + static_cast<int64_t>(static_cast<double>(now - startNow_) * speed_);
         if (replay > market_.NowMs()) market_.AdvanceTo(replay);
-        session_->SetState(true, true, true, true, market_.NowMs() / 1000);
+        session_->SetState(mt4::TerminalState::Healthy(), market_.NowMs() / 1000);
         AccountState a = market_.Account();
         session_->SetAccount(a.balanceCents / 100.0, a.equityCents / 100.0, a.marginCents / 100.0,
                              a.freeMarginCents / 100.0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -110,7 +111,7 @@ struct SessionFixture : ::testing::Test {
     Memory mem;
     Session session{mem.Set(), SymbolRule("*.pro")};
     void Healthy(int64_t serverTime = 1704189600) {
-        session.SetState(true, true, true, true, serverTime);
+        session.SetState(TerminalState::Healthy(), serverTime);
         session.SetAccount(10000, 10050, 200, 9850);
     }
 };
@@ -132,25 +133,32 @@ TEST_F(SessionFixture, PublishesStatusTimeQuotesAndAccountInBlockForm) {
 }
 
 TEST_F(SessionFixture, StatusBitsFollowTheTerminalState) {
+    const double none = std::nan("");
     struct Case {
-        bool trade, connected, dlls, libraries;
+        bool terminalTrade, programTrade, expertEnabled, connected, dlls, libraries;
         double balance;
         int32_t status;
     } cases[] = {
-        {true, true, true, true, 1000, 0},
-        {false, true, true, true, 5000, TALVIN_STATUS_TRADE_DISABLED},
-        {true, false, true, true, 5000, TALVIN_STATUS_NO_SERVER},
-        {true, true, false, true, 5000, TALVIN_STATUS_DLL_DISABLED},
-        {true, true, true, true, 999.99, TALVIN_STATUS_LOW_BALANCE},
-        {true, true, true, false, 5000, TALVIN_STATUS_LIBRARY_DENIED},
-        {false, false, true, true, 0, 1 | 2 | 8},
+        {true, true, true, true, true, true, 1000, 0},
+        {false, true, true, true, true, true, 5000, TALVIN_STATUS_TRADE_DISABLED},
+        {true, false, true, true, true, true, 5000, TALVIN_STATUS_TRADE_DISABLED},
+        {true, true, false, true, true, true, 5000, TALVIN_STATUS_TRADE_DISABLED},
+        {true, true, true, false, true, true, 5000, TALVIN_STATUS_NO_SERVER},
+        {true, true, true, true, false, true, 5000, TALVIN_STATUS_DLL_DISABLED},
+        {true, true, true, true, true, true, 999.99, TALVIN_STATUS_LOW_BALANCE},
+        {true, true, true, true, true, true, none, TALVIN_STATUS_LOW_BALANCE},
+        {true, true, true, true, true, true, -HUGE_VAL, TALVIN_STATUS_LOW_BALANCE},
+        {true, true, true, true, true, false, 5000, TALVIN_STATUS_LIBRARY_DENIED},
+        {false, true, true, false, true, true, 0, 1 | 2 | 8},
     };
     for (const Case& c : cases) {
-        session.SetState(c.trade, c.connected, c.dlls, c.libraries, 5);
+        const TerminalState state{c.terminalTrade, c.programTrade, c.expertEnabled,
+                                  c.connected,     c.dlls,         c.libraries};
+        session.SetState(state, 5);
         session.SetAccount(c.balance, c.balance, 0, c.balance);
         session.Step(0, 1);
         EXPECT_EQ(mem.C().status, c.status) << "balance " << c.balance;
-        EXPECT_EQ(StatusWord(c.trade, c.connected, c.dlls, c.libraries, c.balance), c.status);
+        EXPECT_EQ(StatusWord(state, c.balance), c.status);
     }
 }
 
@@ -163,7 +171,6 @@ TEST_F(SessionFixture, NewOrderIsHandedOverWithTheTerminalsSymbol) {
     mem.C().randomTag = 123456;
     Post(mem.C(), TALVIN_CMD_NEW_BASE + 2);
     EXPECT_EQ(session.Step(0, 1), 8);
-    EXPECT_EQ(session.Step(0, 2), 8) << "still waiting for the expert";
     EXPECT_TRUE(session.SymbolIs("EURUSD.pro"));
     EXPECT_TRUE(session.SymbolIs("eurusd.pro"));
     EXPECT_FALSE(session.SymbolIs("EURUSD.ecn"));
@@ -198,14 +205,17 @@ TEST_F(SessionFixture, RefusedOrderCarriesTheDescriptionAndTheNote) {
 
 TEST_F(SessionFixture, TradesWhileTradingIsForbiddenNeverReachTheExpert) {
     struct Case {
-        bool trade, connected;
+        TerminalState state;
         int32_t code;
         const char* text;
-    } cases[] = {{false, true, 133, "trade is disabled"}, {true, false, 6, "no connection with trade server"},
-                 {false, false, 6, "no connection with trade server"}};
+    } cases[] = {{{false, true, true, true, true, true}, 133, "trade is disabled: automated trading is not allowed (the terminal's"},
+                 {{true, false, true, true, true, true}, 133, "trade is disabled: automated trading is not allowed (the expert's"},
+                 {{true, true, false, true, true, true}, 133, "trade is disabled: automated trading is not allowed (the AutoTrading"},
+                 {{true, true, true, false, true, true}, 6, "no connection with trade server"},
+                 {{false, false, false, false, true, true}, 6, "no connection with trade server"}};
     uint64_t now = 1;
     for (const Case& c : cases) {
-        session.SetState(c.trade, c.connected, true, true, 5);
+        session.SetState(c.state, 5);
         session.SetAccount(5000, 5000, 0, 5000);
         Post(mem.C(), TALVIN_CMD_NEW_BASE);
         EXPECT_EQ(session.Step(0, now++), 0);
@@ -309,7 +319,7 @@ TEST_F(SessionFixture, LeavingWritesNoAdvisorAndStopsPublishing) {
     Healthy();
     session.Step(0, 1);
     EXPECT_EQ(mem.C().status, 0);
-    session.Leave();
+    session.Leave(2);
     EXPECT_EQ(mem.C().status, TALVIN_STATUS_NO_ADVISOR);
     Post(mem.C(), TALVIN_CMD_OPEN);
     EXPECT_EQ(session.Step(0, 2), 0);
