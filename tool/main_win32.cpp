@@ -15,6 +15,7 @@
 #include "doctor_system.h"
 #include "talvin2_loader.h"
 #include "talvin2_protocol.h"
+#include "talvin_version.h"
 #include "results.h"
 #include "system_message_win32.h"
 #include "terminal_window_win32.h"
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
     env.console = WriteToConsole;
     env.readJournal = ReadJournal;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("talvin %s\n", TALVIN_VERSION);
+        return 0;
+    }
     const int code = talvin::tool::Run(args, env);
     std::fflush(stdout);
     std::fflush(stderr);
