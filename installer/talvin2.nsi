@@ -21,6 +21,8 @@
 ; Exit code: 0 done, 2 done but a terminal's folder was skipped, 1 failed.
 
 Unicode true
+; No copyright line in the version resource: none is claimed.
+!pragma warning disable 9100
 SetCompressor /SOLID lzma
 !ifndef VERSION
   !error "VERSION not given (-DVERSION=...)"
@@ -222,6 +224,42 @@ FunctionEnd
 
 ; ------------------------------------------------------------ the options
 
+; $R0 an option with its "=" (/TERMINALS=) -> $R1 its value, the error flag
+; when not given. Both /TERMINALS="A B;C" and "/TERMINALS=A B;C" (as a
+; program that quotes each argument passes it) are understood.
+!macro OptionFunction un
+Function ${un}Option
+  Push $R2
+  Push $R3
+  StrCpy $R3 1
+  ${GetParameters} $R2
+  ClearErrors
+  ${GetOptions} $R2 $R0 $R1
+  ${If} ${Errors}
+    ClearErrors
+    ${WordFind} $R2 '"$R0' "E+1}" $R1
+    ${If} ${Errors}
+      StrCpy $R1 ""
+      StrCpy $R3 0
+    ${Else}
+      ${WordFind} $R1 '"' "+1" $R1
+    ${EndIf}
+  ${EndIf}
+  ; IfErrors clears the flag: it is set again for the caller at the end.
+  ${If} $R3 == 0
+    Pop $R3
+    Pop $R2
+    SetErrors
+  ${Else}
+    Pop $R3
+    Pop $R2
+    ClearErrors
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro OptionFunction ""
+!insertmacro OptionFunction "un."
+
 Function .onInit
   StrCpy $AllUsers 0
   StrCpy $WantPath 0
@@ -245,17 +283,18 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $WantPath 1
   ${EndIf}
-  ClearErrors
-  ${GetOptions} $R0 "/TERMINALS=" $R1
+  StrCpy $R0 "/TERMINALS="
+  Call Option
   ${IfNot} ${Errors}
     StrCpy $Chosen $R1
   ${EndIf}
   StrCpy $SummaryFile "$TEMP\talvin2-setup-summary.txt"
-  ClearErrors
-  ${GetOptions} $R0 "/SUMMARY=" $R1
+  StrCpy $R0 "/SUMMARY="
+  Call Option
   ${IfNot} ${Errors}
     StrCpy $SummaryFile $R1
   ${EndIf}
+  ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/CURRENTUSER" $R1
   ${IfNot} ${Errors}
@@ -646,10 +685,29 @@ Section "TALVIN2"
     FileWriteWord $Summary 0xFEFF
   ${EndIf}
   ${Say} "TALVIN2 ${VERSION} setup"
-  ${If} $Chosen == "found"
-    Call FindDataFolders
-    StrCpy $Chosen $R9
-  ${EndIf}
+  ; "found" in the list stands for every data folder found.
+  Call FindDataFolders
+  StrCpy $R3 ""
+  StrCpy $R1 1
+  ${Do}
+    StrCpy $R0 $Chosen
+    Call Nth
+    ${If} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R2 == "found"
+      StrCpy $R2 $R9
+    ${EndIf}
+    ${If} $R2 != ""
+      ${If} $R3 == ""
+        StrCpy $R3 $R2
+      ${Else}
+        StrCpy $R3 "$R3;$R2"
+      ${EndIf}
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+  ${Loop}
+  StrCpy $Chosen $R3
 
   ; The previous install's list, read before the new one is written.
   StrCpy $OldLog ""
@@ -660,6 +718,17 @@ Section "TALVIN2"
     ${Say} "upgrading the kit in $INSTDIR"
   ${EndIf}
 
+  ; The folders above the kit's that this setup makes are its own too.
+  StrCpy $R3 ""
+  StrCpy $R0 $INSTDIR
+  ${Do}
+    ${If} ${FileExists} "$R0\*.*"
+    ${OrIf} $R0 == ""
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $R3 "$R3;$R0"
+    ${GetParent} $R0 $R0
+  ${Loop}
   ClearErrors
   CreateDirectory "$INSTDIR"
   FileOpen $Log "$INSTDIR\install.log.new" w
@@ -676,6 +745,18 @@ Section "TALVIN2"
     !insertmacro LogLine M CurrentUser
   ${EndIf}
   !insertmacro LogLine V ${VERSION}
+  StrCpy $R1 2
+  ${Do}
+    StrCpy $R0 $R3
+    Call Nth
+    ${If} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R2 != "$INSTDIR"
+      !insertmacro LogLine D "$R2"
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+  ${Loop}
 
   ; The old kit's files go (the new kit may have fewer), the user's stay;
   ; the terminals' folders are dealt with one by one below.
@@ -705,6 +786,13 @@ Section "TALVIN2"
         ${EndIf}
       ${ElseIf} $R1 == "P "
         StrCpy $WantPath 1
+      ${ElseIf} $R1 == "D "
+        ; A folder above the kit's that the first install made.
+        StrLen $R3 "$R2\"
+        StrCpy $R4 $INSTDIR $R3
+        ${If} $R4 == "$R2\"
+          !insertmacro LogLine D "$R2"
+        ${EndIf}
       ${EndIf}
     ${Loop}
     FileClose $0
@@ -834,9 +922,8 @@ Var UnLeftCount
 Function un.onInit
   StrCpy $AllUsers 0
   StrCpy $SummaryFile "$TEMP\talvin2-uninstall-summary.txt"
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/SUMMARY=" $R1
+  StrCpy $R0 "/SUMMARY="
+  Call un.Option
   ${IfNot} ${Errors}
     StrCpy $SummaryFile $R1
   ${EndIf}
@@ -898,27 +985,23 @@ Section "Uninstall"
   ${Loop}
   FileClose $0
   ${Say} "removed $R5 files"
-  ; Folders, deepest first: a few passes over the list.
-  ${For} $R6 1 4
-    FileOpen $0 "$INSTDIR\install.log" r
-    ${Do}
-      ClearErrors
-      FileReadUTF16LE $0 $R0
-      ${If} ${Errors}
-        ${ExitDo}
-      ${EndIf}
-      ${TrimNewLines} "$R0" $R0
-      StrCpy $R1 $R0 2
-      StrCpy $R2 $R0 "" 2
-      ${If} $R1 == "D "
-        RMDir $R2
-      ${ElseIf} $R1 == "T "
-      ${AndIf} $R6 == 1
-        ${Say} "$R2: removed ${EXPERT} and ${BRIDGE}"
-      ${EndIf}
-    ${Loop}
-    FileClose $0
-  ${Next}
+  Push "$INSTDIR\install.log"
+  Call un.RemoveFolders
+  FileOpen $0 "$INSTDIR\install.log" r
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $0 $R0
+    ${If} ${Errors}
+      ${ExitDo}
+    ${EndIf}
+    ${TrimNewLines} "$R0" $R0
+    StrCpy $R1 $R0 2
+    StrCpy $R2 $R0 "" 2
+    ${If} $R1 == "T "
+      ${Say} "$R2: removed ${EXPERT} and ${BRIDGE}"
+    ${EndIf}
+  ${Loop}
+  FileClose $0
   ; Folders still there hold the user's files, or what could not go.
   FileOpen $0 "$INSTDIR\install.log" r
   ${Do}
@@ -950,9 +1033,13 @@ Section "Uninstall"
     ${Say} "not everything could be removed (see above): run the uninstaller again when the terminals are closed"
     SetErrorLevel 2
   ${Else}
+    CopyFiles /SILENT "$INSTDIR\install.log" "$PLUGINSDIR\done.log"
     Delete "$INSTDIR\install.log"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    ; The folders above the kit's that the setup made, now that it is gone.
+    Push "$PLUGINSDIR\done.log"
+    Call un.RemoveFolders
     ${If} ${FileExists} "$INSTDIR\*.*"
       ${Say} "kept $INSTDIR: it holds files this setup did not install"
     ${EndIf}
@@ -971,6 +1058,38 @@ Section "Uninstall"
     FileClose $Summary
   ${EndIf}
 SectionEnd
+
+; The folders (D lines) of the list named on the stack that are empty,
+; deepest first: a few passes over the list.
+Function un.RemoveFolders
+  Exch $1
+  Push $0
+  Push $2
+  Push $3
+  Push $4
+  ${For} $2 1 4
+    FileOpen $0 $1 r
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $0 $3
+      ${If} ${Errors}
+        ${ExitDo}
+      ${EndIf}
+      ${TrimNewLines} "$3" $3
+      StrCpy $4 $3 2
+      ${If} $4 == "D "
+        StrCpy $4 $3 "" 2
+        RMDir $4
+      ${EndIf}
+    ${Loop}
+    FileClose $0
+  ${Next}
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $0
+  Pop $1
+FunctionEnd
 
 Function un.RemoveFromPath
   Exch $1

@@ -30,6 +30,9 @@ while [ "$#" -gt 0 ]; do
     *) echo "package.sh: unknown option '$1'" >&2; exit 2;;
   esac
 done
+mkdir -p "$out" "$build_root"
+out=$(cd "$out" && pwd)
+build_root=$(cd "$build_root" && pwd)
 jobs=${TALVIN_PACKAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Debian's Python: its python3-markdown and python3-pefile.
 py=/usr/bin/python3
