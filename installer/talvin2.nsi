@@ -12,7 +12,7 @@
 ;   /S                  silent
 ;   /ALLUSERS           for all users (Program Files; needs an administrator)
 ;   /CURRENTUSER        for this user only (the default)
-;   /PATH               put the kit's bin folder on PATH
+;   /PATH               put the kit's win32 folder (the tool) on PATH
 ;   /TERMINALS=D1;D2    data folders (each holding MQL4) to put the expert into;
 ;                       /TERMINALS=found takes every one found
 ;   /SUMMARY=FILE       where the summary goes besides the details view
@@ -66,7 +66,7 @@ VIAddVersionKey "OriginalFilename" "talvin2-${VERSION}-setup.exe"
 !include WinMessages.nsh
 
 Var AllUsers        ; 1: for all users
-Var WantPath        ; 1: put bin on PATH
+Var WantPath        ; 1: put win32 (the tool) on PATH
 Var Admin           ; 1: may install for all users
 Var Log             ; handle of the new install.log
 Var Summary         ; handle of the summary file
@@ -358,7 +358,7 @@ Function OptionsPage
   ${Else}
     ${NSD_Check} $RadioMe
   ${EndIf}
-  ${NSD_CreateCheckBox} 0 44u 100% 12u "Put talvin.exe on PATH (the kit's bin folder)"
+  ${NSD_CreateCheckBox} 0 44u 100% 12u "Put talvin.exe on PATH (the kit's win32 folder)"
   Pop $CheckPath
   ${If} $WantPath == 1
     ${NSD_Check} $CheckPath
@@ -803,7 +803,7 @@ Section "TALVIN2"
   ${If} $Failed == 1
     ${Say} "the kit in $INSTDIR is incomplete (see above)"
   ${Else}
-    ${Say} "kit: $INSTDIR (bin: the 32-bit TALVIN2.dll and the programs; bin64: the 64-bit TALVIN2.dll)"
+    ${Say} "kit: $INSTDIR (win32: the 32-bit TALVIN2.dll and the programs; win64: the 64-bit TALVIN2.dll)"
   ${EndIf}
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -890,7 +890,7 @@ Function AddToPath
   ${Else}
     ReadRegStr $0 HKCU "${ENV_USER}" "Path"
   ${EndIf}
-  StrCpy $1 "$INSTDIR\bin"
+  StrCpy $1 "$INSTDIR\win32"
   ; This setup's strings hold 1024 characters: a longer PATH would come
   ; back cut, so it is left alone.
   StrLen $2 $0

@@ -7,8 +7,8 @@ usage: package.py --root SRC --win32 TREE --win64 TREE --version V
 The kit (the folder the zip holds, and what the installer installs):
 
   README.html, SHA256SUMS
-  bin/      the 32-bit library with its import libraries, and the programs
-  bin64/    the 64-bit library with its import libraries
+  win32/    the 32-bit library with its import libraries, and the programs
+  win64/    the 64-bit library with its import libraries
   include/  the C headers
   bindings/ Talvin2.pas, talvin2.py
   examples/ the examples, as in the repository
@@ -32,7 +32,7 @@ import time
 import zipfile
 
 # (source in the repository, place in the kit); a tree's files are named
-# relative to it (bin32:, bin64:).
+# relative to it.
 LIBRARY_FILES = ["TALVIN2.dll", "TALVIN2.lib", "TALVIN2.def", "libtalvin2.a"]
 PROGRAMS = ["talvin.exe", "talvin-paper.exe", "talvin-advisor.exe", "paper.example.ini"]
 SOURCE_FILES = [
@@ -139,9 +139,9 @@ def main():
             files[kit_path] = f.read()
 
     for name in LIBRARY_FILES + PROGRAMS:
-        add_file("bin/" + name, os.path.join(a.win32, "bin", name))
+        add_file("win32/" + name, os.path.join(a.win32, "bin", name))
     for name in LIBRARY_FILES:
-        add_file("bin64/" + name, os.path.join(a.win64, "bin", name))
+        add_file("win64/" + name, os.path.join(a.win64, "bin", name))
     add_file("MQL4/Libraries/talvin-bridge.dll", os.path.join(a.win32, "bin", "talvin-bridge.dll"))
     for src, dst in SOURCE_FILES:
         add_file(dst, os.path.join(a.root, src))

@@ -104,7 +104,7 @@ expect "no MQL4: nothing written there" "origin.txt" "$(ls "$data_b")"
 has_line first "(terminal C:\\Program Files\\Demo Broker MetaTrader 4): wrote" && pass "data folder named by its terminal" ||
   fail "summary does not name the terminal: $(cat "$run/first.txt")"
 case "$(reg_value 'HKCU\Environment' Path)" in
-  *"$kit_win\\bin") pass "PATH holds the kit's bin";;
+  *"$kit_win\\win32") pass "PATH holds the kit's win32";;
   *) fail "PATH: $(reg_value 'HKCU\Environment' Path)";;
 esac
 # What MetaEditor would make of the expert: the user's file from now on.
@@ -131,7 +131,7 @@ ls -l --time-style=+%s "$data_a/MQL4/Experts" "$data_a/MQL4/Libraries" >"$run/a-
 cmp -s "$run/a-before.txt" "$run/a-after.txt" && pass "the held folder is as it was" ||
   fail "the held folder changed: $(diff "$run/a-before.txt" "$run/a-after.txt")"
 expect "the portable terminal upgraded" "$project_version" "$(file_version "$portable/MQL4/Libraries/talvin-bridge.dll")"
-expect "the kit upgraded" "$project_version" "$(file_version "$kit/bin/TALVIN2.dll")"
+expect "the kit upgraded" "$project_version" "$(file_version "$kit/win32/TALVIN2.dll")"
 touch "$run/release"
 wait "$hold_pid"
 
@@ -167,16 +167,16 @@ for f in TalvinBridge.mq4 talvin-bridge.dll; do
   case $f in *.mq4) sub=Experts;; *) sub=Libraries;; esac
   cmp -s "$kit/MQL4/$sub/$f" "$data_a/MQL4/$sub/$f" && pass "data folder: MQL4\\$sub\\$f" || fail "data folder: MQL4\\$sub\\$f"
 done
-out=$(wine "$kit/bin/talvin.exe" --version </dev/null 2>&1 | tr -d '\r')
+out=$(wine "$kit/win32/talvin.exe" --version </dev/null 2>&1 | tr -d '\r')
 expect "talvin --version" "talvin $project_version" "$out"
 
 # 5. A robot's folder: talvin init, Start through the tool, doctor.
 robot=$c/robot
 mkdir -p "$robot"
 cd "$robot" || e2e_give_up "no robot folder"
-kit_bin_win="$kit_win\\bin"
-if wine "$kit/bin/talvin.exe" help init </dev/null >"$run/init-help.txt" 2>&1; then
-  timeout -k 5 60 wine "$kit/bin/talvin.exe" init --paper </dev/null >"$run/init.out" 2>&1
+kit_bin_win="$kit_win\\win32"
+if wine "$kit/win32/talvin.exe" help init </dev/null >"$run/init-help.txt" 2>&1; then
+  timeout -k 5 60 wine "$kit/win32/talvin.exe" init --paper </dev/null >"$run/init.out" 2>&1
   expect "talvin init --paper: exit code" 0 "$?"
   first=$(head -n1 terminal.dat 2>/dev/null | tr -d '\r')
   expect "terminal.dat names the installed paper terminal" "$kit_bin_win\\talvin-paper.exe" "$first"
@@ -184,13 +184,13 @@ else
   fail "talvin init is not in this build of the tool: $(head -c 200 "$run/init-help.txt")"
   printf '%s\r\n' "$kit_bin_win\\talvin-paper.exe" >terminal.dat
 fi
-timeout -k 5 90 wine "$kit/bin/talvin.exe" start </dev/null >"$run/start.out" 2>&1
+timeout -k 5 90 wine "$kit/win32/talvin.exe" start </dev/null >"$run/start.out" 2>&1
 expect "talvin start (Start accepts terminal.dat): exit code" 0 "$?"
-timeout -k 5 120 wine "$kit/bin/talvin.exe" doctor </dev/null >"$run/doctor.out" 2>&1
+timeout -k 5 120 wine "$kit/win32/talvin.exe" doctor </dev/null >"$run/doctor.out" 2>&1
 doctor_rc=$?
 expect "talvin doctor beside the installed paper terminal: exit code" 0 "$doctor_rc"
 [ "$doctor_rc" = 0 ] || sed 's/^/       /' "$run/doctor.out" | head -40
-timeout -k 5 90 wine "$kit/bin/talvin.exe" finish </dev/null >"$run/finish.out" 2>&1
+timeout -k 5 90 wine "$kit/win32/talvin.exe" finish </dev/null >"$run/finish.out" 2>&1
 expect "talvin finish: exit code" 0 "$?"
 cd "$run" || exit 1
 
