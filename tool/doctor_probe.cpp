@@ -1,10 +1,10 @@
-#include "doctor_probe.h"
+#include "tool/doctor_probe.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "format.h"
-#include "paths.h"
+#include "tool/format.h"
+#include "tool/paths.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doctor_system.h"
+#include "tool/doctor_system.h"
 #include "talvin2_protocol.h"
 
 namespace talvin::tool {

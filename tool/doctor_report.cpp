@@ -1,11 +1,11 @@
-#include "doctor_report.h"
+#include "tool/doctor_report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "format.h"
-#include "results.h"
+#include "tool/format.h"
+#include "tool/results.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "tool/trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "control_view.h"
-#include "format.h"
+#include "tool/control_view.h"
+#include "tool/format.h"
 #include "talvin2_protocol.h"
 
 namespace talvin::tool {

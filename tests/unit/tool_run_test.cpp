@@ -16,6 +16,7 @@
 #include "tool/help_text.h"
 #include "tool/order_kinds.h"
 #include "tool/results.h"
+#include "tool/subcommand.h"
 #include "tool/text_page.h"
 #include "tool_test_blocks.h"
 
@@ -527,18 +528,62 @@ TEST_F(ToolRun, CommandLineErrorsAndHelp) {
     Outcome o = Run({"--help"});
     EXPECT_EQ(o.exit, 0);
     EXPECT_NE(o.out.find("exit codes:"), std::string::npos);
-    for (const char* name : {"status", "time", "quote", "bars", "account", "positions", "history", "buy", "sell",
-                             "buy-limit", "sell-limit", "buy-stop", "sell-stop", "modify", "close", "delete",
-                             "clear", "start", "finish", "journal", "inspect", "doctor", "trace"}) {
-        EXPECT_NE(o.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    // Every row of the table: in the overview, with a help page that shows
+    // its usage line and names its exit codes.
+    for (const Subcommand& row : Subcommands()) {
+        const std::string& name = row.name;
+        EXPECT_NE(o.out.find("  " + name + " "), std::string::npos) << name;
         const Outcome h = Run({name, "--help"});
         EXPECT_EQ(h.exit, 0) << name;
-        EXPECT_EQ(h.out.rfind(std::string("usage: talvin ") + name, 0), 0u) << name;
+        EXPECT_EQ(h.out.rfind("usage: talvin " + name + (row.usage.empty() ? "" : " " + row.usage) + "\n", 0), 0u)
+            << name;
         EXPECT_NE(h.out.find("exit"), std::string::npos) << name << " help names its exit codes";
         // Help wins over a broken command line.
         EXPECT_EQ(Run({name, "--no-such", "--help"}).exit, 0) << name;
+        // A command line refused by its usage line shows that line.
+        const Outcome refused = Run({name, "--no-such"});
+        EXPECT_EQ(refused.exit, EXIT_USAGE) << name;
+        EXPECT_NE(refused.err.find("usage: talvin " + name + " " + row.usage + "\n"), std::string::npos)
+            << name << refused.err;
     }
+    EXPECT_EQ(g.calls, "") << "a refused command line calls nothing";
     EXPECT_EQ(loads, 0) << "help loads nothing";
+}
+
+TEST(ToolUsage, TheUsageLineIsWhatTheCommandLineMayHold) {
+    const struct {
+        const char* usage;
+        size_t min, max;
+        std::vector<OptionRule> options;
+    } cases[] = {
+        {"", 0, 0, {}},
+        {"SYMBOL TIMEFRAME COUNT [--csv]", 3, 3, {{"csv", false}}},
+        {"TICKET [--lots L [--slippage N]]", 1, 1, {{"lots", true}, {"slippage", true}}},
+        {"[--json] [--mailbox-wait S]", 0, 0, {{"json", false}, {"mailbox-wait", true}}},
+        {"[PATH] [--terminal N] [--copy-library 32|64] [--force]", 0, 1,
+         {{"terminal", true}, {"copy-library", true}, {"force", false}}},
+        {"SYMBOL LOTS PRICE [--sl N] [--tp N] [--digits D]", 3, 3, {{"sl", true}, {"tp", true}, {"digits", true}}},
+    };
+    for (const auto& c : cases) {
+        const UsageRules r = RulesOf(c.usage);
+        EXPECT_EQ(r.minPositionals, c.min) << c.usage;
+        EXPECT_EQ(r.maxPositionals, c.max) << c.usage;
+        ASSERT_EQ(r.options.size(), c.options.size()) << c.usage;
+        for (size_t k = 0; k < c.options.size(); ++k) {
+            EXPECT_EQ(r.options[k].name, c.options[k].name) << c.usage;
+            EXPECT_EQ(r.options[k].takesValue, c.options[k].takesValue) << c.usage << " --" << c.options[k].name;
+        }
+    }
+    // The order kinds' usage lines take exactly the options the kind carries.
+    for (const OrderKind& k : OrderKinds()) {
+        const UsageRules r = RulesOf(FindSubcommand(k.subcommand)->usage);
+        EXPECT_EQ(r.minPositionals, KindTakesPrice(k) ? 3u : 2u) << k.subcommand;
+        for (Slot slot : OPTION_SLOTS) {
+            const bool listed = std::any_of(r.options.begin(), r.options.end(),
+                                            [&](const OptionRule& o) { return o.name == SlotOption(slot); });
+            EXPECT_EQ(listed, KindCarries(k, slot)) << k.subcommand << " --" << SlotOption(slot);
+        }
+    }
 }
 
 TEST_F(ToolRun, GlobalOptionsReachTheLoaderAndTheFolder) {
