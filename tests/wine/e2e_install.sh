@@ -175,21 +175,24 @@ robot=$c/robot
 mkdir -p "$robot"
 cd "$robot" || e2e_give_up "no robot folder"
 kit_bin_win="$kit_win\\win32"
-if wine "$kit/win32/talvin.exe" help init </dev/null >"$run/init-help.txt" 2>&1; then
-  timeout -k 5 60 wine "$kit/win32/talvin.exe" init --paper </dev/null >"$run/init.out" 2>&1
-  expect "talvin init --paper: exit code" 0 "$?"
-  first=$(head -n1 terminal.dat 2>/dev/null | tr -d '\r')
-  expect "terminal.dat names the installed paper terminal" "$kit_bin_win\\talvin-paper.exe" "$first"
-else
-  fail "talvin init is not in this build of the tool: $(head -c 200 "$run/init-help.txt")"
-  printf '%s\r\n' "$kit_bin_win\\talvin-paper.exe" >terminal.dat
-fi
+# The installed paper terminal stands in for a terminal's terminal.exe;
+# --copy-library 64 finds the kit's 64-bit library from the tool's folder.
+timeout -k 5 60 wine "$kit/win32/talvin.exe" init "$kit_bin_win\\talvin-paper.exe" --copy-library 64 \
+  </dev/null >"$run/init.out" 2>&1
+expect "talvin init: exit code" 0 "$?"
+first=$(head -n1 terminal.dat 2>/dev/null | tr -d '\r')
+expect "terminal.dat names the installed paper terminal" "$kit_bin_win\\talvin-paper.exe" "$first"
+cmp -s TALVIN2.dll "$kit/win64/TALVIN2.dll" && pass "talvin init copied the kit's 64-bit TALVIN2.dll" ||
+  fail "talvin init --copy-library 64: $(cat "$run/init.out")"
 timeout -k 5 90 wine "$kit/win32/talvin.exe" start </dev/null >"$run/start.out" 2>&1
 expect "talvin start (Start accepts terminal.dat): exit code" 0 "$?"
 timeout -k 5 120 wine "$kit/win32/talvin.exe" doctor </dev/null >"$run/doctor.out" 2>&1
 doctor_rc=$?
 expect "talvin doctor beside the installed paper terminal: exit code" 0 "$doctor_rc"
 [ "$doctor_rc" = 0 ] || sed 's/^/       /' "$run/doctor.out" | head -40
+timeout -k 5 90 wine "$kit/win32/talvin.exe" report --out report.html </dev/null >"$run/report.out" 2>&1
+grep -q "<p id=\"version\">TALVIN2 $project_version</p>" report.html 2>/dev/null && pass "the report page names TALVIN2 $project_version" ||
+  fail "the report page does not name the version: $(head -c 300 "$run/report.out")"
 timeout -k 5 90 wine "$kit/win32/talvin.exe" finish </dev/null >"$run/finish.out" 2>&1
 expect "talvin finish: exit code" 0 "$?"
 cd "$run" || exit 1
