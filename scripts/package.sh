@@ -9,10 +9,12 @@
 # made from files of that date.
 #
 #   scripts/package.sh [--out DIR] [--build-root DIR] [--incremental]
-#                      [--version-override X.Y.Z]
+#                      [--version-override X.Y.Z] [--from-trees WIN32 WIN64]
 #
 # --build-root: where the two trees go (default build/release: win32, win64);
 #   they are made afresh unless --incremental.
+# --from-trees: package two trees built already (scripts/build.sh's
+#   build/win32 and build/win64, say) instead of building.
 # --version-override: test builds only (the upgrade test needs an older
 #   package); the package is named after it.
 set -euo pipefail
@@ -21,12 +23,15 @@ out=$root/dist
 build_root=$root/build/release
 incremental=0
 override=""
+from32=""
+from64=""
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --out) out=$2; shift 2;;
     --build-root) build_root=$2; shift 2;;
     --incremental) incremental=1; shift;;
     --version-override) override=$2; shift 2;;
+    --from-trees) from32=$(cd "$2" && pwd); from64=$(cd "$3" && pwd); shift 3;;
     *) echo "package.sh: unknown option '$1'" >&2; exit 2;;
   esac
 done
@@ -43,18 +48,23 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-w32=$build_root/win32
-w64=$build_root/win64
-if [ "$incremental" = 0 ]; then
-  rm -rf "$w32" "$w64"
+if [ -n "$from32" ]; then
+  w32=$from32
+  w64=$from64
+else
+  w32=$build_root/win32
+  w64=$build_root/win64
+  if [ "$incremental" = 0 ]; then
+    rm -rf "$w32" "$w64"
+  fi
+  common=(-DCMAKE_BUILD_TYPE=Release "-DTALVIN_VERSION_OVERRIDE=$override")
+  cmake -S "$root" -B "$w32" "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        "-DTALVIN_COMPONENTS=advisor;papertrade;mt4;tool" >/dev/null
+  cmake --build "$w32" -j"$jobs" --target TALVIN2 talvin talvin-paper talvin-advisor talvin-bridge >/dev/null
+  cmake -S "$root" -B "$w64" "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+        -DTALVIN_COMPONENTS= >/dev/null
+  cmake --build "$w64" -j"$jobs" --target TALVIN2 >/dev/null
 fi
-common=(-DCMAKE_BUILD_TYPE=Release "-DTALVIN_VERSION_OVERRIDE=$override")
-cmake -S "$root" -B "$w32" "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      "-DTALVIN_COMPONENTS=advisor;papertrade;mt4;tool" >/dev/null
-cmake --build "$w32" -j"$jobs" --target TALVIN2 talvin talvin-paper talvin-advisor talvin-bridge >/dev/null
-cmake -S "$root" -B "$w64" "${common[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-      -DTALVIN_COMPONENTS= >/dev/null
-cmake --build "$w64" -j"$jobs" --target TALVIN2 >/dev/null
 
 # The version as the build stamped it.
 version=$(sed -n 's/^#define TALVIN_VERSION "\(.*\)"$/\1/p' "$w32/generated/talvin_version.h")

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The release package's tests (no Wine): scripts/package.sh twice from
-# fresh trees, the two packages byte for byte the same; the package's
+# The release package's tests (no Wine): the package of the trees the
+# tests ran on (build/win32, build/win64, as scripts/build.sh left them) and
+# the package of a clean build in fresh trees, byte for byte the same, so
+# that what ships is what was tested and the same commit gives the same
+# bytes; the package's
 # files, digests, version resources and exports (check_package.py); and the
 # older package the Wine test e2e-install upgrades from, made from the
 # second tree with only the version changed.
@@ -26,24 +29,33 @@ rm -rf "$rel/dist-a" "$rel/dist-b" "$rel/dist-old"
 mkdir -p "$rel"
 
 package() {
-  local name=$1 t
+  local name=$1 t log
   shift
   t=$(date +%s)
-  if bash "$root/scripts/package.sh" "$@" >"$rel/$name.log" 2>&1; then
+  log=$rel/package-${name%% *}.log
+  if bash "$root/scripts/package.sh" "$@" >"$log" 2>&1; then
     pass "package $name ($(( $(date +%s) - t )) s)"
   else
-    fail "package $name: $(tail -5 "$rel/$name.log")"
+    fail "package $name: $(tail -5 "$log")"
   fi
 }
-# Two clean builds, in folders of different names: the build folder leaves
-# no trace in what is shipped.
-package a --out "$rel/dist-a" --build-root "$rel/a"
-package b --out "$rel/dist-b" --build-root "$rel/b"
+# The tested trees, when built (else a clean build of its own), and a
+# clean build in folders of other names: no build folder leaves a trace.
+tested32=${TALVIN_WIN32_BUILD:-$root/build/win32}
+tested64=${TALVIN_WIN64_BUILD:-$root/build/win64}
+if [ -f "$tested32/bin/TALVIN2.dll" ] && [ -f "$tested64/bin/TALVIN2.dll" ]; then
+  what="the tested trees and a clean build"
+  package "a (the tested trees)" --out "$rel/dist-a" --build-root "$rel/a" --from-trees "$tested32" "$tested64"
+else
+  what="two clean builds"
+  package "a (clean)" --out "$rel/dist-a" --build-root "$rel/a"
+fi
+package "b (clean)" --out "$rel/dist-b" --build-root "$rel/b"
 for f in "talvin2-$version-windows.zip" "talvin2-$version-setup.exe"; do
   if [ -f "$rel/dist-a/$f" ] && cmp -s "$rel/dist-a/$f" "$rel/dist-b/$f"; then
-    pass "two clean builds give the same $f"
+    pass "$what give the same $f"
   else
-    fail "two clean builds differ in $f: $(cmp "$rel/dist-a/$f" "$rel/dist-b/$f" 2>&1 | head -1)"
+    fail "$what differ in $f: $(cmp "$rel/dist-a/$f" "$rel/dist-b/$f" 2>&1 | head -1)"
   fi
 done
 
