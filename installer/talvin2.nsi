@@ -314,6 +314,18 @@ Function .onInit
   ${EndIf}
   Call ApplyMode
   ; /D= (in $INSTDIR already) wins; then the folder of an earlier install.
+  ; A /D= folder that NSIS refused (a file in its way) stays the one asked
+  ; for, so that the install fails there and says so rather than going
+  ; elsewhere.
+  ${If} $INSTDIR == ""
+    ; $CMDLINE has lost the /D= part: Windows' own copy still has it.
+    System::Call 'kernel32::GetCommandLineW() w .r1'
+    ClearErrors
+    ${WordFind} "$1" " /D=" "E+1}" $R1
+    ${IfNot} ${Errors}
+      StrCpy $INSTDIR $R1
+    ${EndIf}
+  ${EndIf}
   ${If} $INSTDIR == ""
     ${If} $AllUsers == 1
       ReadRegStr $INSTDIR HKLM "${REG_KEY}" "InstallDir"

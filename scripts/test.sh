@@ -11,8 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/build.sh" all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
-# The release package (both widths built afresh, twice) before the Wine
-# suite, whose e2e-install installs it.
+# The release package (of the trees just built, and of a clean build to
+# compare) before the Wine suite, whose e2e-install installs it.
 echo "== release package"
 release_log=$(mktemp)
 bash "$root/tests/release/run.sh" 2>&1 | tee "$release_log"

@@ -13,7 +13,9 @@
 #   5. talvin init in a robot's folder, talvin start and talvin doctor with
 #      the installed tool beside the installed paper terminal;
 #   6. the uninstaller leaves the prefix as it was before, but for the
-#      user's files (kept, and their folders with them).
+#      user's files (kept, and their folders with them);
+#   7. a kit folder that cannot be made ends with its summary and exit 1;
+#   8. for all users: Program Files, the machine's PATH, and uninstalled.
 # No real terminal and no Windows run here; the setup is NSIS's.
 #
 # The packages come from tests/release/run.sh (build/release-test) or are
@@ -57,15 +59,22 @@ kit=$(unixpath "$kit_win")
 origin() { { printf '\xff\xfe'; printf '%s' "$2" | iconv -f utf-8 -t utf-16le; } >"$1/origin.txt"; }
 data_a=$terminals/A1B2C3D4E5F60718293A4B5C6D7E8F90
 data_b=$terminals/0F0E0D0C0B0A09080706050403020100
-mkdir -p "$data_a/MQL4/Experts" "$data_a/MQL4/Libraries" "$data_a/MQL4/Files" "$data_b"
+# A data folder that cannot take the DLL (its Libraries is a file): as
+# root, Wine lets every folder be written, so this stands for one without
+# the rights.
+data_c=$terminals/C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0C0
+mkdir -p "$data_a/MQL4/Experts" "$data_a/MQL4/Libraries" "$data_a/MQL4/Files" "$data_b" "$data_c/MQL4/Experts"
 origin "$data_a" 'C:\Program Files\Demo Broker MetaTrader 4'
 origin "$data_b" 'C:\Program Files\Other MetaTrader 4'
+origin "$data_c" 'C:\Program Files\Third MetaTrader 4'
+printf 'not a folder' >"$data_c/MQL4/Libraries"
 printf '// the trader own expert\r\n' >"$data_a/MQL4/Experts/MyOwn.mq4"
 portable="$c/MT4 Portable"
 mkdir -p "$portable/MQL4/Experts" "$portable/MQL4/Libraries"
 printf 'portable' >"$portable/terminal.exe"
 data_a_win="$appdata\\MetaQuotes\\Terminal\\$(basename "$data_a")"
 data_b_win="$appdata\\MetaQuotes\\Terminal\\$(basename "$data_b")"
+data_c_win="$appdata\\MetaQuotes\\Terminal\\$(basename "$data_c")"
 portable_win='C:\MT4 Portable'
 
 # What the prefix holds before (Wine's own folder aside), and its registry.
@@ -73,6 +82,7 @@ snapshot() { (cd "$c" && find . -path ./windows -prune -o -print | LC_ALL=C sort
 snapshot >"$run/before.txt"
 reg_value() { wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 path_before=$(reg_value 'HKCU\Environment' Path)
+reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' Path >"$run/machine-path-before.txt"
 
 # setup EXE NAME ARGS...: one silent run; its exit code in NAME.rc and its
 # summary (UTF-16) as UTF-8 in NAME.txt.
@@ -101,6 +111,10 @@ expect "first install: expert in the data folder" "$old_version" "$(file_version
 expect "first install: expert in the portable terminal" "$old_version" "$(file_version "$portable/MQL4/Libraries/talvin-bridge.dll")"
 has_line first "$data_b_win: no MQL4 folder" && pass "no MQL4: said" || fail "no MQL4 not said: $(cat "$run/first.txt")"
 expect "no MQL4: nothing written there" "origin.txt" "$(ls "$data_b")"
+has_line first "$data_c_win: cannot write into MQL4\\Libraries" && pass "a folder that cannot be written: said" ||
+  fail "a folder that cannot be written is not said: $(cat "$run/first.txt")"
+expect "a folder that cannot be written: nothing written there" "Experts Libraries" "$(ls "$data_c/MQL4" | tr '\n' ' ' | sed 's/ $//')"
+expect "a folder that cannot be written: its Experts untouched" "" "$(ls "$data_c/MQL4/Experts")"
 has_line first "(terminal C:\\Program Files\\Demo Broker MetaTrader 4): wrote" && pass "data folder named by its terminal" ||
   fail "summary does not name the terminal: $(cat "$run/first.txt")"
 case "$(reg_value 'HKCU\Environment' Path)" in
@@ -233,6 +247,39 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TALVIN2
   fail "uninstall: the Uninstall entry is still there" || pass "uninstall: no Uninstall entry"
 wine reg query 'HKCU\Software\TALVIN2' </dev/null >/dev/null 2>&1 &&
   fail "uninstall: HKCU\\Software\\TALVIN2 is still there" || pass "uninstall: no Software\\TALVIN2 key"
+
+# 7. A kit folder that cannot be made (a file is in the way): nothing
+# installed, said, exit code 1.
+setup "$new_setup" blocked '/D=C:\robot\terminal.dat'
+expect "kit folder blocked: exit code" 1 "$(cat "$run/blocked.rc")"
+has_line blocked 'cannot write to C:\robot\terminal.dat: nothing installed' && pass "kit folder blocked: said" ||
+  fail "kit folder blocked: $(cat "$run/blocked.txt")"
+wine reg query 'HKCU\Software\TALVIN2' </dev/null >/dev/null 2>&1 &&
+  fail "kit folder blocked: a Software\\TALVIN2 key was written" || pass "kit folder blocked: nothing in the registry"
+
+# 8. For all users (Wine's user is an administrator): Program Files, the
+# machine's PATH and Uninstall entry; and gone again.
+setup "$new_setup" allusers /ALLUSERS /PATH
+expect "all users: exit code" 0 "$(cat "$run/allusers.rc")"
+all_kit=$c/Program\ Files/TALVIN2
+[ -f "$all_kit/win32/talvin.exe" ] && pass "all users: the kit in Program Files" || fail "all users: $(cat "$run/allusers.txt")"
+machine_env='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+case "$(reg_value "$machine_env" Path)" in
+  *'C:\Program Files\TALVIN2\win32') pass "all users: the machine's PATH holds the kit";;
+  *) fail "all users: machine PATH $(reg_value "$machine_env" Path)";;
+esac
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TALVIN2' </dev/null >/dev/null 2>&1 &&
+  pass "all users: the machine's Uninstall entry" || fail "all users: no Uninstall entry in HKLM"
+machine_path_before=$(cat "$run/machine-path-before.txt")
+timeout -k 5 60 wine "$all_kit/uninstall.exe" /S "/SUMMARY=$(winpath "$run")\\uninstall-all.sum" </dev/null >/dev/null 2>&1
+for ((k = 0; k < 600; k++)); do
+  iconv -f utf-16 -t utf-8 "$run/uninstall-all.sum" 2>/dev/null | grep -q '^done' && break
+  sleep 0.1
+done
+[ ! -e "$all_kit" ] && pass "all users: uninstalled" || fail "all users: $(iconv -f utf-16 -t utf-8 "$run/uninstall-all.sum" 2>&1)"
+expect "all users: the machine's PATH as before" "$machine_path_before" "$(reg_value "$machine_env" Path)"
+wine reg query 'HKLM\Software\TALVIN2' </dev/null >/dev/null 2>&1 &&
+  fail "all users: HKLM\\Software\\TALVIN2 is still there" || pass "all users: no Software\\TALVIN2 key"
 
 e2e_summary
 [ "$failed" -eq 0 ]
