@@ -6,8 +6,8 @@
 # package that calls itself older than the one it upgrades to.
 set(TALVIN_VERSION_OVERRIDE "" CACHE STRING "test builds only: a version other than the project's")
 if(TALVIN_VERSION_OVERRIDE)
-  if(NOT TALVIN_VERSION_OVERRIDE MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
-    message(FATAL_ERROR "TALVIN_VERSION_OVERRIDE must be MAJOR.MINOR.PATCH, not '${TALVIN_VERSION_OVERRIDE}'")
+  if(NOT TALVIN_VERSION_OVERRIDE MATCHES "^([0-9]+)\\.([0-9]?[0-9])\\.([0-9]?[0-9])$")
+    message(FATAL_ERROR "TALVIN_VERSION_OVERRIDE must be MAJOR.MINOR.PATCH (MINOR and PATCH below 100), not '${TALVIN_VERSION_OVERRIDE}'")
   endif()
   set(TALVIN_VERSION ${TALVIN_VERSION_OVERRIDE})
   set(TALVIN_VERSION_MAJOR ${CMAKE_MATCH_1})
