@@ -5,6 +5,12 @@
 ; every file and folder it wrote, in the kit and in the terminals' folders;
 ; the uninstaller removes what that list names and nothing else.
 ;
+; NSIS rather than an MSI from wixl: wixl builds plain WiX packages without
+; custom actions, and this setup has to run code on the user's machine (find
+; the terminals' data folders by their origin.txt, see whether a terminal
+; holds talvin-bridge.dll loaded, keep PATH whole); NSIS scripts that in one
+; self-contained program that needs no administrator for a per-user install.
+;
 ; Made by scripts/package.sh with Debian's makensis:
 ;   makensis -DVERSION=2.0.0 -DKIT_LIST=files.nsh -DOUTFILE=setup.exe talvin2.nsi
 ;
