@@ -68,10 +68,11 @@ const std::vector<Subcommand>& Subcommands() {
         {"positions",
          "[--csv]", "open positions and orders (OpenPos)",
          "Prints the records that OpenPos writes: ticket, symbol, type, lots, open time,\n"
-         "open price, stop loss, take profit, close time, current price, profit, the tag\n"
-         "(the randomTag of the NewPos that opened it) and the advisor's second word. A\n"
-         "list the advisor left earlier is used as it stands; `talvin clear` makes the\n"
-         "next call ask again. CSV gives the type as its number.\n\n"
+         "open price, stop loss, take profit, close time (- while open), current price,\n"
+         "profit, magic (the randomTag of the NewPos that opened it) and reason (the\n"
+         "advisor's word, a number while open). A list the advisor left earlier is used\n"
+         "as it stands; `talvin clear` makes the next call ask again. CSV gives the type\n"
+         "as its number and the close time as it came.\n\n"
          "  --csv   comma-separated values with a header line\n\n"
          "exit: 0 with the list; 9 terminal closed.\n",
          RunPositions},

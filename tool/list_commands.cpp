@@ -23,6 +23,14 @@ constexpr int32_t UNWRITTEN_CLEARED_INT = -1;
 // more than asked and the buffer must hold whatever the library copies.
 constexpr size_t POSITION_RECORDS = 10000;
 
+// A close time the record does not have (an open position's, which the
+// advisor leaves 0 or the library makes 1970-01-01) is shown as the report
+// shows it; CSV keeps the date-time as it came.
+constexpr double UNIX_EPOCH_DAYS = 25569.0;
+std::string CloseTimeText(double t, bool csv) {
+    return !csv && (t == 0 || t == UNIX_EPOCH_DAYS) ? std::string("-") : DateTimeText(t);
+}
+
 std::string TypeName(int16_t type) {
     const OrderKind* k = OrderKindByType(type);
     return k ? k->title : std::to_string(type);
@@ -56,17 +64,17 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
     // open list; CSV keeps the numbers, which is what a program reads.
     const bool csv = a.Has("csv");
     Table t({"ticket", "symbol", "type", "lots", "open time", "open price", "sl", "tp", "close time",
-             "price", "profit", "tag", open ? "word2" : "reason"},
+             "price", "profit", "magic", "reason"},
             {false, true, true, false, true, false, false, false, true, false, false, false, !open});
     for (int32_t k = 0; k < r; ++k) {
         const TalvinPosition& p = records[k];
-        std::string word2 = std::to_string(p.posWord2);
-        if (!open && !csv) word2 = HistoryReasonName(p.posWord2);
+        std::string reason = std::to_string(p.posWord2);
+        if (!open && !csv) reason = HistoryReasonName(p.posWord2);
         t.Add({std::to_string(p.posNumber1), protocol::ShowBytes(BoundedText(p.posText, sizeof p.posText)),
                csv ? std::to_string(p.posWord1) : TypeName(p.posWord1), Fixed(p.posValue1, 2),
                DateTimeText(p.posTime1), Price(p.posValue2), Price(p.posValue3), Price(p.posValue4),
-               DateTimeText(p.posTime2), Price(p.posValue5), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
-               word2});
+               CloseTimeText(p.posTime2, csv), Price(p.posValue5), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
+               reason});
     }
     if (csv) {
         c.Out(t.RenderCsv());

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tool/command_context.h"
+#include "tool/doctor_probe.h"
 #include "tool/format.h"
 #include "tool/results.h"
 #include "talvin2_blocks.h"
@@ -23,6 +26,22 @@ constexpr size_t BAR_ROOM = 4096;
 
 bool BarWritten(const TalvinBar& b) {
     return std::memcmp(&b.barTime, &UNWRITTEN_BAR_TIME, sizeof(double)) != 0;
+}
+
+// The symbols the quote block holds, for a symbol it does not: the user
+// sees what may be asked for.
+std::string QuotedSymbols(const Context& c) {
+    if (!c.env().readBlock) return "";
+    const BlockCopy block = c.env().readBlock(TALVIN_BLOCK_QUOTES, TALVIN_QUOTE_BLOCK_MIN_SIZE);
+    if (!block.exists) {
+        return "the quote block " TALVIN_BLOCK_QUOTES " does not exist: is the bridge advisor running? "
+               "(talvin inspect)\n";
+    }
+    const std::vector<QuoteSeen> quotes = ReadQuotes(block);
+    if (quotes.empty()) return "the quote block holds no quoted symbol (no record with an ask above 0)\n";
+    std::string list;
+    for (const QuoteSeen& q : quotes) list += (list.empty() ? "" : ", ") + protocol::ShowBytes(q.symbol);
+    return "quoted: " + list + " (give a symbol as EURUSD or EUR/USD)\n";
 }
 
 }  // namespace
@@ -60,7 +79,9 @@ int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
     if (r == TALVIN_NO_QUOTE) {
         std::string why = "no quote for " + symbol + " in the quote block";
         if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask) + " is not above 0)";
-        return Failure(c, s, r, why, false);
+        const int exit = Failure(c, s, r, why, false);
+        c.Err(QuotedSymbols(c));
+        return exit;
     }
     return RequestFailure(c, s, r);
 }

@@ -1,11 +1,13 @@
 #include "tool/startup_commands.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "tool/command_context.h"
 #include "tool/init_command.h"
 #include "tool/init_system.h"
+#include "tool/paths.h"
 #include "tool/results.h"
 #include "talvin2_protocol.h"
 
@@ -30,9 +32,51 @@ int RunStatus(Context& c, const Subcommand&, const ParsedArgs&) {
     return ExitCodeFor(r);
 }
 
+namespace {
+
+// Start's own bounds: the path prompts it shows at most, and what it reads
+// of terminal.dat's first line.
+constexpr int PATH_PROMPTS = 5;
+constexpr size_t TERMINAL_PATH_CHARS = 249;
+
+// What Start will ask of the user in a box, said on standard output before
+// the call: a box of the library's may open where nobody expects one, and
+// it waits.
+std::string StartWillAsk(const Context& c) {
+    if (!c.env().initSystem) return "";
+    const std::unique_ptr<InitSystem> system = c.env().initSystem();
+    if (!system) return "";
+    const std::string folder = system->CurrentDirectory();
+    const std::string dat = JoinPath(folder, TALVIN_TERMINAL_DAT);
+    if (!system->IsFile(dat)) {
+        return TALVIN_TERMINAL_DAT " is missing in " + protocol::ShowBytes(folder) +
+               ": Start asks for the terminal's path in a message box (up to " +
+               std::to_string(PATH_PROMPTS) + " times, each waiting for OK) and reads the file again after "
+               "each; talvin init writes it\n";
+    }
+    // With a terminal window Start launches nothing, so the path is not read.
+    if (c.env().terminalWindow && !c.env().terminalWindow().empty()) return "";
+    std::string bytes;
+    if (!system->ReadFile(dat, 4096, bytes)) return "";
+    std::string path = bytes.substr(0, bytes.find('\n'));
+    while (!path.empty() && path.back() == '\r') path.pop_back();
+    if (path.size() > TERMINAL_PATH_CHARS) path.resize(TERMINAL_PATH_CHARS);
+    if (!path.empty() && system->IsFile(path)) return "";
+    return TALVIN_TERMINAL_DAT " names \"" + protocol::ShowBytes(path) +
+           "\", which is no file: Start launches nothing and then asks in a message box whether to go on "
+           "waiting; talvin init --force writes the file anew\n";
+}
+
+}  // namespace
+
 int RunStart(Context& c, const Subcommand& s, const ParsedArgs&) {
     const Exports* api = c.Api();
     if (!api) return EXIT_NO_LIBRARY;
+    const std::string ask = StartWillAsk(c);
+    if (!ask.empty()) {
+        c.Out(ask);
+        std::fflush(c.env().out);
+    }
     c.MarkJournal();
     const int32_t r = api->Start();
     if (r == 0) {

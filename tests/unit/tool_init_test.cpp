@@ -124,6 +124,16 @@ public:
 };
 
 const std::string DAT = "C:\\host\\terminal.dat";
+
+// Start as the tool sees it: how much of standard output stood written
+// when the library was called (its box would open then).
+FILE* g_out = nullptr;
+long g_outAtStart = -1;
+int32_t FakeStart() {
+    std::fflush(g_out);
+    g_outAtStart = std::ftell(g_out);
+    return -1;
+}
 const std::string DATA = "C:\\users\\me\\AppData\\Roaming\\MetaQuotes\\Terminal\\";
 
 struct Outcome {
@@ -137,14 +147,22 @@ protected:
     std::unique_ptr<FakeMachine> owned = std::make_unique<FakeMachine>();
     void SetUp() override { m = owned.get(); }
 
-    Outcome Run(std::vector<std::string> args) {
+    std::string window;   // the terminal window's title; empty for none
+    Outcome Run(std::vector<std::string> args, const char* subcommand = "init") {
         Env env;
+        static Exports exports;
+        exports.Start = FakeStart;
+        exports.LastError = [] { return ""; };
+        env.load = [](const std::string&, std::string&) -> const Exports* { return &exports; };
+        env.terminalWindow = [this] { return window; };
         env.initSystem = [this]() -> std::unique_ptr<InitSystem> {
             return std::unique_ptr<InitSystem>(new Forward(*m));
         };
         env.out = std::tmpfile();
         env.err = std::tmpfile();
-        args.insert(args.begin(), "init");
+        g_out = env.out;
+        g_outAtStart = -1;
+        args.insert(args.begin(), subcommand);
         Outcome o;
         o.exit = tool::Run(args, env);
         o.out = Read(env.out);
@@ -359,6 +377,30 @@ TEST_F(ToolInit, TheLibraryOfTheWidthAskedIsCopied) {
               std::string::npos) << o.err;
     EXPECT_NE(o.err.find("C:\\src\\build\\win64\\bin\\TALVIN2.dll  (not there)\n"), std::string::npos) << o.err;
     EXPECT_EQ(Run({"--copy-library", "16"}).exit, EXIT_USAGE);
+}
+
+TEST_F(ToolInit, StartSaysFirstWhatItWillAskInABox) {
+    // No terminal.dat: the library's path prompt, announced before the call.
+    Outcome o = Run({}, "start");
+    EXPECT_EQ(o.exit, 255);
+    const std::string said = "terminal.dat is missing in C:\\host: Start asks for the terminal's path in a message box "
+                             "(up to 5 times, each waiting for OK) and reads the file again after each; talvin init "
+                             "writes it\n";
+    EXPECT_EQ(o.out, said);
+    EXPECT_EQ(g_outAtStart, static_cast<long>(said.size())) << "said before Start was called";
+    // A path that is no file, and no terminal running: the window warning.
+    m->files[DAT] = "C:\\gone\\terminal.exe\r\n";
+    o = Run({}, "start");
+    EXPECT_EQ(o.out, "terminal.dat names \"C:\\gone\\terminal.exe\", which is no file: Start launches nothing and "
+                     "then asks in a message box whether to go on waiting; talvin init --force writes the file anew\n");
+    EXPECT_GT(g_outAtStart, 0);
+    // A terminal running, or a path to a program: nothing to say.
+    window = "MetaTrader 4";
+    EXPECT_EQ(Run({}, "start").out, "");
+    window.clear();
+    m->files["C:\\gone\\terminal.exe"] = Program(0x014C);
+    EXPECT_EQ(Run({}, "start").out, "");
+    EXPECT_EQ(g_outAtStart, 0);
 }
 
 }  // namespace

@@ -172,6 +172,19 @@ protected:
         };
         env.readBlock = [this](const char* name, size_t wanted) {
             BlockCopy c;
+            if (std::string(name) == TALVIN_BLOCK_QUOTES && quoteBlockExists) {
+                c.exists = true;
+                c.viewBound = 8192;
+                c.bytes.assign(std::min<size_t>(wanted, TALVIN_QUOTE_BLOCK_MIN_SIZE), 0);
+                for (size_t k = 0; k < quoteBlock.size() && (k + 1) * sizeof(TalvinBlockQuote) <= c.bytes.size(); ++k) {
+                    TalvinBlockQuote q;
+                    std::memset(&q, 0, sizeof q);
+                    std::strncpy(q.quoteSymbol, quoteBlock[k], sizeof q.quoteSymbol - 1);
+                    q.quoteValue1 = 1.1;
+                    q.quoteValue2 = 1.1002;
+                    std::memcpy(c.bytes.data() + k * sizeof q, &q, sizeof q);
+                }
+            }
             if (std::string(name) == TALVIN_BLOCK_CONTROL && controlBlock) {
                 c.exists = true;
                 c.viewBound = 4096;
@@ -220,6 +233,8 @@ protected:
     FILE* consoleTarget[2] = {};
     std::u16string console;                        // what the console was given
     std::unique_ptr<TalvinControlBlock> controlBlock = std::make_unique<TalvinControlBlock>(SampleBlock());
+    std::vector<const char*> quoteBlock = {"EURUSD", "GBPUSD"};
+    bool quoteBlockExists = false;
     std::string loadedPath, changedTo;
     std::string currentDirectory = "C:\\users\\me";
     int loads = 0;
@@ -265,9 +280,18 @@ TEST_F(ToolRun, QuoteAndItsFailures) {
     EXPECT_NE(o.out.find("EUR/USD  1.08123  1.08135  2004-07-01 12:00:00"), std::string::npos) << o.out;
     g.result = -1;
     g.ask = 0;
+    quoteBlockExists = true;
     o = Run({"quote", "XAU/USD"});
     EXPECT_EQ(o.exit, 255);
     EXPECT_NE(o.err.find("no quote for XAU/USD"), std::string::npos);
+    // What is quoted, from the quote block.
+    EXPECT_NE(o.err.find("\nquoted: EURUSD, GBPUSD (give a symbol as EURUSD or EUR/USD)\n"), std::string::npos) << o.err;
+    quoteBlock.clear();
+    o = Run({"quote", "XAU/USD"});
+    EXPECT_NE(o.err.find("the quote block holds no quoted symbol"), std::string::npos) << o.err;
+    quoteBlockExists = false;
+    o = Run({"quote", "XAU/USD"});
+    EXPECT_NE(o.err.find("the quote block MMFSharedDataX6 does not exist"), std::string::npos) << o.err;
     g.result = 999;
     EXPECT_EQ(Run({"quote", "X"}).exit, EXIT_TERMINAL_CLOSED);
 }
@@ -326,6 +350,15 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     EXPECT_NE(o.out.find("1000  EURUSD  buy"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("1001  EURUSD  sell"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("(2 open positions)"), std::string::npos);
+    // The columns by the record's names; an open position has no close time.
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
+              "ticket  symbol  type  lots  open time            open price       sl       tp  close time    price  "
+              "profit  magic  reason")
+        << o.out;
+    EXPECT_NE(o.out.find("2004-07-01 12:00:00     1.08123  0.00000  0.00000  -           0.00000   -3.50      0       0\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("1970"), std::string::npos) << o.out;
     // The history names why each record left the list; CSV keeps the numbers.
     g.listWord2 = 5;
     o = Run({"history"});
@@ -334,7 +367,7 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     EXPECT_NE(o.out.find("partly closed"), std::string::npos) << o.out;
     o = Run({"history", "--csv"});
     EXPECT_EQ(o.out.substr(0, o.out.find("1001,")),
-              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,tag,reason\n"
+              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,magic,reason\n"
               "1000,EURUSD,0,0.10,2004-07-01 12:00:00,1.08123,0.00000,0.00000,1970-01-01 00:00:00,"
               "0.00000,-3.50,0,5\n");
     g.listWord2 = 0;

@@ -69,6 +69,22 @@ else
   mkdir -p "$host/fresh"
   cp "$host/paper.ini" "$host/fresh/"
   cd "$host/fresh" || fail "init: no folder $host/fresh"
+  # Start without terminal.dat: the tool says first that the library asks
+  # in a box; the box's five prompts answered with OK, Start gives up.
+  answer_exe=$build/tests/wine/talvin_msgbox_answer.exe
+  if [ -f "$answer_exe" ]; then
+    timeout -k 5 90 wine "$answer_exe" --button 1 --count 5 --timeout 30000 >"$host/prompts.out" 2>&1 </dev/null &
+    answer_pid=$!
+    tool_exe=../talvin.exe tool no-dat start
+    wait "$answer_pid"
+    answered=$?
+    expect "start without terminal.dat: exit 255" 255 "$rc"
+    expect "start without terminal.dat: its five path prompts answered" 0 "$answered"
+    expect "start without terminal.dat: the first line says what Start asks" \
+      "terminal.dat is missing in $(talvin_winpath "$host/fresh"): Start asks for the terminal's path in a message box (up to 5 times, each waiting for OK) and reads the file again after each; talvin init writes it" \
+      "$(head -1 "$host/no-dat.out")"
+    expect "start without terminal.dat: five prompt boxes" 5 "$(grep -c '^caption: ' "$host/prompts.out")"
+  fi
   tool_exe=../talvin.exe tool init init --copy-library 32
   expect "init in a folder without terminal.dat: exit 0" 0 "$rc"
   says "init" "$host/init.out" '^wrote ".*\\fresh\\terminal.dat": "C:\\Program Files\\Paper Terminal\\terminal.exe"$'
@@ -168,6 +184,26 @@ says "journal on a console" "$host/journal-console.out" "ошибка: 1\)"
 LC_ALL=C.UTF-8 timeout -k 5 60 script -qec "wine talvin.exe --bytes journal" /dev/null </dev/null 2>&1 |
   tr -d '\r' >"$host/journal-console-bytes.out"
 never "journal --bytes on a console" "$host/journal-console-bytes.out" "ошибка"
+
+# ---- what the tool says it sees -----------------------------------------------------------
+
+# An open order: its columns by the record's names, no close time.
+tool open-table positions
+says "positions" "$host/open-table.out" '^ticket +symbol +type +lots +open time +open price +sl +tp +close time +price +profit +magic +reason$'
+says "positions: an open order has no close time" "$host/open-table.out" "^ *${ticket:-0} +EURUSD +buy limit +0\.10 .* - +[0-9]+\.[0-9]{5} "
+never "positions" "$host/open-table.out" "1970-01-01"
+# A symbol not quoted: the ones that are.
+tool xau quote XAU/USD
+expect "quote of a symbol not quoted: exit 255" 255 "$rc"
+says "quote XAU/USD" "$host/xau.err" '^talvin quote: result -1: no quote for XAU/USD in the quote block$'
+says "quote XAU/USD" "$host/xau.err" '^quoted: EURUSD \(give a symbol as EURUSD or EUR/USD\)$'
+# The replay clock stands still (speed = 0): the doctor tells it from a
+# stopped advisor, which would not answer its bar request.
+tool stopped-clock doctor
+expect "doctor beside a stopped replay clock: exit 0" 0 "$rc"
+says "doctor beside a stopped replay clock" "$host/stopped-clock.out" \
+  '^\[ok\] serverTime stood at .* for 3\.0 s, but the advisor answers \(the bar request below\): its loop runs and the server.s clock stands still: a stopped replay clock'
+says "doctor beside a stopped replay clock" "$host/stopped-clock.out" '^\[ok\] HistoryKot\("EURUSD", 1, 2\) = 2 bars'
 
 stop_paper
 e2e_summary
