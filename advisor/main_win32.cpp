@@ -18,6 +18,7 @@
 #include "advisor/fixed_handler.h"
 #include "advisor/program_options.h"
 #include "advisor/whole_file.h"
+#include "talvin_version.h"
 
 namespace talvin::advisor {
 namespace {
@@ -110,6 +111,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     using namespace talvin::advisor;
     std::vector<std::string> args;
     for (int i = 1; i < __argc; ++i) args.emplace_back(__argv[i]);
+    if (args.size() == 1 && args[0] == "--version") {
+        // From a Windows console a windowed program has no standard output
+        // of its own until it joins that console.
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+            std::freopen("CONOUT$", "w", stdout);
+        std::printf("talvin-advisor %s\n", TALVIN_VERSION);
+        std::fflush(stdout);
+        return 0;
+    }
 
     ProgramOptions opts;
     std::string why;

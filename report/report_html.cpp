@@ -6,6 +6,7 @@
 
 #include "talvin2_civil_date.h"
 #include "talvin2_protocol.h"
+#include "talvin_version.h"
 
 namespace talvin::report {
 
@@ -276,6 +277,7 @@ std::string RenderReport(const ReportPage& page) {
          "</style>\n</head>\n<body>\n";
     h += "<h1>" + HtmlEscape(page.title) + "</h1>\n";
     if (!page.source.empty()) h += "<p id=\"source\">" + HtmlEscape(page.source) + "</p>\n";
+    h += "<p id=\"version\">" TALVIN_PRODUCT_NAME " " TALVIN_VERSION "</p>\n";
 
     if (!page.settings.empty()) {
         h += "<h2>Settings</h2>\n<table class=\"pairs\" id=\"settings\">\n";

@@ -36,13 +36,16 @@ if [ "${1:-}" = fpc-dir ]; then
   exit 0
 fi
 
+# nsis (makensis) makes the Windows installer, python3-markdown the
+# package's HTML documents; python3-pefile reads the version resources back.
 # llvm (llvm-dlltool) writes the MSVC import libraries; lld (lld-link) and
 # clang link the tests' MSVC-format hosts against them.
 need=(cmake make g++ clang libclang-rt-14-dev llvm lld googletest libgtest-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686
       g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb xauth locales libc-bin python3
-      fpc fpc-source chromium)
+      fpc fpc-source chromium
+      nsis python3-pefile python3-markdown)
 
 install_packages() {
   local missing=() have_i386=0 p

@@ -11,6 +11,19 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/build.sh" all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
+# The release package (of the trees just built, and of a clean build to
+# compare) before the Wine suite, whose e2e-install installs it.
+echo "== release package"
+release_log=$(mktemp)
+bash "$root/tests/release/run.sh" 2>&1 | tee "$release_log"
+release_rc=${PIPESTATUS[0]}
+release_passed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\1/p' "$release_log" | tail -1)
+release_failed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\2/p' "$release_log" | tail -1)
+release_passed=${release_passed:-0}
+release_failed=${release_failed:-1}
+[ "$release_rc" -eq 0 ] || [ "$release_failed" -gt 0 ] || release_failed=1
+rm -f "$release_log"
+
 echo "== native unit tests"
 native_log=$(mktemp)
 (cd "$root/build/native" && ctest -j"$jobs" --output-on-failure --timeout 300) 2>&1 | tee "$native_log"
@@ -34,8 +47,8 @@ wine_failed=${wine_failed:-1}
 [ "$wine_rc" -eq 0 ] || [ "$wine_failed" -gt 0 ] || wine_failed=1
 rm -f "$wine_log"
 
-passed=$(( native_total - native_failed + wine_passed ))
-failed=$(( native_failed + wine_failed ))
-echo "native: $((native_total - native_failed)) passed, $native_failed failed; wine: $wine_passed passed, $wine_failed failed"
+passed=$(( native_total - native_failed + wine_passed + release_passed ))
+failed=$(( native_failed + wine_failed + release_failed ))
+echo "native: $((native_total - native_failed)) passed, $native_failed failed; release: $release_passed passed, $release_failed failed; wine: $wine_passed passed, $wine_failed failed"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

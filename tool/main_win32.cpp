@@ -16,6 +16,7 @@
 #include "tool/init_system.h"
 #include "talvin2_loader.h"
 #include "talvin2_protocol.h"
+#include "talvin_version.h"
 #include "tool/results.h"
 #include "tool/system_message_win32.h"
 #include "tool/terminal_window_win32.h"
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
     env.console = WriteToConsole;
     env.readJournal = ReadJournal;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("talvin %s\n", TALVIN_VERSION);
+        return 0;
+    }
     const int code = talvin::tool::Run(args, env);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -21,6 +21,7 @@
 #include "papertrade/engine/paper_handler.h"
 #include "papertrade/window/paper_window_win32.h"
 #include "papertrade/engine/settings.h"
+#include "talvin_version.h"
 
 namespace talvin::paper {
 namespace {
@@ -120,6 +121,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     FindConsole();
     std::vector<std::string> args;
     for (int i = 1; i < __argc; ++i) args.emplace_back(__argv[i]);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("talvin-paper %s\n", TALVIN_VERSION);
+        std::fflush(stdout);
+        return 0;
+    }
 
     Settings settings;
     bool help = false;
