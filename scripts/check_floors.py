@@ -200,7 +200,7 @@ def check(root, floors, library_only=False):
             elif floor != own and floor not in floors[own]:
                 may = ", ".join(f"{f}/" for f in sorted(floors[own])) or "nothing below it"
                 if floor in reached(floors, own):
-                    kind = "a floor below it reaches only through those between"
+                    kind = f"{floor}/, which {own}/ reaches only through the floors it may include"
                 elif floors[floor] == floors[own]:
                     kind = "a sibling floor"
                 else:
@@ -252,9 +252,9 @@ def self_test():
          ["include cycle", "src/common/c.h, src/common/d.h"]),
         ("a folder that is no floor", {"src/extra/e.h": ""}, ["src/extra/"]),
         ("market/ past the channel to Windows", {"src/market/m.cpp": '#include "platform/leaf.h"\n'},
-         ["src/market/m.cpp:1", "only through those between"]),
+         ["src/market/m.cpp:1", "platform/, which market/ reaches only through"]),
         ("trading/ past the channel to Windows", {"src/trading/t.cpp": '#include "platform/platform.h"\n'},
-         ["src/trading/t.cpp:1", "only through those between"]),
+         ["src/trading/t.cpp:1", "platform/, which trading/ reaches only through"]),
         ("the other side of the seam", {"src/platform/win32/w.cpp": '#include "platform/sim/sim.h"\n'},
          ["src/platform/win32/w.cpp:1", "platform/sim/ alone"]),
         ("a program outside src/", {"tool/y.cpp": '#include "common/c.h"\n'}, ["tool/y.cpp:1", "include/ only"]),
