@@ -115,8 +115,8 @@ struct Options {
     std::string advisorPath;
 };
 
-Options ReadOptions(int argc, char** argv) {
-    const bench::Arguments args = bench::ReadArguments(argc, argv);
+// One option after the other, each one's temporaries gone before the next.
+Options ReadOptions(const bench::Arguments& args) {
     Options o;
     o.calls = args.GetInt("--calls", 100000);
     o.baselineAfter = args.GetInt("--baseline-after", o.calls < 1000 ? o.calls / 2 : 1000);
@@ -362,7 +362,8 @@ bool PrintFigures(const Options& o, const Watch& w, const bench::ProcessFigures&
 }  // namespace
 
 int Main(int argc, char** argv) {
-    const Options o = ReadOptions(argc, argv);
+    const bench::Arguments args = bench::ReadArguments(argc, argv);
+    const Options o = ReadOptions(args);
     bench::Advisor advisor;
     TalvinExports dll{};
     if (!SetUp(o, &advisor, &dll)) return 2;
