@@ -11,5 +11,5 @@ mapfile -t dirs < <(i686-w64-mingw32-g++ -E -x c++ - -v </dev/null 2>&1 |
 args=()
 for d in "${dirs[@]}"; do args+=(-isystem "$d"); done
 clang++ --target=i686-w64-mingw32 -std=c++17 -fsyntax-only -nostdinc++ -nostdlibinc "${args[@]}" \
-  -Werror=string-plus-int -Wall -Wno-unused-parameter -I"$src" -I"$src/include" "$src/mt4/mql4_expert.cpp"
+  -Werror=string-plus-int -Wall -Wno-unused-parameter -I"$src" -I"$src/include" "$src/mt4-test-terminal/mql4_expert.cpp"
 echo "TalvinBridge.mq4 compiles under clang for i686-w64-mingw32"

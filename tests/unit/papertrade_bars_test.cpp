@@ -6,8 +6,8 @@
 #include <fstream>
 #include <set>
 
-#include "papertrade/csv_bars.h"
-#include "papertrade/generator.h"
+#include "papertrade/engine/csv_bars.h"
+#include "papertrade/engine/generator.h"
 #include "papertrade_fixture.h"
 
 namespace talvin::paper::test {

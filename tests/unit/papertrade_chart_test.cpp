@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "papertrade/chart_layout.h"
+#include "papertrade/chart/chart_layout.h"
 #include "papertrade_fixture.h"
 
 namespace talvin::paper::test {

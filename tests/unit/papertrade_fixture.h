@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "papertrade/calendar.h"
-#include "papertrade/market.h"
+#include "papertrade/engine/calendar.h"
+#include "papertrade/engine/market.h"
 
 namespace talvin::paper::test {
 

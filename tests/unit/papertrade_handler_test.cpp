@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "papertrade/live_blocks.h"
-#include "papertrade/paper_handler.h"
+#include "papertrade/engine/live_blocks.h"
+#include "papertrade/engine/paper_handler.h"
 #include "papertrade_fixture.h"
-#include "papertrade/view_text.h"
+#include "papertrade/chart/view_text.h"
 #include "talvin2.h"
 
 namespace talvin::paper::test {

@@ -7,8 +7,8 @@
 
 #include "advisor_sim_host.h"
 #include "library_fixture.h"
-#include "papertrade/live_blocks.h"
-#include "papertrade/paper_handler.h"
+#include "papertrade/engine/live_blocks.h"
+#include "papertrade/engine/paper_handler.h"
 #include "papertrade_fixture.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "papertrade/session_report.h"
+#include "papertrade/chart/session_report.h"
 #include "papertrade_fixture.h"
 
 namespace talvin::paper::test {

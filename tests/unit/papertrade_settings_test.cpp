@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "papertrade/calendar.h"
+#include "papertrade/engine/calendar.h"
 #include "advisor/fault_options.h"
-#include "papertrade/settings.h"
+#include "papertrade/engine/settings.h"
 #include "talvin2.h"
 #include "talvin2_protocol.h"
 

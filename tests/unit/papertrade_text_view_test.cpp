@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "papertrade/view_text.h"
+#include "papertrade/chart/view_text.h"
 
 namespace talvin::paper::test {
 namespace {

@@ -9,7 +9,7 @@
 # their colours must run across the plot, candles of the bars the tool
 # printed must stand in their columns in their colours, and markers must
 # sit on the bars of the fills and the close; no two labels may overlap.
-# Colours come from papertrade/chart_layout.h; rows from the scale in
+# Colours come from papertrade/chart/chart_layout.h; rows from the scale in
 # FILE.txt.
 #
 #   tests/wine/e2e_chart.sh        # last line "N passed, N failed"
@@ -17,7 +17,7 @@
 # Programs come from build/win32 or $TALVIN_WIN32_BUILD; nothing is built.
 # Runs in a Wine prefix and X display of its own (scripts/wine-env.sh).
 # TALVIN_CHART_PNG=PATH also writes the picture there as PNG (the README's
-# picture is made that way: papertrade/make_picture.sh).
+# picture is made that way: scripts/make_picture.sh).
 # TALVIN_WINE_KEEP=1 keeps the folder; TALVIN_E2E_VERBOSE=1 prints every check.
 set -u
 
@@ -77,18 +77,18 @@ wait "$paper_pid" 2>/dev/null
 if grep -q '^snapshot chart.bmp' paper.out; then step ok "snapshot written"; else step fail "no snapshot: $(tr -d '\r' <paper.out | tail -3)"; fi
 
 if [ -n "${TALVIN_CHART_PNG:-}" ] && [ -f chart.bmp ]; then
-  python3 "$root/papertrade/picture.py" png chart.bmp "$TALVIN_CHART_PNG" && echo "picture: $TALVIN_CHART_PNG"
+  python3 "$root/tests/wine/picture.py" png chart.bmp "$TALVIN_CHART_PNG" && echo "picture: $TALVIN_CHART_PNG"
 fi
 
 # The picture's checks: one line "ok WHAT" or "FAIL WHAT" each.
 python3 - "$root" >checks.txt 2>&1 <<'PY'
 import calendar, csv, re, sys, time
 root = sys.argv[1]
-sys.path.insert(0, root + "/papertrade")
+sys.path.insert(0, root + "/tests/wine")
 import picture
 
 colors = {}
-for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart_layout.h").read()):
+for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart/chart_layout.h").read()):
     colors[m.group(1)] = int(m.group(2), 16)
 
 def say(ok, what):

@@ -9,12 +9,12 @@
 # pages are read as XML: every trade of HistoryPos (and no deleted order)
 # with its prices, lots, profit and how it ended, the open position, the
 # same figures in both. The paper page is then rendered in headless
-# Chromium and the picture read (papertrade/report_picture.py).
+# Chromium and the picture read (tests/wine/report_picture.py).
 #
 #   tests/wine/e2e_report.sh        # last line "N passed, N failed"
 #
 # TALVIN_REPORT_HTML=PATH also keeps the paper terminal's page there (the
-# README's picture is made that way: papertrade/make_report_picture.sh).
+# README's picture is made that way: scripts/make_report_picture.sh).
 # TALVIN_WINE_KEEP=1 keeps the folder; TALVIN_E2E_VERBOSE=1 prints every check.
 set -u
 
@@ -72,7 +72,7 @@ python3 - "$root" >checks.txt 2>&1 <<'PY'
 import csv, sys
 import xml.etree.ElementTree as ET
 root = sys.argv[1]
-sys.path.insert(0, root + "/papertrade")
+sys.path.insert(0, root + "/tests/wine")
 import report_picture
 
 REASONS = ["closed", "stop loss", "take profit", "deleted", "stop out", "partly closed", "cancelled"]

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes the picture of the paper terminal's report in the documentation
+# (docs/paper-report.png) from a real run under Wine: the report test's
+# session (tests/wine/e2e_report.sh: a partial close, a closed sell, a
+# deleted pending order and a position left open, driven through talvin.exe
+# and TALVIN2.dll), whose page headless Chromium renders
+# (tests/wine/report_picture.py render).
+#
+#   scripts/make_report_picture.sh [OUT.png]   # default docs/paper-report.png
+#
+# Programs come from build/win32 or $TALVIN_WIN32_BUILD; Chromium from PATH.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+out=${1:-$root/docs/paper-report.png}
+case "$out" in /*) ;; *) out=$PWD/$out;; esac
+page=$(mktemp --suffix=.html)
+trap 'rm -f "$page"' EXIT
+TALVIN_REPORT_HTML=$page bash "$root/tests/wine/e2e_report.sh" || exit 1
+python3 "$root/tests/wine/report_picture.py" render "$page" "$out" || exit 1
+[ -f "$out" ] || { echo "no picture was made" >&2; exit 1; }
+echo "$out"
