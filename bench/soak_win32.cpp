@@ -107,203 +107,248 @@ void Report(const char* label, long long calls, double elapsedMs, const bench::P
         f.mappedRegions, static_cast<unsigned long long>(f.mappedBytes), journalLines, failures);
 }
 
-}  // namespace
+struct Options {
+    long long calls;
+    long long baselineAfter;
+    long long reportEvery;
+    std::string dllPath;
+    std::string advisorPath;
+};
 
-int Main(int argc, char** argv) {
-    const bench::Arguments args = bench::ReadArguments(argc, argv);
-    const long long calls = args.GetInt("--calls", 100000);
-    const long long baselineAfter = args.GetInt("--baseline-after", calls < 1000 ? calls / 2 : 1000);
-    const long long reportEvery = args.GetInt("--report-every", 1000);
-    const std::string dllPath = args.Get("--dll", bench::DefaultDllPath());
-    const std::string advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+// One option after the other, each one's temporaries gone before the next.
+Options ReadOptions(const bench::Arguments& args) {
+    Options o;
+    o.calls = args.GetInt("--calls", 100000);
+    o.baselineAfter = args.GetInt("--baseline-after", o.calls < 1000 ? o.calls / 2 : 1000);
+    o.reportEvery = args.GetInt("--report-every", 1000);
+    o.dllPath = args.Get("--dll", bench::DefaultDllPath());
+    o.advisorPath = winkit::FullPath(args.Get("--advisor", bench::DefaultAdvisorPath()));
+    return o;
+}
 
+// The advisor running on its data and the library loaded; false, with the
+// reason printed, when either could not be.
+bool SetUp(const Options& o, bench::Advisor* advisor, TalvinExports* dll) {
     // The library needs terminal.dat for the commands it waits on.
-    if (!winkit::WriteWholeFile(TALVIN_TERMINAL_DAT, advisorPath + "\r\n") ||
+    if (!winkit::WriteWholeFile(TALVIN_TERMINAL_DAT, o.advisorPath + "\r\n") ||
         !winkit::WriteWholeFile("soak-data.txt", bench::AdvisorData(BARS, OPEN, HISTORY))) {
         Out("cannot write into the current folder\n");
-        return 2;
+        return false;
     }
-    bench::Advisor advisor;
     std::string why;
-    if (!advisor.Start(advisorPath, {"--data", "soak-data.txt"}, 20000, &why)) {
+    if (!advisor->Start(o.advisorPath, {"--data", "soak-data.txt"}, 20000, &why)) {
         Out("%s\n", why.c_str());
-        return 2;
+        return false;
     }
-    TalvinExports dll{};
     char loadFailure[300];
-    if (!TalvinLoadExports(&dll, dllPath.c_str(), loadFailure, sizeof loadFailure)) {
+    if (!TalvinLoadExports(dll, o.dllPath.c_str(), loadFailure, sizeof loadFailure)) {
         Out("%s\n", loadFailure);
-        return 2;
+        return false;
     }
+    return true;
+}
 
-    Out("soak: %lld calls, baseline after %lld, library %s\n", calls, baselineAfter, dllPath.c_str());
-    long long journalLines = 0;
-    char lastErrorWanted[128] = "";
+// Everything the calls use and count, made before the first of them.
+struct Calls {
+    explicit Calls(const TalvinExports& exports) : dll(exports) {}
+    const TalvinExports& dll;
     Failures failures;
     long long perKind[KINDS] = {};
     double msPerKind[KINDS] = {};
-    std::vector<TalvinBar> bars(BARS_WANTED);
-    std::vector<TalvinPosition> positions(OPEN + HISTORY + 16);
+    long long journalLines = 0;
+    char lastErrorWanted[128] = "";
+    std::vector<TalvinBar> bars = std::vector<TalvinBar>(BARS_WANTED);
+    std::vector<TalvinPosition> positions = std::vector<TalvinPosition>(OPEN + HISTORY + 16);
     TalvinAccount account{};
     int nullRotation = 0;
+};
 
-    const bench::ProcessFigures start = bench::SampleProcess();
-    Out("handles from %s; private memory from %s\n", start.handleSource, start.privateSource);
-    const double t0 = winkit::NowMs();
-    Report("start", 0, 0, start, 0, 0);
+// One call of the export the schedule names for call i, its result checked.
+void CallExport(Calls& c, long long i, Kind kind) {
+    const TalvinExports& dll = c.dll;
+    switch (kind) {
+    case Kind::TikKot: {
+        double bid = 0, ask = 0, when = 0;
+        int r = dll.TikKot("EURUSD", &bid, &ask, &when);
+        if (r != 0 || bid != bench::EURUSD_BID || ask != bench::EURUSD_ASK || when < 45000)
+            c.failures.Note(i, kind, "result " + std::to_string(r) + " bid " + std::to_string(bid));
+        break;
+    }
+    case Kind::Diagnoz: {
+        int r = dll.Diagnoz();
+        if (r != 0) c.failures.Note(i, kind, "status " + std::to_string(r));
+        break;
+    }
+    case Kind::LastTime: {
+        double t = dll.LastTime();
+        if (t < 45000) c.failures.Note(i, kind, "time " + std::to_string(t));
+        break;
+    }
+    case Kind::Account: {
+        c.account = TalvinAccount{};
+        int r = dll.Account(&c.account);
+        if (r != 0 || c.account.accountValue1 != bench::BALANCE)
+            c.failures.Note(i, kind, "result " + std::to_string(r) + " balance " +
+                                         std::to_string(c.account.accountValue1));
+        break;
+    }
+    case Kind::OpenPos: {
+        int r = dll.OpenPos(c.positions.data());
+        if (r != OPEN || c.positions[0].posNumber1 != 1000000)
+            c.failures.Note(i, kind, "count " + std::to_string(r));
+        break;
+    }
+    case Kind::HistoryPos: {
+        int r = dll.HistoryPos(c.positions.data());
+        if (r != HISTORY || c.positions[0].posNumber1 != 900000)
+            c.failures.Note(i, kind, "count " + std::to_string(r));
+        break;
+    }
+    case Kind::LastError: {
+        const char* text = dll.LastError();
+        if (!text || std::strcmp(c.lastErrorWanted, text) != 0)
+            c.failures.Note(i, kind, std::string("text \"") + (text ? text : "(null)") + "\"");
+        break;
+    }
+    case Kind::HistoryKot: {
+        int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, c.bars.data());
+        if (r != BARS_WANTED || c.bars[BARS_WANTED - 1].barTime < 45000)
+            c.failures.Note(i, kind, "bars " + std::to_string(r));
+        break;
+    }
+    case Kind::UnknownQuote: {
+        double bid = 1, ask = 1, when = 1;
+        int r = dll.TikKot("NOSUCH", &bid, &ask, &when);
+        if (r != -1 || bid != 0 || ask != 0) c.failures.Note(i, kind, "result " + std::to_string(r));
+        break;
+    }
+    case Kind::NullPointer: {
+        int r = 0, want = 0;
+        switch (c.nullRotation++ % 5) {
+        case 0: r = dll.OpenPos(nullptr); break;
+        case 1: r = dll.Account(nullptr); break;
+        case 2: r = dll.HistoryPos(nullptr); break;
+        case 3: {
+            double bid = 0;
+            r = dll.TikKot("EURUSD", &bid, nullptr, nullptr);
+            want = -1;
+            break;
+        }
+        default: r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, nullptr); break;
+        }
+        if (r != want) c.failures.Note(i, kind, "result " + std::to_string(r));
+        break;
+    }
+    }
+}
+
+// The process's figures at the baseline and their range after it.
+struct Watch {
     bench::ProcessFigures baseline;
     long long handlesMin = 0, handlesMax = 0;
     unsigned long long privateMin = 0, privateMax = 0;
 
-    for (long long i = 0; i < calls; ++i) {
-        const Kind kind = KindOfCall(i);
-        const double c0 = winkit::NowMs();
-        switch (kind) {
-        case Kind::TikKot: {
-            double bid = 0, ask = 0, when = 0;
-            int r = dll.TikKot("EURUSD", &bid, &ask, &when);
-            if (r != 0 || bid != bench::EURUSD_BID || ask != bench::EURUSD_ASK || when < 45000)
-                failures.Note(i, kind, "result " + std::to_string(r) + " bid " + std::to_string(bid));
-            break;
-        }
-        case Kind::Diagnoz: {
-            int r = dll.Diagnoz();
-            if (r != 0) failures.Note(i, kind, "status " + std::to_string(r));
-            break;
-        }
-        case Kind::LastTime: {
-            double t = dll.LastTime();
-            if (t < 45000) failures.Note(i, kind, "time " + std::to_string(t));
-            break;
-        }
-        case Kind::Account: {
-            account = TalvinAccount{};
-            int r = dll.Account(&account);
-            if (r != 0 || account.accountValue1 != bench::BALANCE)
-                failures.Note(i, kind, "result " + std::to_string(r) + " balance " +
-                                           std::to_string(account.accountValue1));
-            break;
-        }
-        case Kind::OpenPos: {
-            int r = dll.OpenPos(positions.data());
-            if (r != OPEN || positions[0].posNumber1 != 1000000)
-                failures.Note(i, kind, "count " + std::to_string(r));
-            break;
-        }
-        case Kind::HistoryPos: {
-            int r = dll.HistoryPos(positions.data());
-            if (r != HISTORY || positions[0].posNumber1 != 900000)
-                failures.Note(i, kind, "count " + std::to_string(r));
-            break;
-        }
-        case Kind::LastError: {
-            const char* text = dll.LastError();
-            if (!text || std::strcmp(lastErrorWanted, text) != 0)
-                failures.Note(i, kind, std::string("text \"") + (text ? text : "(null)") + "\"");
-            break;
-        }
-        case Kind::HistoryKot: {
-            int r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, bars.data());
-            if (r != BARS_WANTED || bars[BARS_WANTED - 1].barTime < 45000)
-                failures.Note(i, kind, "bars " + std::to_string(r));
-            break;
-        }
-        case Kind::UnknownQuote: {
-            double bid = 1, ask = 1, when = 1;
-            int r = dll.TikKot("NOSUCH", &bid, &ask, &when);
-            if (r != -1 || bid != 0 || ask != 0) failures.Note(i, kind, "result " + std::to_string(r));
-            break;
-        }
-        case Kind::NullPointer: {
-            int r = 0, want = 0;
-            switch (nullRotation++ % 5) {
-            case 0: r = dll.OpenPos(nullptr); break;
-            case 1: r = dll.Account(nullptr); break;
-            case 2: r = dll.HistoryPos(nullptr); break;
-            case 3: {
-                double bid = 0;
-                r = dll.TikKot("EURUSD", &bid, nullptr, nullptr);
-                want = -1;
-                break;
-            }
-            default: r = dll.HistoryKot("EURUSD", 1, BARS_WANTED, nullptr); break;
-            }
-            if (r != want) failures.Note(i, kind, "result " + std::to_string(r));
-            break;
-        }
-        }
-        JournalLine caused;
-        if (CausesJournalLine(i, &caused)) {
-            ++journalLines;
-            LastErrorFor(caused, lastErrorWanted);
-        }
-        msPerKind[static_cast<int>(kind)] += winkit::NowMs() - c0;
-        ++perKind[static_cast<int>(kind)];
-
-        const long long done = i + 1;
-        const bool isBaseline = done == baselineAfter;
-        if (isBaseline || done % reportEvery == 0 || done == calls) {
-            bench::ProcessFigures f = bench::SampleProcess();
-            if (isBaseline) {
-                baseline = f;
-                handlesMin = handlesMax = f.handles;
-                privateMin = privateMax = f.privateBytes;
-            } else if (done > baselineAfter) {
-                handlesMin = std::min<long long>(handlesMin, f.handles);
-                handlesMax = std::max<long long>(handlesMax, f.handles);
-                privateMin = std::min<unsigned long long>(privateMin, f.privateBytes);
-                privateMax = std::max<unsigned long long>(privateMax, f.privateBytes);
-            }
-            Report(isBaseline ? "baseline" : "", done, winkit::NowMs() - t0, f,
-                   journalLines, failures.count);
+    void Note(const bench::ProcessFigures& f, bool isBaseline, bool afterBaseline) {
+        if (isBaseline) {
+            baseline = f;
+            handlesMin = handlesMax = f.handles;
+            privateMin = privateMax = f.privateBytes;
+        } else if (afterBaseline) {
+            handlesMin = std::min<long long>(handlesMin, f.handles);
+            handlesMax = std::max<long long>(handlesMax, f.handles);
+            privateMin = std::min<unsigned long long>(privateMin, f.privateBytes);
+            privateMax = std::max<unsigned long long>(privateMax, f.privateBytes);
         }
     }
-    const double elapsed = winkit::NowMs() - t0;
-    const bench::ProcessFigures end = bench::SampleProcess();
-    Report("end", calls, elapsed, end, journalLines, failures.count);
-    const bool advisorAlive = advisor.Running();
+};
 
-    // The journal: exactly the expected lines, in order.
+// Every call of the schedule, the process sampled at the baseline and at
+// each report.
+void RunCalls(const Options& o, Calls& c, Watch& watch, double t0) {
+    for (long long i = 0; i < o.calls; ++i) {
+        const Kind kind = KindOfCall(i);
+        const double c0 = winkit::NowMs();
+        CallExport(c, i, kind);
+        JournalLine caused;
+        if (CausesJournalLine(i, &caused)) {
+            ++c.journalLines;
+            LastErrorFor(caused, c.lastErrorWanted);
+        }
+        c.msPerKind[static_cast<int>(kind)] += winkit::NowMs() - c0;
+        ++c.perKind[static_cast<int>(kind)];
+
+        const long long done = i + 1;
+        const bool isBaseline = done == o.baselineAfter;
+        if (isBaseline || done % o.reportEvery == 0 || done == o.calls) {
+            bench::ProcessFigures f = bench::SampleProcess();
+            watch.Note(f, isBaseline, done > o.baselineAfter);
+            Report(isBaseline ? "baseline" : "", done, winkit::NowMs() - t0, f, c.journalLines,
+                   c.failures.count);
+        }
+    }
+}
+
+struct JournalCheck {
+    size_t lines = 0;
+    size_t expected = 0;
+    long long unparsed = 0;
+    long long mismatched = 0;
+    bool ok = false;
+};
+
+// The journal: exactly the lines the schedule caused, in order.
+JournalCheck CheckJournal(long long calls) {
     std::vector<JournalLine> expected;
     for (long long i = 0; i < calls; ++i) {
         JournalLine line;
         if (CausesJournalLine(i, &line)) expected.push_back(line);
     }
     const std::vector<std::string> lines = winkit::SplitLines(winkit::ReadWholeFile(TALVIN_PROTOKOL_DAT));
-    long long unparsed = 0, mismatched = 0;
+    JournalCheck j;
     for (size_t k = 0; k < lines.size(); ++k) {
         // Every line whole, with the CR LF of a text-mode write.
         const std::string& text = lines[k];
         protocol::JournalLine parsed;
         const bool whole = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
         if (!whole || !protocol::ParseJournalLine(text, &parsed)) {
-            if (++unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, text.c_str());
+            if (++j.unparsed <= 5) Out("journal line %zu has another shape: %s\n", k + 1, text.c_str());
             continue;
         }
         if (k >= expected.size() || parsed.message != expected[k].message || parsed.code != expected[k].code) {
-            if (++mismatched <= 5)
+            if (++j.mismatched <= 5)
                 Out("journal line %zu was not caused by the calls: %s\n", k + 1, lines[k].c_str());
         }
     }
-    const bool journalOk = unparsed == 0 && mismatched == 0 && lines.size() == expected.size();
+    j.lines = lines.size();
+    j.expected = expected.size();
+    j.ok = j.unparsed == 0 && j.mismatched == 0 && lines.size() == expected.size();
+    return j;
+}
 
+void PrintCallTable(const Calls& c) {
     Out("\n| call | count | mean ms |\n|---|---:|---:|\n");
     for (int k = 0; k < KINDS; ++k)
-        if (perKind[k])
-            Out("| %s | %lld | %.2f |\n", KindName(static_cast<Kind>(k)), perKind[k],
-                msPerKind[k] / static_cast<double>(perKind[k]));
+        if (c.perKind[k])
+            Out("| %s | %lld | %.2f |\n", KindName(static_cast<Kind>(k)), c.perKind[k],
+                c.msPerKind[k] / static_cast<double>(c.perKind[k]));
+}
+
+// The figures at the baseline and at the end side by side; true when the
+// judged ones are the same.
+bool PrintFigures(const Options& o, const Watch& w, const bench::ProcessFigures& end) {
+    const bench::ProcessFigures& baseline = w.baseline;
     Out("\n| figure | after %lld calls | after %lld calls | min..max between | same |\n"
         "|---|---:|---:|---:|---|\n",
-        baselineAfter, calls);
+        o.baselineAfter, o.calls);
     const bool handlesSame = end.handles == baseline.handles && end.handles >= 0;
     const bool privateSame = end.privateBytes == baseline.privateBytes;
     const bool viewsSame = end.mappedRegions == baseline.mappedRegions &&
                            end.mappedBytes == baseline.mappedBytes;
     Out("| handles (%s) | %ld | %ld | %lld..%lld | %s |\n", baseline.handleSource, baseline.handles,
-        end.handles, handlesMin, handlesMax, handlesSame ? "yes" : "NO");
+        end.handles, w.handlesMin, w.handlesMax, handlesSame ? "yes" : "NO");
     Out("| private bytes (%s) | %llu | %llu | %llu..%llu | %s |\n", baseline.privateSource,
         static_cast<unsigned long long>(baseline.privateBytes),
-        static_cast<unsigned long long>(end.privateBytes), privateMin, privateMax,
+        static_cast<unsigned long long>(end.privateBytes), w.privateMin, w.privateMax,
         privateSame ? "yes" : "NO");
     Out("| mapped views / bytes | %ld / %llu | %ld / %llu | | %s |\n", baseline.mappedRegions,
         static_cast<unsigned long long>(baseline.mappedBytes), end.mappedRegions,
@@ -311,14 +356,41 @@ int Main(int argc, char** argv) {
     Out("| working set bytes | %llu | %llu | | (not judged) |\n",
         static_cast<unsigned long long>(baseline.workingSet),
         static_cast<unsigned long long>(end.workingSet));
-    Out("\njournal: %zu lines, %zu caused by the calls, %lld of another shape, %lld not caused: %s\n",
-        lines.size(), expected.size(), unparsed, mismatched, journalOk ? "ok" : "WRONG");
-    Out("results: %lld wrong of %lld calls; advisor %s; %.1f s, %.2f ms per call\n", failures.count,
-        calls, advisorAlive ? "still running" : "GONE", elapsed / 1000.0,
-        elapsed / static_cast<double>(calls ? calls : 1));
+    return handlesSame && privateSame && viewsSame;
+}
 
-    const bool ok = handlesSame && privateSame && viewsSame && journalOk && failures.count == 0 &&
-                    advisorAlive;
+}  // namespace
+
+int Main(int argc, char** argv) {
+    const bench::Arguments args = bench::ReadArguments(argc, argv);
+    const Options o = ReadOptions(args);
+    bench::Advisor advisor;
+    TalvinExports dll{};
+    if (!SetUp(o, &advisor, &dll)) return 2;
+
+    Out("soak: %lld calls, baseline after %lld, library %s\n", o.calls, o.baselineAfter, o.dllPath.c_str());
+    Calls calls(dll);
+    Watch watch;
+    const bench::ProcessFigures start = bench::SampleProcess();
+    Out("handles from %s; private memory from %s\n", start.handleSource, start.privateSource);
+    const double t0 = winkit::NowMs();
+    Report("start", 0, 0, start, 0, 0);
+    RunCalls(o, calls, watch, t0);
+    const double elapsed = winkit::NowMs() - t0;
+    const bench::ProcessFigures end = bench::SampleProcess();
+    Report("end", o.calls, elapsed, end, calls.journalLines, calls.failures.count);
+    const bool advisorAlive = advisor.Running();
+
+    const JournalCheck journal = CheckJournal(o.calls);
+    PrintCallTable(calls);
+    const bool figuresSame = PrintFigures(o, watch, end);
+    Out("\njournal: %zu lines, %zu caused by the calls, %lld of another shape, %lld not caused: %s\n",
+        journal.lines, journal.expected, journal.unparsed, journal.mismatched, journal.ok ? "ok" : "WRONG");
+    Out("results: %lld wrong of %lld calls; advisor %s; %.1f s, %.2f ms per call\n", calls.failures.count,
+        o.calls, advisorAlive ? "still running" : "GONE", elapsed / 1000.0,
+        elapsed / static_cast<double>(o.calls ? o.calls : 1));
+
+    const bool ok = figuresSame && journal.ok && calls.failures.count == 0 && advisorAlive;
     Out("soak %s\n", ok ? "PASSED" : "FAILED");
     advisor.Stop();
     return ok ? 0 : 1;

@@ -1,5 +1,6 @@
 # TALVIN2.lib, the import library an MSVC host links (cl host.c TALVIN2.lib),
-# and TALVIN2.def, the list it is made from, beside TALVIN2.dll in bin/.
+# and TALVIN2.def, the list it is made from, beside TALVIN2.dll in bin/
+# (a copy of the .def file the build made from the export table).
 #
 # llvm-dlltool writes the short import format of Microsoft's own lib.exe,
 # which link.exe and lld-link take with /SAFESEH (their 32-bit default);
@@ -16,10 +17,10 @@ if(NOT TALVIN_LLVM_DLLTOOL)
 endif()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(_talvin_msvc_def ${PROJECT_SOURCE_DIR}/src/frame/talvin2_win64.def)
+  set(_talvin_msvc_def ${TALVIN_EXPORT_DEFS_DIR}/talvin2_win64.def)
   set(_talvin_msvc_flags -m i386:x86-64)
 else()
-  set(_talvin_msvc_def ${PROJECT_SOURCE_DIR}/src/frame/talvin2_implib.def)
+  set(_talvin_msvc_def ${TALVIN_EXPORT_DEFS_DIR}/talvin2_implib.def)
   set(_talvin_msvc_flags -m i386 -k)
 endif()
 
@@ -33,6 +34,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(talvin2_msvc_implib ALL
   DEPENDS ${TALVIN_BIN_DIR}/TALVIN2.lib ${TALVIN_BIN_DIR}/TALVIN2.def)
+# The .def files are made in src/'s part of the build (export_defs.cmake).
+add_dependencies(talvin2_msvc_implib talvin2_defs)
 # Whoever builds the library alone (the 64-bit tree builds only chosen
 # targets) gets the import libraries with it.
 add_dependencies(TALVIN2 talvin2_msvc_implib)

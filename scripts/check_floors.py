@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """The include graph of the library, checked in the manner of checkdeps.
 
-    scripts/check_floors.py [ROOT]     check the tree at ROOT (default: this repository)
+    scripts/check_floors.py [ROOT]            check the tree at ROOT (default: this repository)
+    scripts/check_floors.py --library [ROOT]  the files of src/ alone (the build's check)
     scripts/check_floors.py --self-test
 
 Every #include of every C and C++ file is resolved the way the compiler
 resolves it (a quoted name from the including file's folder first, then the
 include roots). The check fails when
 
-  * a file of src/ includes a header of a higher floor or of a sibling floor
-    (FLOORS below says which floors each floor may use), or of a folder of
-    src/ that is no floor;
+  * a file of src/ includes a header of a floor its own floor may not use:
+    a higher floor, a sibling floor, or a floor below that it reaches only
+    through the floors between (src/floors.txt, the one table of the floors,
+    says which floors each floor may use); or a header of a folder of src/
+    that is no floor;
   * a header of platform/sim/ or platform/win32/ is included from outside
     its own folder, except by the programs allowed the internals: each of
     the two is one side of the seam, and only platform/platform.h is the
@@ -28,17 +31,10 @@ import re
 import sys
 import tempfile
 
-# Each floor and the floors it may include, lowest first. include/ and
-# protocol/ lie below all of them and are open to every file.
-FLOORS = {
-    "text": set(),
-    "platform": {"text"},
-    "common": {"platform", "text"},
-    "channel": {"common", "platform", "text"},
-    "market": {"channel", "common", "platform", "text"},
-    "trading": {"channel", "common", "platform", "text"},
-    "frame": {"market", "trading", "channel", "common", "platform", "text"},
-}
+# Each floor and the floors it may include: src/floors.txt, which the build
+# reads too. include/ and protocol/ lie below all of them and are open to
+# every file.
+FLOOR_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "floors.txt")
 # Folders whose headers serve their own folder only.
 PRIVATE_FOLDERS = ("platform/sim/", "platform/win32/")
 # Files outside src/ that may reach the library's internals: tests, fuzz
@@ -47,6 +43,36 @@ ALLOWED_INTERNALS = ("tests/unit/", "fuzz/", "bench/", "tests/wine/platform_seam
 SKIPPED_FOLDERS = {".git", "build", "out"}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inc")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">\n]+)[">]', re.M)
+
+
+def read_floors(path):
+    """{floor: set of the floors it may include} of a table in the form of
+    src/floors.txt; a floor must come after every floor it names."""
+    floors = {}
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            floor, below = words[0], words[1:]
+            unknown = [b for b in below if b not in floors]
+            if floor in floors or unknown:
+                raise ValueError(f"{path}:{number}: " + (f"{floor} again" if floor in floors else
+                                 f"{', '.join(unknown)} not a floor named above {floor}"))
+            floors[floor] = set(below)
+    return floors
+
+
+def reached(floors, floor):
+    """Every floor whose headers the files of floor compile with: those it may
+    include and, through their headers, all they reach."""
+    seen, work = set(), list(floors[floor])
+    while work:
+        f = work.pop()
+        if f not in seen:
+            seen.add(f)
+            work.extend(floors[f])
+    return seen
 
 
 def source_files(root):
@@ -143,16 +169,18 @@ def cycles(graph):
     return found
 
 
-def check(root):
+def check(root, floors, library_only=False):
     problems = []
     graph = {}
     for path in source_files(root):
         inside = path.startswith("src/")
+        if library_only and not inside:
+            continue
         if inside:
             graph.setdefault(path, set())
         own = floor_of(path) if inside else None
-        if inside and own not in FLOORS:
-            problems.append(f"{path}:1: src/{own}/ is no floor of the library (scripts/check_floors.py FLOORS)")
+        if inside and own not in floors:
+            problems.append(f"{path}:1: src/{own}/ is no floor of the library (src/floors.txt)")
             continue
         for line, bracket, name in includes(root, path):
             target = resolve(root, path, bracket, name)
@@ -167,12 +195,17 @@ def check(root):
                 continue
             graph[path].add(target)
             floor = floor_of(target)
-            if floor not in FLOORS:
+            if floor not in floors:
                 problems.append(f"{where}: src/{floor}/ is no floor of the library")
-            elif floor != own and floor not in FLOORS[own]:
-                may = ", ".join(f"{f}/" for f in sorted(FLOORS[own])) or "nothing below it"
-                kind = "a sibling" if FLOORS[floor] == FLOORS[own] else "a higher"
-                problems.append(f"{where} of {kind} floor: {own}/ may include {may}")
+            elif floor != own and floor not in floors[own]:
+                may = ", ".join(f"{f}/" for f in sorted(floors[own])) or "nothing below it"
+                if floor in reached(floors, own):
+                    kind = f"{floor}/, which {own}/ reaches only through the floors it may include"
+                elif floors[floor] == floors[own]:
+                    kind = "a sibling floor"
+                else:
+                    kind = "a higher floor"
+                problems.append(f"{where} of {kind}: {own}/ may include {may}")
             for private in PRIVATE_FOLDERS:
                 if header.startswith(private) and not path.startswith("src/" + private):
                     problems.append(f"{where}, which serves {private} alone")
@@ -185,7 +218,8 @@ def check(root):
 
 def self_test():
     """Builds small trees, each with one fault (or none), and asserts that the
-    check finds exactly what was put there."""
+    check, with the library's own table, finds exactly what was put there."""
+    floors = read_floors(FLOOR_TABLE)
     base = {
         "include/talvin2.h": "",
         "src/text/t.h": "",
@@ -217,6 +251,10 @@ def self_test():
         ("a cycle", {"src/common/c.h": '#include "common/d.h"\n', "src/common/d.h": '#include "common/c.h"\n'},
          ["include cycle", "src/common/c.h, src/common/d.h"]),
         ("a folder that is no floor", {"src/extra/e.h": ""}, ["src/extra/"]),
+        ("market/ past the channel to Windows", {"src/market/m.cpp": '#include "platform/leaf.h"\n'},
+         ["src/market/m.cpp:1", "platform/, which market/ reaches only through"]),
+        ("trading/ past the channel to Windows", {"src/trading/t.cpp": '#include "platform/platform.h"\n'},
+         ["src/trading/t.cpp:1", "platform/, which trading/ reaches only through"]),
         ("the other side of the seam", {"src/platform/win32/w.cpp": '#include "platform/sim/sim.h"\n'},
          ["src/platform/win32/w.cpp:1", "platform/sim/ alone"]),
         ("a program outside src/", {"tool/y.cpp": '#include "common/c.h"\n'}, ["tool/y.cpp:1", "include/ only"]),
@@ -230,7 +268,7 @@ def self_test():
                 os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
                 with open(os.path.join(root, path), "w") as f:
                     f.write(text)
-            problems = check(root)
+            problems = check(root, floors)
         if expected:
             ok = len(problems) == 1 and all(e in problems[0] for e in expected)
         else:
@@ -242,15 +280,20 @@ def self_test():
 
 
 def main(argv):
-    if argv[1:] == ["--self-test"]:
+    args = argv[1:]
+    if args == ["--self-test"]:
         return self_test()
-    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    library_only = args[:1] == ["--library"]
+    if library_only:
+        args = args[1:]
+    root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     root = os.path.abspath(root)
-    problems = check(root)
+    floors = read_floors(os.path.join(root, "src", "floors.txt"))
+    problems = check(root, floors, library_only)
     for p in problems:
         print(p)
-    count = sum(1 for _ in source_files(root))
-    print(f"check_floors: {count} files, {len(problems)} problem(s)")
+    count = sum(1 for p in source_files(root) if not library_only or p.startswith("src/"))
+    print(f"check_floors: {count} files{' of src/' if library_only else ''}, {len(problems)} problem(s)")
     return 1 if problems else 0
 
 

@@ -2,21 +2,35 @@
 """Checks TALVIN2.dll's export and import directories and its import library
 as the linker wrote them, with the cross binutils (no Wine needed), against
 the one export list, TALVIN_EXPORT_TABLE of include/talvin2.h; and that the
-two .def files the build makes them from say the same as that list.
+.def files the build made from that table (cmake/talvin2_def.c) say the
+same as this script's own reading of it.
 
 usage: check_exports.py TALVIN2.dll [libtalvin2.a]
+           the DLL, and the .def files of the build that made it (its exports/)
+       check_exports.py --defs FOLDER
+           the .def files in FOLDER alone (the native ctest exports.def_files)
+       check_exports.py --self-test FOLDER
+           that the comparison notices a drift in copies of FOLDER's files
 Prints one line per check; exit code 1 when any failed."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 HEADER = os.path.join(ROOT, "include", "talvin2.h")
-# The DLL is linked from the first (plain name = decorated symbol); the
-# import library is made from the second (decorated names, dlltool -k).
-DLL_DEF = os.path.join(ROOT, "src", "frame", "talvin2.def")
-IMPLIB_DEF = os.path.join(ROOT, "src", "frame", "talvin2_implib.def")
+# Each .def file the build makes and the shape of its export lines: the DLL
+# is linked from the first (plain name = decorated symbol); the 32-bit
+# import libraries are made from the second (decorated names, dlltool -k);
+# the 64-bit DLL and its import libraries from the third (no decoration,
+# so no @bytes to compare).
+DEF_FILES = [
+    ("talvin2.def", r"(?P<name>\w+)=(?P=name)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)"),
+    ("talvin2_implib.def", r"(?P<name>\w+)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)"),
+    ("talvin2_win64.def", r"(?P<name>\w+)\s+@(?P<ordinal>\d+)"),
+]
 # System DLLs every Windows has; anything else (the mingw runtime DLLs
 # above all) would have to ship beside the library. ADVAPI32 is imported
 # for the exchange lock's access list
@@ -25,11 +39,13 @@ ALLOWED_IMPORTS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll",
                    "advapi32.dll", "ntdll.dll"}
 
 failures = 0
+quiet = False   # the self-test counts the failures of its drifted copies unprinted
 
 
 def check(ok, what):
     global failures
-    print(("ok   " if ok else "FAIL ") + what)
+    if not quiet:
+        print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         failures += 1
     return ok
@@ -63,20 +79,79 @@ def read_def(path, pattern):
         if not in_exports:
             continue
         mm = re.fullmatch(pattern, line)
-        rows.append((mm.group("name"), int(mm.group("ordinal")), int(mm.group("bytes"))) if mm else None)
+        if not mm:
+            rows.append(None)
+            continue
+        size = int(mm.group("bytes")) if "bytes" in mm.groupdict() else None
+        rows.append((mm.group("name"), int(mm.group("ordinal")), size))
     return rows
 
 
 def check_def(path, pattern, exports):
+    if not check(os.path.isfile(path), "%s exists" % path):
+        return
     rows = read_def(path, pattern)
-    name = os.path.relpath(path, ROOT)
+    name = path
+    if "(?P<bytes>" not in pattern:
+        exports = [(n, o, None) for n, o, _ in exports]
     odd = sum(1 for r in rows if r is None)
     check(odd == 0, "%s: every export line has the expected shape (%d do not)" % (name, odd))
     got = sorted((r for r in rows if r), key=lambda r: r[1])
     check(got == sorted(exports, key=lambda r: r[1]),
           "%s: names, ordinals and @bytes as in TALVIN_EXPORT_TABLE (differs: %s)"
-          % (name, ", ".join("%s@%d @%d" % (n, b, o) for n, o, b in
+          % (name, ", ".join("%s%s @%d" % (n, "" if b is None else "@%d" % b, o) for n, o, b in
                              sorted(set(got) ^ set(exports), key=lambda r: r[1]))))
+
+
+def check_table(exports):
+    check(len(exports) == 16 and [o for _, o, _ in exports] == list(range(1, 17)),
+          "TALVIN_EXPORT_TABLE of include/talvin2.h: 16 rows, ordinals 1 to 16 in order (got %d rows)"
+          % len(exports))
+
+
+def check_defs(folder, exports):
+    for name, pattern in DEF_FILES:
+        check_def(os.path.join(folder, name), pattern, exports)
+
+
+def self_test(folder, exports):
+    """Copies of the made .def files, each with one drift, must each fail;
+    the copies unchanged must pass."""
+    global failures, quiet
+    drifts = [
+        ("none", None, None, 0),
+        ("an ordinal moved", "talvin2.def", ("@16\n", "@17\n"), 1),
+        ("@bytes changed", "talvin2_implib.def", ("NewPos@36", "NewPos@32"), 1),
+        ("a row lost", "talvin2_win64.def", ("  LastTime @16\n", ""), 1),
+        ("a name misspelt", "talvin2.def", ("Diagnoz=Diagnoz@0", "Diagnos=Diagnos@0"), 1),
+        ("a line of another shape", "talvin2_implib.def", ("Start@0 @1", "Start @1"), 1),
+    ]
+    wrong = 0
+    for what, name, change, expected in drifts:
+        with tempfile.TemporaryDirectory() as copy:
+            for n, _ in DEF_FILES:
+                shutil.copy(os.path.join(folder, n), copy)
+            if name:
+                path = os.path.join(copy, name)
+                with open(path) as f:
+                    text = f.read()
+                if change[0] not in text:
+                    print("FAIL %s: %r not in %s" % (what, change[0], name))
+                    wrong += 1
+                    continue
+                with open(path, "w") as f:
+                    f.write(text.replace(change[0], change[1], 1))
+            before = failures
+            quiet = True
+            check_defs(copy, exports)
+            quiet = False
+            found = failures - before
+            failures = before
+        ok = (found > 0) == (expected > 0)
+        print("%s %s (%d check(s) failed)" % ("ok  " if ok else "FAIL", what, found))
+        wrong += not ok
+    print("%d passed, %d failed" % (len(drifts) - wrong, wrong))
+    return 1 if wrong else 0
 
 
 def run(*args):
@@ -87,15 +162,24 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
+    exports = read_export_table(HEADER)
+    if sys.argv[1] in ("--defs", "--self-test"):
+        if len(sys.argv) != 3:
+            print(__doc__)
+            return 2
+        check_table(exports)
+        if sys.argv[1] == "--self-test":
+            return self_test(sys.argv[2], exports) or (1 if failures else 0)
+        check_defs(sys.argv[2], exports)
+        print("%s: %d check(s) failed" % (sys.argv[2], failures) if failures
+              else "%s: all checks passed" % sys.argv[2])
+        return 1 if failures else 0
+
     dll = sys.argv[1]
     implib = sys.argv[2] if len(sys.argv) > 2 else None
-
-    exports = read_export_table(HEADER)
-    check(len(exports) == 16 and [o for _, o, _ in exports] == list(range(1, 17)),
-          "TALVIN_EXPORT_TABLE of include/talvin2.h: 16 rows, ordinals 1 to 16 in order (got %d rows)"
-          % len(exports))
-    check_def(DLL_DEF, r"(?P<name>\w+)=(?P=name)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)", exports)
-    check_def(IMPLIB_DEF, r"(?P<name>\w+)@(?P<bytes>\d+)\s+@(?P<ordinal>\d+)", exports)
+    check_table(exports)
+    # bin/TALVIN2.dll of a build tree; the tree's exports/ holds its .def files.
+    check_defs(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(dll))), "exports"), exports)
 
     header = run("i686-w64-mingw32-objdump", "-f", dll)
     check("file format pei-i386" in header, "32-bit x86 PE image")
