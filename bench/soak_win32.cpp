@@ -7,9 +7,10 @@
 // Runs in the current folder (the library keeps protokol.dat there; a
 // fresh empty folder is expected). After --baseline-after calls (default
 // 1000; every kind of call has run by then) the host process's handle
-// count, private memory and mapped views are sampled; at the end they must
-// be exactly the same. Every result is checked as it comes; the journal must
-// hold exactly the lines of the calls made to cause one (a quote of an
+// count, private memory and mapped views are sampled; at the end the handles
+// and views must be exactly the same, and private memory may have grown by
+// one page at most (PRIVATE_SLACK_BYTES). Every result is checked as it
+// comes; the journal must hold exactly the lines of the calls made to cause one (a quote of an
 // unknown symbol, null record pointers), in order, and nothing else.
 // Exit code 0 when all of that holds, 1 otherwise, 2 when it could not run.
 #include <algorithm>
@@ -333,20 +334,28 @@ void PrintCallTable(const Calls& c) {
                 c.msPerKind[k] / static_cast<double>(c.perKind[k]));
 }
 
+// Wine's own code sometimes commits one more private page at a random
+// moment of a run (seen in about one run in three of the short soak, with
+// the same library and host), which no call of the library causes. A leak
+// of the library grows with the calls: the long soak's 100000 calls show
+// one of a few bytes per call far beyond a page.
+constexpr unsigned long long PRIVATE_SLACK_BYTES = 4096;
+
 // The figures at the baseline and at the end side by side; true when the
-// judged ones are the same.
+// judged ones hold.
 bool PrintFigures(const Options& o, const Watch& w, const bench::ProcessFigures& end) {
     const bench::ProcessFigures& baseline = w.baseline;
     Out("\n| figure | after %lld calls | after %lld calls | min..max between | same |\n"
         "|---|---:|---:|---:|---|\n",
         o.baselineAfter, o.calls);
     const bool handlesSame = end.handles == baseline.handles && end.handles >= 0;
-    const bool privateSame = end.privateBytes == baseline.privateBytes;
+    const bool privateSame = end.privateBytes <= baseline.privateBytes + PRIVATE_SLACK_BYTES;
     const bool viewsSame = end.mappedRegions == baseline.mappedRegions &&
                            end.mappedBytes == baseline.mappedBytes;
     Out("| handles (%s) | %ld | %ld | %lld..%lld | %s |\n", baseline.handleSource, baseline.handles,
         end.handles, w.handlesMin, w.handlesMax, handlesSame ? "yes" : "NO");
-    Out("| private bytes (%s) | %llu | %llu | %llu..%llu | %s |\n", baseline.privateSource,
+    Out("| private bytes (%s; one page more allowed) | %llu | %llu | %llu..%llu | %s |\n",
+        baseline.privateSource,
         static_cast<unsigned long long>(baseline.privateBytes),
         static_cast<unsigned long long>(end.privateBytes), w.privateMin, w.privateMax,
         privateSame ? "yes" : "NO");
