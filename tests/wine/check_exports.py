@@ -6,7 +6,8 @@ the one export list, TALVIN_EXPORT_TABLE of include/talvin2.h; and that the
 same as this script's own reading of it.
 
 usage: check_exports.py TALVIN2.dll [libtalvin2.a]
-           the DLL, and the .def files of the build that made it (its exports/)
+           the DLL, and the .def files of the build that made it (its exports/);
+           a DLL outside a build tree (the release kit) with the TALVIN2.def beside it
        check_exports.py --defs FOLDER
            the .def files in FOLDER alone (the native ctest exports.def_files)
        check_exports.py --self-test FOLDER
@@ -179,7 +180,13 @@ def main():
     implib = sys.argv[2] if len(sys.argv) > 2 else None
     check_table(exports)
     # bin/TALVIN2.dll of a build tree; the tree's exports/ holds its .def files.
-    check_defs(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(dll))), "exports"), exports)
+    # The release kit has no exports/: it ships the import library's .def
+    # (plain names with @bytes) beside the DLL.
+    tree_defs = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(dll))), "exports")
+    if os.path.isdir(tree_defs):
+        check_defs(tree_defs, exports)
+    else:
+        check_def(os.path.join(os.path.dirname(os.path.abspath(dll)), "TALVIN2.def"), DEF_FILES[1][1], exports)
 
     header = run("i686-w64-mingw32-objdump", "-f", dll)
     check("file format pei-i386" in header, "32-bit x86 PE image")
