@@ -290,13 +290,18 @@ inline const std::vector<talvin::paper::Bar>& PaperBars(const string& symbol, in
     static std::map<std::string, std::pair<int64_t, std::vector<talvin::paper::Bar>>> cache;
     PaperTerminal& t = Paper();
     std::string name = t.MarketName(symbol.narrow());
-    std::string key = name + "/" + std::to_string(timeframe);
+    std::string key = name + "/" + std::to_string(timeframe) + "/" + std::to_string(t.maxBars) + "/" +
+                      std::to_string(reinterpret_cast<uintptr_t>(t.market.get()));
     auto& slot = cache[key];
     if (slot.first != t.market->NowMs() + 1) {
         slot.second.clear();
         slot.first = t.market->NowMs() + 1;
         if (name.empty()) {
             t.lastError = 4106;
+        } else if (!t.InWatch(name)) {
+            // The time series serve the Market Watch's symbols only.
+            t.lastError = 4106;
+            slot.first = 0;
         } else {
             int cap = t.maxBars > 0 ? t.maxBars : 100000;
             talvin::paper::Result r = t.market->Bars(name, timeframe == 0 ? t.Chart().period : timeframe, cap, slot.second);
