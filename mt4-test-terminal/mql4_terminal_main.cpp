@@ -81,13 +81,15 @@ std::string Help() {
         "talvin_mql4_terminal: TalvinBridge.mq4 (compiled as C++) on a paper market, a\n"
         "MetaTrader 4 terminal to TALVIN2.dll with talvin-bridge.dll beside it\n\n"
         "The test terminal's own options (also as `key value` lines of\n"
-        "talvin_mql4_terminal.txt in the current folder):\n";
+        "talvin_mql4_terminal.txt in the current folder, with _ for -):\n";
     for (const TerminalKey& k : TERMINAL_KEYS) {
-        std::string left = std::string("  --") + k.key + " " + k.value;
+        std::string name = k.key;
+        for (char& c : name) c = c == '_' ? '-' : c;
+        std::string left = "  --" + name + " " + k.value;
         std::string help = k.help;
         std::string pad(left.size() < 30 ? 30 - left.size() : 1, ' ');
-        size_t at;
-        while ((at = help.find('\n')) != std::string::npos) help.replace(at, 1, "\n" + std::string(30, ' '));
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(30, ' '));
         out += left + pad + help + "\n";
     }
     out += "\nThe market, as the paper terminal takes it:\n\n";
@@ -201,7 +203,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     std::vector<std::string> marketArgs;
     for (int i = 1; i < __argc; ++i) {
         std::string a = __argv[i];
-        std::string key = a.rfind("--", 0) == 0 ? a.substr(2) : a;
+        std::string key = a.rfind("--", 0) == 0 ? a.substr(2) : std::string();
         std::string value;
         size_t eq = key.find('=');
         bool inl = eq != std::string::npos;
@@ -209,6 +211,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             value = key.substr(eq + 1);
             key = key.substr(0, eq);
         }
+        for (char& c : key) c = c == '-' ? '_' : c;   // --market-watch is market_watch
         if (IsTerminalKey(key)) {
             if (!inl) {
                 if (i + 1 >= __argc) {

@@ -72,6 +72,11 @@ input string SymbolRule = "*";
 const int TRADE_TRIES = 10;
 const int TRADE_PAUSE_MS = 200;
 const int TRADE_WAIT_MS = 20000;
+// A history the terminal still loads is asked for again this many times,
+// a pause apart, for this long at most.
+const int HISTORY_TRIES = 10;
+const int HISTORY_PAUSE_MS = 250;
+const int HISTORY_WAIT_MS = 5000;
 
 #ifdef __MQL4__
 #import "talvin-bridge.dll"
@@ -335,8 +340,11 @@ bool StandardTimeframe(int minutes)
 }
 
 // The newest bars in one CopyRates, so that no bar opening meanwhile tears
-// the series; while the terminal still loads the history (4066, or no bars
-// yet) the answer says so and the library asks again.
+// the series. While the terminal still loads the history (4066, or no bars
+// yet: the first request of a series no chart shows starts the download)
+// the expert asks again a few times, a pause apart; a history still not
+// there is answered with the terminal's code (the library hands an error
+// code on to its host at once rather than asking again).
 void SendBars()
 {
    string symbol = CommandSymbol();
@@ -352,14 +360,26 @@ void SendBars()
    int count = wanted;
    if(count > TALVIN_BAR_RECORDS)
       count = TALVIN_BAR_RECORDS;
-   ResetLastError();
-   int copied = CopyRates(symbol, timeframe, 0, count, g_rates);
-   int error = GetLastError();
+   int copied = 0;
+   int error = 0;
+   int tries = 0;
+   uint started = GetTickCount();
+   do
+     {
+      if(tries > 0)
+         Sleep(HISTORY_PAUSE_MS);
+      tries++;
+      ResetLastError();
+      copied = CopyRates(symbol, timeframe, 0, count, g_rates);
+      error = GetLastError();
+     }
+   while((copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING) && tries < HISTORY_TRIES &&
+         GetTickCount() - started + HISTORY_PAUSE_MS <= (uint)HISTORY_WAIT_MS);
    if(copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING)
      {
       if(error == 0)
          error = TALVIN_ERR_NO_HISTORY;
-      Answer(error, symbol + ": history still loading or none");
+      Answer(error, symbol + ": history still loading or none (" + IntegerToString(tries) + " tries)");
       return;
      }
    for(int i = 0; i < copied; i++)

@@ -305,16 +305,24 @@ TEST_F(BridgeExpert, LotsOutsideTheSymbolsMinimumAndMaximumAreRefused) {
     EXPECT_EQ(Buy("EURUSD", 0.01).first, 0);
 }
 
-TEST_F(BridgeExpert, HistoryStillLoadingIsAnsweredSoThatTheLibraryAsksAgainThenComesWhole) {
-    Paper().historyLoadingTimes = 2;
+TEST_F(BridgeExpert, HistoryStillLoadingIsWaitedForThenComesWhole) {
+    Paper().historyLoadingTimes = 3;
     Start();
-    EXPECT_EQ(Bars("GBPUSD", 60, 50).first, TALVIN_ERR_HISTORY_LOADING);
-    EXPECT_TRUE(g_bridge.barTimes.empty()) << "no torn series while it loads";
-    EXPECT_EQ(Bars("GBPUSD", 60, 50).first, TALVIN_ERR_HISTORY_LOADING);
     std::pair<int, std::string> r = Bars("GBPUSD", 60, 50);
     EXPECT_EQ(r.first, 0) << r.second;
     ASSERT_EQ(g_bridge.barTimes.size(), 50u);
     for (size_t i = 1; i < g_bridge.barTimes.size(); ++i) EXPECT_LT(g_bridge.barTimes[i - 1], g_bridge.barTimes[i]);
+    EXPECT_EQ(Paper().seriesAsked["GBPUSD/60"], 3);
+}
+
+TEST_F(BridgeExpert, HistoryThatKeepsLoadingIsAnsweredWithTheTerminalsCodeInTime) {
+    Paper().historyLoadingTimes = 1000;
+    Start();
+    uint64_t from = g_clockMs;
+    std::pair<int, std::string> r = Bars("GBPUSD", 60, 50);
+    EXPECT_EQ(r.first, TALVIN_ERR_HISTORY_LOADING) << r.second;
+    EXPECT_TRUE(g_bridge.barTimes.empty()) << "no torn series while it loads";
+    EXPECT_LE(g_clockMs - from, 10000u);
     // The chart's own series loads with the chart.
     EXPECT_EQ(Bars("EURUSD", 60, 5).first, 0);
 }
