@@ -4,6 +4,7 @@
 //
 //   talvin_export_bench.exe [--dll PATH] [--advisor PATH] [--records N]
 //                           [--journal-mb N] [--row-ms N] [--finish-samples N]
+//                           [--expert PATH] [--expert-timer-ms N]
 //
 // Runs in the current folder (the library keeps protokol.dat there; a fresh
 // empty folder is expected) and prints Markdown tables.
@@ -17,10 +18,16 @@
 // a row, against their wall time.
 //
 // Besides: LastError over a journal of --journal-mb MB against one plain
-// reading of the file with the C library in pieces of the same size, and
+// reading of the file with the C library in pieces of the same size,
 // HistoryKot / OpenPos with --records records, whose copy stage is the
-// median minus the floor.
+// median minus the floor, and the exports that post a command once more
+// with TalvinBridge.mq4 answering instead of the reference advisor: the
+// test terminal (talvin_mql4_terminal.exe, --expert) with the real
+// talvin-bridge.dll, the expert's timer at --expert-timer-ms (default 1,
+// the expert's own default). An expert answers on its next timer event,
+// so such a call may take up to one timer period beyond the floor.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -36,6 +43,7 @@
 #include "statistics.h"
 #include "talvin2_loader.h"
 #include "talvin2_protocol.h"
+#include "winkit/child_process_win32.h"
 #include "winkit/clock_win32.h"
 #include "winkit/program_paths_win32.h"
 #include "winkit/whole_file.h"
@@ -199,12 +207,21 @@ long long ReadWithC(const std::string& path) {
 
 // The command line (see the first comment of this file).
 struct Options {
-    std::string dllPath, advisorPath;
+    std::string dllPath, advisorPath, expertPath;
+    int expertTimerMs = 1;
     int bigRecords = 100000;
     long long journalMb = 100;
     int finishSamples = 3;
     double rowMs = 3000;
 };
+
+// The test terminal beside the paper terminal in <build>\bin, or where the
+// build makes it.
+std::string DefaultExpertPath() {
+    const std::string bin = winkit::ProgramFolder() + "..\\bin\\talvin_mql4_terminal.exe";
+    if (GetFileAttributesA(bin.c_str()) != INVALID_FILE_ATTRIBUTES) return bin;
+    return winkit::ProgramFolder() + "..\\mt4-test-terminal\\talvin_mql4_terminal.exe";
+}
 
 Options ReadOptions(int argc, char** argv) {
     const bench::Arguments args = bench::ReadArguments(argc, argv);
@@ -215,6 +232,8 @@ Options ReadOptions(int argc, char** argv) {
     o.journalMb = args.GetInt("--journal-mb", 100);
     o.finishSamples = static_cast<int>(args.GetInt("--finish-samples", 3));
     o.rowMs = static_cast<double>(args.GetInt("--row-ms", 3000));
+    o.expertPath = winkit::FullPath(args.Get("--expert", DefaultExpertPath()));
+    o.expertTimerMs = static_cast<int>(args.GetInt("--expert-timer-ms", 1));
     return o;
 }
 
@@ -487,41 +506,147 @@ bool MeasureManyRecords(Bench& b, const Options& o, bench::Advisor& advisor, Hos
     return true;
 }
 
-// The tables and the targets; the exit code: 0 when every call gave the
-// right result, 1 otherwise.
-int WriteReport(const Bench& b, const Options& o, const TraceCost& traceCost, const JournalCost& journal,
-                const ManyRecords& many) {
-    const double s10 = b.sleeps.S10(), s1000 = b.sleeps.S1000();
+// ---- speed through the expert ---------------------------------------------------
+
+struct ExpertRows {
+    // Each case twice: the reference advisor answering at once (the same
+    // answer: with its error fault for the 4108 cases), then the expert.
+    std::vector<Row> reference, rows;
+    bool ran = false;
+    std::string why;   // when it did not run
+};
+
+// The test terminal with the expert, once the reference advisor has gone:
+// its own market (a big balance, so that a row of buys never runs out of
+// margin), talvin-bridge.dll found through PATH, ready once the library
+// reads status 0 from the blocks the expert keeps.
+bool StartExpert(const Options& o, const TalvinExports& dll, winkit::ChildProcess& child, std::string* why) {
+    if (!winkit::WriteWholeFile("expert-market.ini", "[terminal]\nspeed = 0\nsymbols = EURUSD, GBPUSD\nseed = 1\n"
+                                                      "[account]\nbalance = 1000000\nleverage = 100\n")) {
+        *why = "cannot write expert-market.ini";
+        return false;
+    }
+    const std::string bin = winkit::ProgramFolder() + "..\\bin";
+    char path[8192] = "";
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    SetEnvironmentVariableA("PATH", (bin + ";" + path).c_str());
+    const bool started = child.Start(o.expertPath,
+                                     {"--config", "expert-market.ini", "--TimerMs", Int(o.expertTimerMs)}, why,
+                                     SW_SHOWMINNOACTIVE);
+    SetEnvironmentVariableA("PATH", path);
+    if (!started) return false;
+    const double t0 = winkit::NowMs();
+    while (winkit::NowMs() - t0 < 20000) {
+        if (!child.Running()) break;
+        if (dll.Diagnoz() == 0) return true;
+    }
+    *why = "the test terminal did not get ready; its output: " + child.Output();
+    child.Stop(5000);
+    return false;
+}
+
+// The exports that post a command. The trade commands on a ticket that
+// does not exist go the whole way through the expert, which looks the
+// ticket up and answers 4108.
+struct PostingCase {
+    const char* name;
+    const char* what;
+    int accesses, pauses;
+    bool refused;   // answered 4108
+    std::function<int()> call;
+    std::function<bool(int)> right;
+};
+
+std::vector<PostingCase> PostingCases(const TalvinExports& dll, HostRecords& host) {
+    constexpr int NO_TICKET = 999999, INVALID_TICKET = 4108;
+    auto is = [](int want) { return [want](int r) { return r == want; }; };
+    return {
+        {"NewPos", "buy 0.01 EURUSD, filled", 2, 0, false,
+         [&dll] { return dll.NewPos("EURUSD", TALVIN_ORDER_BUY, 3, 0.01, 0, 0); }, is(0)},
+        {"ModifyOrder", "no such ticket: 4108", 2, 0, true,
+         [&dll] { return dll.ModifyOrder(NO_TICKET, 1.2, 1.05, 1.15); }, is(INVALID_TICKET)},
+        {"ClosePosParam", "no such ticket: 4108", 2, 0, true,
+         [&dll] { return dll.ClosePosParam(NO_TICKET, 3, 0.01); }, is(INVALID_TICKET)},
+        {"ClosePos", "no such ticket: 4108", 2, 0, true, [&dll] { return dll.ClosePos(NO_TICKET); },
+         is(INVALID_TICKET)},
+        {"DeletePos", "no such ticket: 4108", 2, 0, true, [&dll] { return dll.DeletePos(NO_TICKET); },
+         is(INVALID_TICKET)},
+        {"HistoryKot", "EURUSD, 5 bars (bar request)", 2, 1, false,
+         [&dll, &host] { return dll.HistoryKot("EURUSD", 1, 5, host.bars.data()); }, is(5)},
+    };
+}
+
+Row MeasureCase(Bench& b, const PostingCase& c) {
+    auto call = [&](std::string* w) {
+        const int r = c.call();
+        return Expect(c.right(r), w, "result " + Int(r));
+    };
+    Row r = c.pauses > 0 ? b.Measure(c.name, c.what, c.accesses, c.pauses, 5, 0, call)
+                         : b.Fast(c.name, c.what, c.accesses, call);
+    b.rows.pop_back();   // tables of their own
+    return r;
+}
+
+void MeasureThroughExpert(Bench& b, const Options& o, bench::Advisor& advisor, HostRecords& host,
+                          ExpertRows* out) {
+    const std::vector<PostingCase> cases = PostingCases(b.dll, host);
+    out->reference.resize(cases.size());
+    for (bool refused : {false, true}) {
+        std::vector<std::string> arguments = {"--data", SMALL_DATA};
+        if (refused) arguments.insert(arguments.end(), {"--error", "4108", "invalid ticket"});
+        if (!advisor.Start(o.advisorPath, arguments, 20000, &out->why)) return;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].refused == refused) out->reference[i] = MeasureCase(b, cases[i]);
+        advisor.Stop();
+    }
+    winkit::ChildProcess child;
+    if (!StartExpert(o, b.dll, child, &out->why)) return;
+    for (const PostingCase& c : cases) out->rows.push_back(MeasureCase(b, c));
+    out->ran = true;
+    child.Stop(5000);
+}
+
+// ---- the report, part by part ---------------------------------------------------
+
+double Lowest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Highest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// What the targets at the end are judged on, gathered part by part.
+struct Verdict {
+    double worstRatio = 0, worstCpu = 0, worstLinuxCpu = 0;
+    std::string worstRatioName, worstCpuName, worstLinuxCpuName;
+    std::vector<std::string> over;
+    bool linuxCpu = false;
+    bool allRight = true;
+    double leRatio = 0;
+    double barsStage = 0, openStage = 0;
+    std::vector<std::string> expertOver;
+    double worstExpertBeyond = 0;
+};
+
+void WritePauses(const Bench& b) {
     Out("\nPauses measured in this run:\n\n| pause | samples | median ms | min ms | max ms |\n"
         "|---|---:|---:|---:|---:|\n");
-    auto lowest = [](const std::vector<double>& v) {
-        return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-    };
-    auto highest = [](const std::vector<double>& v) {
-        return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-    };
     auto pauseRow = [&](const char* name, const std::vector<double>& v) {
-        Out("| %s | %zu | %.3f | %.3f | %.3f |\n", name, v.size(), bench::Median(v), lowest(v),
-            highest(v));
+        Out("| %s | %zu | %.3f | %.3f | %.3f |\n", name, v.size(), bench::Median(v), Lowest(v), Highest(v));
     };
     pauseRow("Sleep(10)", b.sleeps.s10);
     pauseRow("Sleep(1000)", b.sleeps.s1000);
     pauseRow("10 x Sleep(100) (how the library pauses 1 s)", b.sleeps.tenS100);
+}
 
-    const bool linuxCpu = !b.rows.empty() && b.rows.front().linuxCpuShare >= 0;
+void WriteExportRows(const Bench& b, Verdict& v) {
+    const double s10 = b.sleeps.S10(), s1000 = b.sleeps.S1000();
+    v.linuxCpu = !b.rows.empty() && b.rows.front().linuxCpuShare >= 0;
     Out("\nEvery export, the advisor answering at once. Floor = accesses x %.3f ms + 1 s pauses x"
         " %.3f ms. CPU: GetProcessTimes (moves in steps of %.0f ms)%s.\n\n",
-        s10, s1000, b.cpuStep, linuxCpu ? " and Linux's schedstat of the same process (to the ns)" : "");
+        s10, s1000, b.cpuStep, v.linuxCpu ? " and Linux's schedstat of the same process (to the ns)" : "");
     // What an access costs with Wine's own calls around the pause, measured
     // by hand in the first row: the rest of a call's time is the library's.
     const double wineAccess = !b.rows.empty() && !b.rows.front().judged ? b.rows.front().medianMs : 0;
     Out("| export | case | accesses | 1 s pauses | calls | median ms | p90 ms | floor ms | ratio |"
         " beyond Wine's accesses ms | CPU ms/call | CPU %% of wall | Linux CPU %% of wall |\n"
         "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    double worstRatio = 0, worstCpu = 0, worstLinuxCpu = 0;
-    std::string worstRatioName, worstCpuName, worstLinuxCpuName;
-    std::vector<std::string> over;
-    bool allRight = true;
     for (const Row& r : b.rows) {
         const double floor = b.Floor(r);
         char ratio[32] = "-", floorText[32] = "-", linuxText[32] = "-", beyond[32] = "-";
@@ -535,49 +660,53 @@ int WriteReport(const Bench& b, const Options& o, const TraceCost& traceCost, co
         }
         if (r.hasFloor && r.judged) {
             const double q = r.medianMs / floor;
-            if (q > worstRatio) worstRatio = q, worstRatioName = r.name;
-            if (q > 1.05) over.push_back(r.name);
+            if (q > v.worstRatio) v.worstRatio = q, v.worstRatioName = r.name;
+            if (q > 1.05) v.over.push_back(r.name);
             // CPU while waiting: LastError never waits.
-            if (r.cpuShare > worstCpu) worstCpu = r.cpuShare, worstCpuName = r.name;
-            if (r.linuxCpuShare > worstLinuxCpu)
-                worstLinuxCpu = r.linuxCpuShare, worstLinuxCpuName = r.name;
+            if (r.cpuShare > v.worstCpu) v.worstCpu = r.cpuShare, v.worstCpuName = r.name;
+            if (r.linuxCpuShare > v.worstLinuxCpu)
+                v.worstLinuxCpu = r.linuxCpuShare, v.worstLinuxCpuName = r.name;
         }
         if (r.linuxCpuShare >= 0) std::snprintf(linuxText, sizeof linuxText, "%.2f", 100 * r.linuxCpuShare);
         Out("| %s | %s | %d | %d | %d | %.3f | %.3f | %s | %s | %s | %.3f | %.2f | %s |%s\n",
             r.name.c_str(), r.what.c_str(), r.accesses, r.pauses, r.calls, r.medianMs, r.p90Ms,
             floorText, ratio, beyond, r.cpuMsPerCall, 100.0 * r.cpuShare, linuxText,
             r.ok ? "" : (" WRONG: " + r.error).c_str());
-        allRight = allRight && r.ok;
+        v.allRight = v.allRight && r.ok;
     }
+}
 
+void WriteJournal(const Options& o, const JournalCost& journal, Verdict& v) {
     const double cMedian = bench::Median(journal.cRead), leMedian = bench::Median(journal.lastError);
-    const double leRatio = cMedian > 0 ? leMedian / cMedian : 0;
+    v.leRatio = cMedian > 0 ? leMedian / cMedian : 0;
     Out("\nLastError over a journal of %lld MB (%lld pieces of at most %d characters, written in"
         " %.0f ms), 5 runs each, alternating:\n\n| reading | median ms | min ms | max ms |\n"
         "|---|---:|---:|---:|\n",
         o.journalMb, journal.pieces, JOURNAL_PIECE - 1, journal.writeMs);
     Out("| C library: fopen \"rt\", fgets(%d) to the end, fclose | %.1f | %.1f | %.1f |\n",
-        JOURNAL_PIECE, cMedian, lowest(journal.cRead), highest(journal.cRead));
-    Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, lowest(journal.lastError), highest(journal.lastError));
-    Out("\nLastError / C reading: %.3f; its text %s\n", leRatio, journal.lastErrorRight ? "right" : "WRONG");
+        JOURNAL_PIECE, cMedian, Lowest(journal.cRead), Highest(journal.cRead));
+    Out("| LastError | %.1f | %.1f | %.1f |\n", leMedian, Lowest(journal.lastError), Highest(journal.lastError));
+    Out("\nLastError / C reading: %.3f; its text %s\n", v.leRatio, journal.lastErrorRight ? "right" : "WRONG");
+}
 
-    double barsStage = 0, openStage = 0;
-    if (many.ran) {
-        Out("\nHistoryKot and OpenPos with %d records; copy stage = median - floor:\n\n"
-            "| export | case | calls | median ms | floor ms | copy stage ms | million records/s |"
-            " CPU %% of wall |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
-            o.bigRecords);
-        for (const Row* r : {&many.bars, &many.open}) {
-            const double stage = r->medianMs - b.Floor(*r);
-            (r == &many.bars ? barsStage : openStage) = stage;
-            Out("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |%s\n", r->name.c_str(),
-                r->what.c_str(), r->calls, r->medianMs, b.Floor(*r), stage,
-                stage > 0 ? o.bigRecords / stage / 1000.0 : 0, 100.0 * r->cpuShare,
-                r->ok ? "" : (" WRONG: " + r->error).c_str());
-            allRight = allRight && r->ok;
-        }
+void WriteManyRecords(const Bench& b, const Options& o, const ManyRecords& many, Verdict& v) {
+    if (!many.ran) return;
+    Out("\nHistoryKot and OpenPos with %d records; copy stage = median - floor:\n\n"
+        "| export | case | calls | median ms | floor ms | copy stage ms | million records/s |"
+        " CPU %% of wall |\n|---|---|---:|---:|---:|---:|---:|---:|\n",
+        o.bigRecords);
+    for (const Row* r : {&many.bars, &many.open}) {
+        const double stage = r->medianMs - b.Floor(*r);
+        (r == &many.bars ? v.barsStage : v.openStage) = stage;
+        Out("| %s | %s | %d | %.3f | %.3f | %.3f | %.2f | %.2f |%s\n", r->name.c_str(),
+            r->what.c_str(), r->calls, r->medianMs, b.Floor(*r), stage,
+            stage > 0 ? o.bigRecords / stage / 1000.0 : 0, 100.0 * r->cpuShare,
+            r->ok ? "" : (" WRONG: " + r->error).c_str());
+        v.allRight = v.allRight && r->ok;
     }
+}
 
+void WriteTrace(const TraceCost& traceCost) {
     Out("\nThe call trace (two rounds each, medians in ms):\n\n| export | unset | set | set - unset |\n"
         "|---|---:|---:|---:|\n");
     const char* traceNames[2] = {"LastError (no journal: the call frame alone)", "Diagnoz (one block access)"};
@@ -586,25 +715,85 @@ int WriteReport(const Bench& b, const Options& o, const TraceCost& traceCost, co
         Out("| %s | %.4f | %.4f | %.4f |\n", traceNames[e], off, on, on - off);
     }
     Out("\nLines in the last trace file: %lld (one per traced call)\n", traceCost.lines);
+}
 
-    std::string overText;
-    for (const std::string& n : over) overText += (overText.empty() ? "" : ", ") + n;
-    Out("\nTargets:\n");
-    Out("- every ratio <= 1.05: %s (highest %.4f, %s%s%s)\n", over.empty() ? "met" : "NOT met",
-        worstRatio, worstRatioName.c_str(), over.empty() ? "" : "; over: ", overText.c_str());
-    Out("- CPU < 2%% of wall while waiting: GetProcessTimes %s (highest %.2f%%, %s)", worstCpu < 0.02 ? "met" : "NOT met",
-        100 * worstCpu, worstCpuName.c_str());
-    if (linuxCpu)
-        Out("; schedstat %s (highest %.2f%%, %s)", worstLinuxCpu < 0.02 ? "met" : "NOT met",
-            100 * worstLinuxCpu, worstLinuxCpuName.c_str());
-    Out("\n- LastError no slower than one C reading: %s (%.3f)\n", leRatio <= 1.0 ? "met" : "NOT met",
-        leRatio);
-    if (many.ran) {
-        Out("- HistoryKot copy stage < 20 ms: %s (%.3f ms)\n", barsStage < 20 ? "met" : "NOT met", barsStage);
-        Out("- OpenPos copy stage < 20 ms: %s (%.3f ms)\n", openStage < 20 ? "met" : "NOT met", openStage);
+// An expert steps on its timer: a command waits for the next timer event,
+// at most one period, before it is carried out. Allowed beyond the same
+// call answered at once by the reference advisor: one period and the 5 %
+// the advisor's rows are allowed beyond their floor.
+double ExpertAllowance(const Row& reference, const Options& o) {
+    return o.expertTimerMs + 0.05 * reference.medianMs;
+}
+
+void WriteExpert(const Bench& b, const Options& o, const ExpertRows& expert, Verdict& v) {
+    Out("\nSpeed through the expert: TalvinBridge.mq4 in the test terminal with talvin-bridge.dll answers,"
+        " its timer at %d ms, beside the same call answered at once by the reference advisor%s.\n",
+        o.expertTimerMs, expert.ran ? "" : "; NOT RUN");
+    if (!expert.ran) {
+        Out("(%s)\n", expert.why.c_str());
+        return;
     }
-    const bool valid = allRight && journal.lastErrorRight && many.ran;
-    if (!valid) Out("SOME CALLS GAVE WRONG RESULTS: the figures above do not count\n");
+    Out("\n| export | case | calls | floor ms | advisor median ms | expert median ms | expert p90 ms |"
+        " beyond the advisor ms | allowed ms | expert CPU %% of wall |\n"
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (size_t i = 0; i < expert.rows.size(); ++i) {
+        const Row& r = expert.rows[i];
+        const Row& ref = expert.reference[i];
+        const double beyond = r.medianMs - ref.medianMs, allowed = ExpertAllowance(ref, o);
+        if (beyond > v.worstExpertBeyond) v.worstExpertBeyond = beyond;
+        if (beyond > allowed) v.expertOver.push_back(r.name);
+        Out("| %s | %s | %d | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f |%s%s\n", r.name.c_str(),
+            r.what.c_str(), r.calls, b.Floor(r), ref.medianMs, r.medianMs, r.p90Ms, beyond, allowed,
+            100.0 * r.cpuShare, r.ok ? "" : (" WRONG: " + r.error).c_str(),
+            ref.ok ? "" : (" ADVISOR WRONG: " + ref.error).c_str());
+        v.allRight = v.allRight && r.ok && ref.ok;
+    }
+    Out("\nA real terminal's timer events come on Windows' clock tick: 15.625 ms unless some program"
+        " raised the timer resolution (timeBeginPeriod), down to about 1 ms; a period set below the"
+        " tick waits for the next tick all the same. There an answer waits up to one tick beyond the"
+        " advisor's, and so does every 10 ms pause of the library.\n");
+}
+
+void WriteTargets(const Options& o, const ManyRecords& many, const ExpertRows& expert, const Verdict& v) {
+    std::string overText;
+    for (const std::string& n : v.over) overText += (overText.empty() ? "" : ", ") + n;
+    Out("\nTargets:\n");
+    Out("- every ratio <= 1.05: %s (highest %.4f, %s%s%s)\n", v.over.empty() ? "met" : "NOT met",
+        v.worstRatio, v.worstRatioName.c_str(), v.over.empty() ? "" : "; over: ", overText.c_str());
+    Out("- CPU < 2%% of wall while waiting: GetProcessTimes %s (highest %.2f%%, %s)",
+        v.worstCpu < 0.02 ? "met" : "NOT met", 100 * v.worstCpu, v.worstCpuName.c_str());
+    if (v.linuxCpu)
+        Out("; schedstat %s (highest %.2f%%, %s)", v.worstLinuxCpu < 0.02 ? "met" : "NOT met",
+            100 * v.worstLinuxCpu, v.worstLinuxCpuName.c_str());
+    Out("\n- LastError no slower than one C reading: %s (%.3f)\n", v.leRatio <= 1.0 ? "met" : "NOT met",
+        v.leRatio);
+    if (many.ran) {
+        Out("- HistoryKot copy stage < 20 ms: %s (%.3f ms)\n", v.barsStage < 20 ? "met" : "NOT met", v.barsStage);
+        Out("- OpenPos copy stage < 20 ms: %s (%.3f ms)\n", v.openStage < 20 ? "met" : "NOT met", v.openStage);
+    }
+    if (expert.ran) {
+        std::string names;
+        for (const std::string& n : v.expertOver) names += (names.empty() ? "" : ", ") + n;
+        Out("- through the expert, at most one timer period (%d ms) beyond the advisor: %s (most %.3f ms%s%s)\n",
+            o.expertTimerMs, v.expertOver.empty() ? "met" : "NOT met", v.worstExpertBeyond,
+            v.expertOver.empty() ? "" : "; over: ", names.c_str());
+    }
+}
+
+// The tables and the targets; the exit code: 0 when every call gave the
+// right result, 1 otherwise.
+int WriteReport(const Bench& b, const Options& o, const TraceCost& traceCost, const JournalCost& journal,
+                const ManyRecords& many, const ExpertRows& expert) {
+    Verdict v;
+    WritePauses(b);
+    WriteExportRows(b, v);
+    WriteJournal(o, journal, v);
+    WriteManyRecords(b, o, many, v);
+    WriteTrace(traceCost);
+    WriteExpert(b, o, expert, v);
+    WriteTargets(o, many, expert, v);
+    const bool valid = v.allRight && journal.lastErrorRight && many.ran && expert.ran;
+    if (!valid) Out("SOME CALLS GAVE WRONG RESULTS (or a part did not run): the figures above do not count\n");
     return valid ? 0 : 1;
 }
 
@@ -635,9 +824,11 @@ int Main(int argc, char** argv) {
     const JournalCost journal = MeasureBigJournal(b, options);
     ManyRecords many;
     if (!MeasureManyRecords(b, options, advisor, host, &many)) return 2;
+    ExpertRows expert;
+    MeasureThroughExpert(b, options, advisor, host, &expert);
     b.sleeps.Sample10(100);
     b.sleeps.Sample1000();
-    return WriteReport(b, options, traceCost, journal, many);
+    return WriteReport(b, options, traceCost, journal, many, expert);
 }
 
 }  // namespace talvin::bench

@@ -7,7 +7,8 @@
 #           figures are those of a sanitized build and say so)
 #   win32   $TALVIN_BENCH_WIN32, else build/bench-win32, else build/win32
 #           (talvin_copy_bench.exe, talvin_export_bench.exe, TALVIN2.dll,
-#           bin/talvin-advisor.exe)
+#           bin/talvin-advisor.exe, bin/talvin-bridge.dll and the test
+#           terminal talvin_mql4_terminal.exe)
 #
 #   bench/run.sh [--quick]
 #
@@ -66,9 +67,13 @@ if [ -z "$win32" ]; then
   echo "  cmake --build build/bench-win32 -j --target talvin_copy_bench talvin_export_bench"
   exit 1
 fi
-for f in bench/talvin_copy_bench.exe bench/talvin_export_bench.exe bin/TALVIN2.dll bin/talvin-advisor.exe; do
+for f in bench/talvin_copy_bench.exe bench/talvin_export_bench.exe bin/TALVIN2.dll bin/talvin-advisor.exe \
+         bin/talvin-bridge.dll; do
   [ -f "$win32/$f" ] || { echo "missing $win32/$f"; exit 1; }
 done
+expert=$win32/bin/talvin_mql4_terminal.exe
+[ -f "$expert" ] || expert=$win32/mt4-test-terminal/talvin_mql4_terminal.exe
+[ -f "$expert" ] || { echo "missing the test terminal talvin_mql4_terminal.exe in $win32"; exit 1; }
 
 # shellcheck source=../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
@@ -103,11 +108,12 @@ if localedef -i ru_RU -f UTF-8 "$TALVIN_WINE_DIR/ru_RU.UTF-8" >/dev/null 2>&1 ||
 fi
 echo
 
-echo "## Every export, under Wine, against the reference advisor"
+echo "## Every export, under Wine, against the reference advisor; then through the expert"
 echo
 folder=$(mktemp -d "$TALVIN_WINE_DIR/export.XXXXXX")
 args=(--dll "$(talvin_winpath "$win32/bin/TALVIN2.dll")"
-      --advisor "$(talvin_winpath "$win32/bin/talvin-advisor.exe")")
+      --advisor "$(talvin_winpath "$win32/bin/talvin-advisor.exe")"
+      --expert "$(talvin_winpath "$expert")")
 [ "$quick" = 1 ] && args+=(--row-ms 500 --journal-mb 10 --finish-samples 1)
 run_wine "$folder" wine "$win32/bench/talvin_export_bench.exe" "${args[@]}" || status=1
 

@@ -15,6 +15,7 @@
 // and liveness: once the script ends and time passes beyond every delay,
 // every command taken has been answered and none is left in the mailbox.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -103,7 +104,12 @@ public:
             o.faults.error = advisor::Outcome{code, in.Text(255)};
         }
         if (bits & 64) o.faults.doneValue = in.Done();
-        if (bits & 128) o.faults.leaveCommand = true;
+        // A code left set reads to the advisor as posted anew when `done`
+        // reads 0 (the library writes done 0 before its code): answered
+        // with done 0, or in a control block too short to hold `done`, it
+        // is taken again and again, as the fault means, and never quiet.
+        if ((bits & 128) && o.faults.doneValue != 0 && sizes[0] >= offsetof(TalvinControlBlock, done) + 4)
+            o.faults.leaveCommand = true;
         if (in.U8() % 4 == 0) o.faults.onlyCommand = in.Count();
         maxDelay_ = std::max(o.faults.takeDelayMs, o.faults.answerDelayMs);
         advisor_ = std::make_unique<advisor::BridgeAdvisor>(handler_, Set(), o);
@@ -118,13 +124,17 @@ public:
                 default: AnswerDeferred(); break;
             }
         }
-        // Liveness: time passes beyond every delay and nobody posts any more.
-        for (int i = 0; i < 6; ++i) {
-            if (advisor_->Deferred()) AnswerDeferred();
+        // Liveness: time passes beyond every delay and nobody posts any
+        // more: a command seen is taken, a command taken answered, each
+        // within a step or two.
+        for (int i = 0; i < 8; ++i) {
             Step(maxDelay_ + 1);
+            if (advisor_->Deferred()) AnswerDeferred();
         }
-        if (advisor_->Deferred()) AnswerDeferred();
-        FUZZ_CHECK(advisor_->Deferred() == nullptr && !advisor_->AnswerPending(), "a command still waits");
+        FUZZ_CHECK(advisor_->Deferred() == nullptr, "command %d still waits to be answered",
+                   advisor_->Deferred()->code);
+        FUZZ_CHECK(!advisor_->AnswerPending(), "command %d still waits for its delayed answer",
+                   advisor_->LastCommand().code);
         FUZZ_CHECK(advisor_->CommandsTaken() == advisor_->CommandsAnswered(), "%llu commands taken, %llu answered",
                    static_cast<unsigned long long>(advisor_->CommandsTaken()),
                    static_cast<unsigned long long>(advisor_->CommandsAnswered()));

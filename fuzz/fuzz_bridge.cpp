@@ -1,7 +1,7 @@
 // The session of talvin-bridge.dll (mt4/bridge_core.h) between any
 // process of the desktop session, which may write anything into the
 // control block at any time, and an expert that steps with any terminal
-// state, hands in any numbers and answers at once, later or never.
+// state, hands in any numbers and answers at once or not at all.
 //
 // The input is a script of operations, each chosen by one byte: a command
 // posted with any code and parameters, raw bytes written anywhere into the
@@ -12,8 +12,8 @@
 // from the input (a list block may hold no record at all).
 //
 // Checked besides the sanitizers: Step hands out only codes the expert
-// carries out, never a negative one, never a command while one handed out
-// is unanswered, never a trade with a parameter that is no finite number
+// carries out, never a negative one, never a command twice (one the
+// expert's step left unanswered is answered at the next), never a trade with a parameter that is no finite number
 // or one the published permission forbids; published quotes and the
 // account are finite; and liveness: once the script ends, an expert that
 // answers what it is handed leaves no command taken without an answer.
@@ -176,8 +176,15 @@ private:
             const int32_t total = in_.U8() % 4;
             session_->Pool(total, in_.I32() % 8);
         }
+        const uint64_t answeredBefore = session_->Advisor().CommandsAnswered();
         const int32_t code = session_->Step(drain ? quotes : in_.Count(), now_++);
         CheckPublished();
+        if (handed_) {
+            // Left without an answer by the expert's last step: answered now.
+            FUZZ_CHECK(session_->Advisor().CommandsAnswered() > answeredBefore,
+                       "command %d left unanswered by the expert's step is still unanswered", handedCode_);
+            handed_ = false;
+        }
         if (code == 0) return;
         FUZZ_CHECK(!handed_, "command %d handed out while %d waits for its answer", code, handedCode_);
         FUZZ_CHECK(Carried(code), "code %d handed to the expert", code);
@@ -193,7 +200,8 @@ private:
         handedCode_ = code;
         HandRecords(code, drain);
         if (answerHow == 1) Answer(drain ? 0 : in_.ErrorCode());
-        // Otherwise answered by a later operation, or at the end.
+        // Otherwise left: answered by the DLL at the next step, by a late
+        // answer of the expert (refused then), or at the end.
     }
 
     void HandRecords(int32_t code, bool drain) {

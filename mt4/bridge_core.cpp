@@ -202,22 +202,15 @@ TradeRefusal RefuseTrade(const TerminalState& state) {
 }
 
 std::string NonFiniteParameter(const advisor::Command& c) {
-    struct Use {
-        double value;
-        const char* what;
-    };
-    std::vector<Use> uses;
-    if (c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST) {
-        uses = {{c.realParam1, "lots"}, {c.realParam2, "stop loss"}, {c.realParam3, "take profit"}};
-    } else if (c.code == TALVIN_CMD_MODIFY) {
-        uses = {{c.realParam1, "price"}, {c.realParam2, "stop loss"}, {c.realParam3, "take profit"}};
-    } else if (c.code == TALVIN_CMD_CLOSE_PARAM) {
-        uses = {{c.realParam1, "lots"}};
-    }
-    for (const Use& u : uses) {
-        if (!std::isfinite(u.value)) return std::string(u.what) + " no finite number";
-    }
-    return {};
+    const bool open = c.code >= TALVIN_CMD_NEW_BASE && c.code <= TALVIN_CMD_NEW_LAST;
+    const bool modify = c.code == TALVIN_CMD_MODIFY;
+    const bool closePart = c.code == TALVIN_CMD_CLOSE_PARAM;
+    const char* what = nullptr;
+    if ((open || closePart) && !std::isfinite(c.realParam1)) what = "lots";
+    else if (modify && !std::isfinite(c.realParam1)) what = "price";
+    else if ((open || modify) && !std::isfinite(c.realParam2)) what = "stop loss";
+    else if ((open || modify) && !std::isfinite(c.realParam3)) what = "take profit";
+    return what ? std::string(what) + " no finite number" : std::string();
 }
 
 bool OwnerSlot::Claim(int64_t chart, int64_t* owner) {
@@ -383,12 +376,14 @@ int32_t Session::Step(int quoteCount, uint64_t nowMs) {
     // The account first: the library asks for it only when the block's
     // balance is out of range, and then a step finds it current.
     WriteAccount();
-    const bool waiting = advisor_.Deferred() != nullptr;
-    if (!waiting) CheckLists(nowMs);
+    // The expert carries a command out and answers it within the timer
+    // event that took it: one still waiting now was left without an
+    // answer, and nobody gets it again.
+    if (advisor_.Deferred() != nullptr) AnswerLeft("the expert ended its step without an answer", nowMs);
+    CheckLists(nowMs);
     advisor_.Step(nowMs);
     const advisor::Command* c = advisor_.Deferred();
-    // Handed out already (or nothing to take): nobody gets it again.
-    if (c == nullptr || waiting) return 0;
+    if (c == nullptr) return 0;
     // A later command: whoever asked for the lists written is done with them.
     if (openList_) openList_->read = true;
     if (historyList_) historyList_->read = true;
@@ -519,18 +514,21 @@ void Session::CheckLists(uint64_t nowMs) {
     stale(historyList_, poolHistory_, offsetof(TalvinControlBlock, historyCount));
 }
 
+void Session::AnswerLeft(const std::string& why, uint64_t nowMs) {
+    const int32_t code = Code();
+    if (code == 0) return;
+    results_ = advisor::Results{};
+    answering_ = ListPrint{};
+    if (IsTradeCode(code)) {
+        Answer(128, why + ": see the terminal's orders", nowMs);
+    } else {
+        Answer(2, why, nowMs);
+    }
+}
+
 void Session::Leave(uint64_t nowMs) {
     if (left_) return;
-    const int32_t code = Code();
-    if (code != 0) {
-        results_ = advisor::Results{};
-        answering_ = ListPrint{};
-        if (IsTradeCode(code)) {
-            Answer(128, "the expert stopped before it answered: see the terminal's orders", nowMs);
-        } else {
-            Answer(2, "the expert stopped before it answered", nowMs);
-        }
-    }
+    AnswerLeft("the expert stopped before it answered", nowMs);
     left_ = true;
     status_ = TALVIN_STATUS_NO_ADVISOR;
     const advisor::ByteRange& c = blocks_.control;

@@ -146,9 +146,11 @@ struct ListPrint {
 // The blocks, the state the expert hands in and the command it works on.
 // One step of the expert: SetState, SetAccount, SetQuote..., PoolOrder...,
 // Pool, Step; a code that Step returns is carried out by the expert, which
-// hands in records and ends it with Answer. Step hands a command out once:
-// until it is answered, later steps return 0, so that no command is ever
-// carried out twice. Answered here and never handed out: codes the expert
+// hands in records and ends it with Answer, all before its next step.
+// Step hands a command out once and never again, so that no command is
+// ever carried out twice; one still unanswered at the next step was left
+// by the expert and is answered then (as by Leave), so that none waits
+// forever. Answered here and never handed out: codes the expert
 // does not carry out (4051, whatever their sign: a negative code must not
 // read as Step's "not the owner", nor wait forever), trade commands with a
 // parameter that is no finite number (4051), and trade commands while the
@@ -228,6 +230,9 @@ private:
     void CheckLists(uint64_t nowMs);
     // Answers the command just taken when the expert is not to see it.
     bool AnswerHere(const advisor::Command& command, uint64_t nowMs);
+    // Answers a command handed out and left unanswered: 128 for a trade
+    // (nobody here knows whether it was carried out), 2 otherwise.
+    void AnswerLeft(const std::string& why, uint64_t nowMs);
 
     advisor::BlockSet blocks_;
     SymbolRule rule_;

@@ -23,8 +23,9 @@
  *   (TalvinBridgeSymbolIs, TalvinBridgeInt, TalvinBridgeReal), hand in
  *   records (TalvinBridgePosition, TalvinBridgeBar) and end it with
  *   TalvinBridgeAnswer, all before the step returns.
- * Step hands each command out once: until it is answered every later Step
- * returns 0. Codes the bridge does not know (whatever their sign), trades
+ * Step hands each command out once and never again. A command still
+ * unanswered at the next Step was left by the expert: the DLL answers it
+ * then (128 for a trade, whose outcome it cannot know; 2 otherwise). Codes the bridge does not know (whatever their sign), trades
  * with a parameter that is no finite number, and trades the published
  * permissions forbid are answered inside the DLL and never handed out, so
  * the expert sees only the codes it carries out.
@@ -122,9 +123,8 @@ int TALVIN_BRIDGE_API TalvinBridgePoolOrder(int64_t chart, int ticket, int type,
                                             double stopLoss, double takeProfit);
 int TALVIN_BRIDGE_API TalvinBridgePool(int64_t chart, int historyTotal, int lastHistoryTicket);
 /* Publishes what was handed in (quotes 0..quoteCount-1), takes a command;
- * the result is a command code above 0 to carry out now, 0 for none (or
- * for one handed out already and not yet answered), or
- * TALVIN_BRIDGE_NOT_OWNER. */
+ * the result is a command code above 0 to carry out and answer now, 0 for
+ * none, or TALVIN_BRIDGE_NOT_OWNER. */
 int TALVIN_BRIDGE_API TalvinBridgeStep(int64_t chart, int quoteCount);
 
 /* The waiting command's parameters. */

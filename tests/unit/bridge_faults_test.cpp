@@ -78,20 +78,46 @@ TEST(BridgeOwner, ASecondClaimIsRefusedWhateverItsChartAndNamesTheOwner) {
 
 // ---- each command carried out once, every command answered -------------------------
 
-TEST_F(BridgeFaults, ACommandIsHandedOutOnceUntilItIsAnswered) {
+TEST_F(BridgeFaults, ACommandIsHandedOutOnceAndAnsweredOnce) {
     std::strcpy(mem.C().symbol, "EURUSD");
     mem.C().realParam1 = 0.1;
     mem.Post(TALVIN_CMD_NEW_BASE);
     ASSERT_EQ(Step(), TALVIN_CMD_NEW_BASE);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(Step(), 0) << "step " << i << " handed it out again";
-    EXPECT_EQ(session.Code(), TALVIN_CMD_NEW_BASE) << "still there for the expert that has it";
+    EXPECT_EQ(session.Code(), TALVIN_CMD_NEW_BASE) << "there for the expert that has it";
     EXPECT_DOUBLE_EQ(session.Real(1), 0.1);
     ASSERT_TRUE(session.Answer(0, "ticket 1", now++));
     EXPECT_EQ(mem.C().done, 1);
     EXPECT_FALSE(session.Answer(0, "again", now++)) << "answered once";
-    EXPECT_EQ(Step(), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Step(), 0) << "step " << i << " handed it out again";
     mem.Post(TALVIN_CMD_OPEN);
     EXPECT_EQ(Step(), TALVIN_CMD_OPEN) << "the next command is handed out";
+}
+
+TEST_F(BridgeFaults, ACommandTheExpertLeftUnansweredIsAnsweredAtItsNextStep) {
+    struct Case {
+        int32_t code;
+        int32_t errorCode;
+    } cases[] = {{TALVIN_CMD_NEW_BASE + 1, 128}, {TALVIN_CMD_DELETE, 128}, {TALVIN_CMD_HISTORY, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::strcpy(mem.C().symbol, "EURUSD");
+        mem.C().realParam1 = 0.1;
+        mem.Post(c.code);
+        ASSERT_EQ(Step(), c.code);
+        // The expert's step ends without TalvinBridgeAnswer.
+        EXPECT_EQ(Step(), 0) << "never handed out again";
+        EXPECT_EQ(session.Code(), 0);
+        EXPECT_EQ(mem.C().done, 1) << "answered, the host waits no longer";
+        EXPECT_EQ(mem.C().errorCode, c.errorCode);
+        EXPECT_NE(std::string(mem.C().errorText).find("the expert ended its step without an answer"),
+                  std::string::npos)
+            << mem.C().errorText;
+        if (c.code == TALVIN_CMD_HISTORY) EXPECT_EQ(mem.C().historyCount, -1);
+        EXPECT_EQ(session.Advisor().CommandsAnswered(), session.Advisor().CommandsTaken());
+        mem.Post(TALVIN_CMD_OPEN);
+        ASSERT_EQ(Step(), TALVIN_CMD_OPEN) << "the next command is handed out";
+        session.Answer(0, "", now++);
+    }
 }
 
 TEST_F(BridgeFaults, CodesTheExpertDoesNotCarryOutAreAnsweredWhateverTheirSign) {

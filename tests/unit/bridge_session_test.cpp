@@ -171,8 +171,6 @@ TEST_F(SessionFixture, NewOrderIsHandedOverWithTheTerminalsSymbol) {
     mem.C().randomTag = 123456;
     Post(mem.C(), TALVIN_CMD_NEW_BASE + 2);
     EXPECT_EQ(session.Step(0, 1), 8);
-    EXPECT_EQ(session.Step(0, 2), 0) << "handed out once: it waits for the expert's answer";
-    EXPECT_EQ(session.Code(), 8);
     EXPECT_TRUE(session.SymbolIs("EURUSD.pro"));
     EXPECT_TRUE(session.SymbolIs("eurusd.pro"));
     EXPECT_FALSE(session.SymbolIs("EURUSD.ecn"));
