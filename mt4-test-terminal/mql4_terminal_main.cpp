@@ -62,6 +62,7 @@ const TerminalKey TERMINAL_KEYS[] = {
     {"swap_per_lot_day", "MONEY", "swap of a position, per lot, for each day held (the first\nday included)"},
     {"trade_disabled_flag", "FILE", "trading is forbidden in the terminal while FILE exists"},
     {"clock_flag", "FILE", "a still market (speed 0) runs at 60 while FILE exists"},
+    {"remove_expert_flag", "FILE", "the first chart's expert is removed (OnDeinit) once FILE exists;\nthe terminal runs on"},
     {"log", "FILE", "what the terminal did, one line each"},
     {"second_owner", "1", "after OnInit a second chart's expert tries to open the DLL"},
     {"TimerMs", "MS", "the expert's input TimerMs"},
@@ -371,8 +372,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
               std::to_string(step));
     }
 
+    const std::string removeFlag = args["remove_expert_flag"];
     MSG msg;
     for (;;) {
+        if (running[0] && PaperTerminal::Exists(removeFlag)) {
+            // The user removes the expert from its chart: the terminal
+            // goes on, its window without the bridge's.
+            t.Log("expert removed from chart 0");
+            DeinitWithin(0, t.deinitLimitMs);
+            running[0] = false;
+        }
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) goto done;
             TranslateMessage(&msg);

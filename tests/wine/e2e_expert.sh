@@ -14,7 +14,9 @@
 #   - swap and commission: `talvin report`'s net profit equals the
 #     terminal's own history;
 #   - Finish: the experts' OnDeinit within the terminal's limit, the
-#     terminal and its blocks gone.
+#     terminal and its blocks gone;
+#   - the expert removed while a Finish arrives: no hang, the terminal
+#     not taken down.
 #
 #   tests/wine/e2e_expert.sh        # last line "N passed, N failed"
 set -u
@@ -53,6 +55,7 @@ talvin() {
 expect_line() {
   if grep -q -- "$1" "${3:-$out}"; then pass "$2"; else fail "$2: no line matches '$1' in: $(head -c 300 "${3:-$out}" | tr '\n' '|')"; fi
 }
+expect_that() { if awk -v a="${3-}" -v b="${4-}" "BEGIN { exit !($2) }"; then pass "$1"; else fail "$1: not $2 with a='${3-}' b='${4-}'"; fi; }
 count_lines() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 
 # ---- the program ---------------------------------------------------------------
@@ -160,10 +163,45 @@ dump
 expect "no blocks after finish" 0 "$(grep -c '^block MMFSharedDataX[1-6] present' "$blocks")"
 own=$(awk '$1 == "statement" && $3 <= 1 { s += $4 + $5 + $6 } END { printf "%.2f", s }' log.txt)
 charges=$(awk '$1 == "statement" && $3 <= 1 { s += $5 + $6 } END { printf "%.2f", s }' log.txt)
-expect_that() { if awk -v a="${3-}" -v b="${4-}" "BEGIN { exit !($2) }"; then pass "$1"; else fail "$1: not $2 with a='${3-}' b='${4-}'"; fi; }
 expect_that "the trades paid swap and commission" 'a < 0' "$charges"
 expect_that "report: net profit equals the terminal's own history, swap and commission in" \
   'a != "" && (a - b < 0.005 && b - a < 0.005)' "$net" "$own"
+
+# ---- the expert removed while a Finish arrives --------------------------------------
+# The user takes the expert off its chart just as the library's Finish
+# comes: neither may hang, and the terminal must not go down for it (it ends
+# only if the WM_CLOSE reached it, and then cleanly).
+rm -f removed
+wine talvin_mql4_terminal.exe --remove-expert-flag removed --log terminal2.log >terminal2.out 2>&1 </dev/null &
+terminal_pid=$!
+for ((k = 0; k < 300; k++)); do
+  grep -q '^ready' terminal2.out 2>/dev/null && break
+  kill -0 "$terminal_pid" 2>/dev/null || break
+  sleep 0.1
+done
+expect_line '^ready' "the second test terminal prints ready" terminal2.out
+talvin account
+expect "account before the removal: exit 0" 0 "$rc"
+: >removed
+talvin finish
+expect_that "finish while the expert goes: no hang" 'a != 124' "$rc"
+for ((k = 0; k < 50; k++)); do grep -q '^deinit chart 0' terminal2.log 2>/dev/null && break; sleep 0.1; done
+tr -d '\r' <terminal2.log >log2.txt
+ms=$(awk '$1 == "deinit" && $3 == 0 && $4 == "in" { print $5 }' log2.txt)
+expect "the removed expert's OnDeinit ended within the terminal's 2.5 s" yes \
+  "$([ -n "$ms" ] && [ "$ms" -lt 2500 ] && echo yes || echo "no (${ms:-cut off})")"
+sleep 0.5
+if kill -0 "$terminal_pid" 2>/dev/null; then
+  pass "the terminal runs on without the expert"
+  dump
+  status=$(ctl status)
+  expect_that "without the expert: status 128 or no blocks" 'a == "" || a == 128' "$status"
+  kill "$terminal_pid" 2>/dev/null
+  wait "$terminal_pid" 2>/dev/null
+else
+  wait "$terminal_pid"
+  expect "the terminal that got WM_CLOSE ended cleanly" 0 "$?"
+fi
 
 e2e_summary
 [ "$failed" -eq 0 ]
