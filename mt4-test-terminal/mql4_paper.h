@@ -38,6 +38,7 @@ typedef long long datetime;
 typedef unsigned short ushort;
 typedef int color;
 typedef unsigned int uint;
+typedef int ENUM_TIMEFRAMES;
 #define clrNONE (-1)
 #define input
 #define INIT_SUCCEEDED 0

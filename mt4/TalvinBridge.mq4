@@ -214,7 +214,7 @@ bool TryAgain(int error, bool marketPrice, int tries, uint started)
 {
    if(!WorthRetrying(error, marketPrice) || tries >= TRADE_TRIES)
       return false;
-   if(GetTickCount() - started + TRADE_PAUSE_MS > (uint)TRADE_WAIT_MS)
+   if(GetTickCount() - started + (uint)TRADE_PAUSE_MS > (uint)TRADE_WAIT_MS)
       return false;
    Sleep(TRADE_PAUSE_MS);
    RefreshRates();
@@ -370,11 +370,11 @@ void SendBars()
          Sleep(HISTORY_PAUSE_MS);
       tries++;
       ResetLastError();
-      copied = CopyRates(symbol, timeframe, 0, count, g_rates);
+      copied = CopyRates(symbol, (ENUM_TIMEFRAMES)timeframe, 0, count, g_rates);
       error = GetLastError();
      }
    while((copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING) && tries < HISTORY_TRIES &&
-         GetTickCount() - started + HISTORY_PAUSE_MS <= (uint)HISTORY_WAIT_MS);
+         GetTickCount() - started + (uint)HISTORY_PAUSE_MS <= (uint)HISTORY_WAIT_MS);
    if(copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING)
      {
       if(error == 0)
