@@ -176,6 +176,13 @@ Command BridgeAdvisor::ReadCommand(int32_t code, uint64_t nowMs) const {
     return cmd;
 }
 
+void BridgeAdvisor::SetFaults(const Faults& faults) {
+    options_.faults = faults;
+    if (!pending_) return;
+    const bool applies = faults.onlyCommand == 0 || faults.onlyCommand == pending_->command.code;
+    pending_->answerAtMs = pending_->takenAtMs + (applies ? faults.answerDelayMs : 0);
+}
+
 void BridgeAdvisor::Step(uint64_t nowMs) {
     if (abandoned_) return;
     handler_.Advance(nowMs);
@@ -221,6 +228,7 @@ void BridgeAdvisor::Step(uint64_t nowMs) {
 
     Pending p;
     p.command = ReadCommand(code, nowMs);
+    p.takenAtMs = nowMs;
     p.leaveCommand = applies && f.leaveCommand;
     if (!p.leaveCommand) StoreRelease(c, commandAt, 0);
     ++taken_;

@@ -160,7 +160,10 @@ public:
     // Changes take effect at the next step.
     Options& MutableOptions() { return options_; }
     const Options& GetOptions() const { return options_; }
-    void SetFaults(const Faults& faults) { options_.faults = faults; }
+    // A command already taken and waiting out an answer delay is then due
+    // at its take time plus the new delay (or at once without one), so a
+    // test can hold an answer back until the library has given up on it.
+    void SetFaults(const Faults& faults);
 
     // The command taken and waiting for its answer (deferCommands only).
     const Command* Deferred() const { return deferred_ ? &deferred_->command : nullptr; }
@@ -184,6 +187,7 @@ public:
 private:
     struct Pending {
         Command command;
+        uint64_t takenAtMs = 0;
         uint64_t answerAtMs = 0;
         std::optional<Outcome> error;
         int32_t doneValue = 1;

@@ -81,6 +81,45 @@ extern "C" {
 #define TALVIN_REFERENCE_BAR_RECORDS      100000 /* MMFSharedDataX5 */
 /* Their views are page-rounded: room for 10012 position records and 100010
  * bars covers any count those blocks' views can hold. */
+/* The same sizes by the names the Pascal unit and the Python module size
+ * their arrays with: an advisor with larger blocks needs larger arrays. */
+#define TALVIN_MAX_POSITIONS TALVIN_REFERENCE_POSITION_RECORDS
+#define TALVIN_MAX_BARS      TALVIN_REFERENCE_BAR_RECORDS
+
+/* Order types: NewPos's type and a position's type (posWord1). What they
+ * mean is the advisor's; the reference advisor, the paper terminal and the
+ * MetaTrader 4 bridge give them the meaning of MetaTrader's OP_BUY ...
+ * OP_SELLSTOP (docs/protocol.md). */
+#define TALVIN_ORDER_BUY        0
+#define TALVIN_ORDER_SELL       1
+#define TALVIN_ORDER_BUY_LIMIT  2
+#define TALVIN_ORDER_SELL_LIMIT 3
+#define TALVIN_ORDER_BUY_STOP   4
+#define TALVIN_ORDER_SELL_STOP  5
+#define TALVIN_ORDER_TYPE_COUNT 6
+
+/* Why a history record left the open list: its reason (posWord2), in the
+ * words of the reference advisor and the paper terminal. */
+#define TALVIN_REASON_CLOSED        0   /* ClosePos, or ClosePosParam of the whole volume   */
+#define TALVIN_REASON_STOP_LOSS     1
+#define TALVIN_REASON_TAKE_PROFIT   2
+#define TALVIN_REASON_DELETED       3   /* DeletePos of a pending order                     */
+#define TALVIN_REASON_STOP_OUT      4
+#define TALVIN_REASON_PARTLY_CLOSED 5   /* ClosePosParam of part; the rest gets a new ticket */
+#define TALVIN_REASON_CANCELLED     6   /* a pending order with no free margin when it fired */
+#define TALVIN_REASON_COUNT         7
+
+/* HistoryKot timeframes, minutes per bar; 0 asks for the resolution of the
+ * terminal's own data. */
+#define TALVIN_M1      1
+#define TALVIN_M5      5
+#define TALVIN_M15    15
+#define TALVIN_M30    30
+#define TALVIN_H1     60
+#define TALVIN_H4    240
+#define TALVIN_D1   1440
+#define TALVIN_W1  10080
+#define TALVIN_MN1 43200
 
 /* Status word bits (Diagnoz). */
 #define TALVIN_STATUS_TRADE_DISABLED    1

@@ -5,7 +5,7 @@
  *     TalvinExports dll;
  *     char why[300];
  *     if (!TalvinLoadExports(&dll, "TALVIN2.dll", why, sizeof why)) {
- *         fprintf(stderr, "%s\n", why);   // names the file or the missing export
+ *         fprintf(stderr, "%s\n", why);   // the file and why, or the missing exports
  *         return 1;
  *     }
  *     int status = dll.Diagnoz();
@@ -95,19 +95,37 @@ TALVIN_LOADER_API int TalvinResolveExports(HMODULE module, TalvinExports* out, c
     return ok;
 }
 
+/* Why LoadLibraryA(file) failed with `error`, in the words a host's user
+ * acts on: "cannot load TALVIN2.dll: not found beside the program or on
+ * PATH (Windows error 126)". */
+TALVIN_LOADER_API void TalvinDescribeLoadFailure(const char* file, unsigned long error, char* why,
+                                                 size_t whyCapacity) {
+    /* A name without a folder is looked for beside the program, in the
+     * system's folders, the current one and along PATH; a path only there. */
+    int bare = !strchr(file, '\\') && !strchr(file, '/') && !strchr(file, ':');
+    const char* hint = "";
+    if (!why || !whyCapacity) return;
+    if (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        hint = bare ? ": not found beside the program or on PATH" : ": no such file";
+    else if (error == ERROR_BAD_EXE_FORMAT)
+        /* The width of the program is the width of this code. */
+        hint = sizeof(void*) == 4 ? ": wrong width: a 32-bit program needs the 32-bit library"
+                                  : ": wrong width: a 64-bit program needs the 64-bit library";
+    snprintf(why, whyCapacity, "cannot load %s%s (Windows error %lu)", file, hint, error);
+}
+
 /* LoadLibraryA(path) (NULL or "" for "TALVIN2.dll" by the system's search
  * order), then every export by name. Returns 1 on success. On failure
  * returns 0, leaves nothing loaded and writes the reason into `why`: the
- * file that could not be loaded with Windows' error number, or the
+ * file that could not be loaded, why as far as Windows' error number tells
+ * (not found, or a library of the other width) and that number; or the
  * missing exports. */
 TALVIN_LOADER_API int TalvinLoadExports(TalvinExports* out, const char* path, char* why, size_t whyCapacity) {
     const char* file = (path && path[0]) ? path : "TALVIN2.dll";
     HMODULE module = LoadLibraryA(file);
     memset(out, 0, sizeof *out);
     if (!module) {
-        if (why && whyCapacity)
-            snprintf(why, whyCapacity, "cannot load %s (Windows error %lu)", file,
-                     (unsigned long)GetLastError());
+        TalvinDescribeLoadFailure(file, (unsigned long)GetLastError(), why, whyCapacity);
         return 0;
     }
     if (!TalvinResolveExports(module, out, why, whyCapacity)) {

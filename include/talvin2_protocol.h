@@ -6,8 +6,8 @@
  * and command codes of talvin2_blocks.h this header holds: the terminal
  * keywords and the rule that makes a window title a terminal's, the names
  * of the two files in the working folder, the journal line with its one
- * writer and one parser, the protocol's bounds, the order types with their
- * names, and the reference advisor's reasons of a history record.
+ * writer and one parser, the protocol's bounds, and the names of the order
+ * types and of the reasons of a history record.
  *
  * Plain C, usable from C++; the functions are in the talvin_protocol
  * library (protocol/). Bindings in other languages restate what they need
@@ -90,31 +90,14 @@ int TalvinParseJournalLine(const char* line, size_t length, TalvinJournalEntry* 
 #define TALVIN_BAR_ATTEMPTS           10      /* bar requests HistoryKot makes            */
 #define TALVIN_BAR_COMPLETION_SECONDS 30      /* one-second waits for a bar request       */
 
-/* ---- Order types (NewPos type; command code TALVIN_CMD_NEW_BASE + type) --
- * As the reference advisor and the paper terminal give them meaning, the
- * meaning of MetaTrader's OP_BUY ... OP_SELLSTOP. */
-#define TALVIN_ORDER_BUY        0
-#define TALVIN_ORDER_SELL       1
-#define TALVIN_ORDER_BUY_LIMIT  2
-#define TALVIN_ORDER_SELL_LIMIT 3
-#define TALVIN_ORDER_BUY_STOP   4
-#define TALVIN_ORDER_SELL_STOP  5
-#define TALVIN_ORDER_TYPE_COUNT 6
+/* ---- Order types and history reasons by name -----------------------------
+ * The numbers (TALVIN_ORDER_*, TALVIN_REASON_*) are in talvin2.h, for
+ * hosts as well; the command code of a new order is TALVIN_CMD_NEW_BASE +
+ * its type. */
 
 /* "buy", "sell", "buy limit", "sell limit", "buy stop", "sell stop";
  * "unknown" for any other type. */
 const char* TalvinOrderTypeName(int type);
-
-/* ---- Why a history record left the open list (its posWord2) --------------
- * The reference advisor's and the paper terminal's words. */
-#define TALVIN_REASON_CLOSED        0   /* ClosePos, or ClosePosParam of the whole volume   */
-#define TALVIN_REASON_STOP_LOSS     1
-#define TALVIN_REASON_TAKE_PROFIT   2
-#define TALVIN_REASON_DELETED       3   /* DeletePos of a pending order                     */
-#define TALVIN_REASON_STOP_OUT      4
-#define TALVIN_REASON_PARTLY_CLOSED 5   /* ClosePosParam of part; the rest gets a new ticket */
-#define TALVIN_REASON_CANCELLED     6   /* a pending order with no free margin when it fired */
-#define TALVIN_REASON_COUNT         7
 
 /* "closed", "stop loss", "take profit", "deleted", "stop out",
  * "partly closed", "cancelled"; null for any other value. */
@@ -155,7 +138,7 @@ struct JournalLine {
 };
 
 // One whole line, with or without its line break; false when it has not
-// the journal's shape.
+// the shape of a journal line.
 inline bool ParseJournalLine(const std::string& line, JournalLine* out) {
     TalvinJournalEntry e;
     if (!TalvinParseJournalLine(line.data(), line.size(), &e)) return false;

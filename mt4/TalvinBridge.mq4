@@ -707,6 +707,7 @@ void OnDeinit(const int reason)
    EventKillTimer();
    TalvinBridgeClose(g_chart);
    g_owner = false;
+   Print("TalvinBridge: closed, deinitialisation reason " + IntegerToString(reason));
 }
 
 void OnTimer()

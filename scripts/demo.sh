@@ -65,10 +65,11 @@ talvin status                       # no terminal yet: 999
 talvin start                        # launches the paper terminal, waits for status 0
 talvin status
 # The live system checked line by line, read only. The demo's replay clock
-# stands still, so the doctor rightly finds serverTime not moving (exit 249).
+# stands still (speed = 0), which the doctor tells from a stopped advisor:
+# the advisor still answers its bar request.
 talvin doctor
-echo "     (expected: this demo stops the replay clock (speed = 0 in paper.ini) so that"
-echo "      its prices stay put; the doctor rightly finds serverTime standing still)"
+echo "     (this demo stops the replay clock (speed = 0 in paper.ini) so that its prices"
+echo "      stay put; the doctor sees serverTime stand still while the advisor answers)"
 talvin time
 talvin quote EUR/USD
 talvin bars EUR/USD H1 5

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "seam.h"
+#include "tool/seam.h"
 
 namespace talvin::tool {
 

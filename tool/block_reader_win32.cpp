@@ -1,4 +1,4 @@
-#include "block_reader.h"
+#include "tool/block_reader.h"
 
 #include <windows.h>
 

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "seam.h"
+#include "tool/seam.h"
 
 namespace talvin::tool {
 
 class DoctorSystem;
+class InitSystem;
 
 struct Env {
     // Loads the library (dllPath empty: the exe's folder, then the normal
@@ -34,6 +35,8 @@ struct Env {
     // What `doctor` reads of the machine; dllPath as for load, the library
     // being loaded only for the doctor's bar request.
     std::function<std::unique_ptr<DoctorSystem>(const std::string& dllPath)> doctorSystem;
+    // What `init` reads and writes of the machine.
+    std::function<std::unique_ptr<InitSystem>()> initSystem;
     // This machine's clock, Unix seconds UTC.
     std::function<uint32_t()> nowUnix;
     // Writes text to the console when `to` is one (stdout or stderr attached

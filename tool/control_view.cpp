@@ -1,10 +1,10 @@
-#include "control_view.h"
+#include "tool/control_view.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "format.h"
-#include "results.h"
+#include "tool/format.h"
+#include "tool/results.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"
 

@@ -1,10 +1,12 @@
-#include "doctor_probe.h"
+#include "tool/doctor_probe.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
-#include "format.h"
-#include "paths.h"
+#include "tool/format.h"
+#include "tool/paths.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"
 
@@ -226,6 +228,16 @@ Readings Probe(DoctorSystem& system, const ProbeOptions& options) {
     Readings r;
     ReadFiles(system, r);
     ReadWindowAndBlocks(system, r);
+    // Without a single block there is no advisor to watch or ask, so none of
+    // the bounds meant for a slow one is waited out.
+    r.noBlock = std::none_of(std::begin(r.blocks), std::end(r.blocks),
+                             [](const BlockCopy& b) { return b.exists || b.openedOnly; });
+    if (r.noBlock) {
+        r.mailboxFreed = true;
+        r.skipped = r.window.found ? "none of the six blocks exists, so no advisor runs to answer it"
+                                   : WhyNoRequest(r, ControlSeen{});
+        return r;
+    }
     WatchClock(system, options, r);
     ReadQuoteBlock(system, r);
     const ControlSeen now = WaitForMailbox(system, options, r);

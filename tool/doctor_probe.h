@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doctor_system.h"
+#include "tool/doctor_system.h"
 #include "talvin2_protocol.h"
 
 namespace talvin::tool {
@@ -54,6 +54,7 @@ struct Readings {
     WindowSeen window;
     BlockCopy blocks[BLOCK_COUNT];
     ControlSeen control;                 // at the start
+    bool noBlock = false;                // none of the six exists: nothing more is read or waited for
 
     // serverTime watched
     bool watched = false;

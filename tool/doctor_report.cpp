@@ -1,11 +1,11 @@
-#include "doctor_report.h"
+#include "tool/doctor_report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "format.h"
-#include "results.h"
+#include "tool/format.h"
+#include "tool/results.h"
 #include "talvin2.h"
 #include "talvin2_blocks.h"
 #include "talvin2_protocol.h"
@@ -209,9 +209,15 @@ std::string StatusHint(int32_t bit) {
     }
 }
 
+// Why a reading of a block was not taken.
+std::string Unreadable(const Readings& r, const char* block) {
+    return r.noBlock ? std::string("no block exists, the bridge advisor is not running")
+                     : std::string("the ") + block + " block cannot be read";
+}
+
 void CheckStatus(const Readings& r, Lines& out) {
     if (!r.control.read) {
-        out.Skip("status", Area::Terminal, "status word: the control block cannot be read");
+        out.Skip("status", Area::Terminal, "status word: " + Unreadable(r, "control"));
         return;
     }
     const int32_t status = r.control.status;
@@ -238,9 +244,16 @@ void CheckStatus(const Readings& r, Lines& out) {
     }
 }
 
+// Whether the advisor's loop was seen running: it answered the doctor's
+// bar request (marked it done), or took a command that stood waiting.
+bool AdvisorSeenAnswering(const Readings& r) {
+    if (r.commandFound != 0 && r.mailboxFreed) return true;
+    return r.requestMade && r.call.finished && r.after.read && r.after.done == 1;
+}
+
 void CheckClock(const Readings& r, Lines& out) {
     if (!r.watched) {
-        out.Skip("server time", Area::Advisor, "serverTime: the control block cannot be read");
+        out.Skip("server time", Area::Advisor, "serverTime: " + Unreadable(r, "control"));
         return;
     }
     if (r.serverTimeLast == 0) {
@@ -260,14 +273,31 @@ void CheckClock(const Readings& r, Lines& out) {
                    Seconds(r.watchedMs) + ")");
         return;
     }
-    out.Fail("server time", Area::Advisor, "serverTime stood at " + at + " for " + Seconds(r.watchedMs),
+    // A stopped server clock and a stopped advisor look alike in the block;
+    // the bar request tells them apart, since only a running loop answers.
+    const std::string stood = "serverTime stood at " + at + " for " + Seconds(r.watchedMs);
+    if (AdvisorSeenAnswering(r)) {
+        out.Ok("server time", Area::Advisor,
+               stood + ", but the advisor answers (the bar request below): its loop runs and the server's clock "
+                       "stands still: a stopped replay clock (the paper terminal's speed 0 or pause), or no ticks "
+                       "(market closed)");
+        return;
+    }
+    if (r.requestMade) {
+        out.Fail("server time", Area::Advisor,
+                 stood + ", and the advisor did not answer the bar request below: the advisor's loop has stopped",
+                 "restart the advisor: is it still attached to its chart, with automated trading on?");
+        return;
+    }
+    out.Fail("server time", Area::Advisor,
+             stood + ": a stopped replay clock or a stopped advisor (no bar request was made to tell which)",
              "the advisor's loop has stopped (is it still attached, automated trading on?), or no ticks come "
-             "in (market closed, no connection)");
+             "in (market closed, no connection, a replay clock stopped)");
 }
 
 void CheckQuotes(const Readings& r, Lines& out) {
     if (!r.quoteBlockRead) {
-        out.Skip("quotes", Area::Advisor, "quotes: the quote block cannot be read");
+        out.Skip("quotes", Area::Advisor, "quotes: " + Unreadable(r, "quote"));
         return;
     }
     if (r.quotes.empty()) {
@@ -307,7 +337,7 @@ void CheckQuotes(const Readings& r, Lines& out) {
 
 void CheckMailbox(const Readings& r, Lines& out) {
     if (!r.control.read) {
-        out.Skip("mailbox", Area::Advisor, "mailbox: the control block cannot be read");
+        out.Skip("mailbox", Area::Advisor, "mailbox: " + Unreadable(r, "control"));
         return;
     }
     if (r.commandFound == 0) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "doctor_probe.h"
-#include "text_page.h"
+#include "tool/doctor_probe.h"
+#include "tool/text_page.h"
 
 namespace talvin::tool {
 

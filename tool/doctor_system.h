@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "seam.h"
+#include "tool/seam.h"
 
 namespace talvin::tool {
 

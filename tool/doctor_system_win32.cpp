@@ -2,7 +2,7 @@
 // block or keeps a handle: blocks go through ReadBlockReadOnly, the journal
 // is opened for appending and closed at once, and the only library call is
 // the bar request on a thread of its own.
-#include "doctor_system.h"
+#include "tool/doctor_system.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "block_reader.h"
-#include "system_message_win32.h"
-#include "terminal_window_win32.h"
+#include "tool/block_reader.h"
+#include "tool/system_message_win32.h"
+#include "tool/terminal_window_win32.h"
 
 namespace talvin::tool {
 

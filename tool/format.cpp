@@ -1,4 +1,4 @@
-#include "format.h"
+#include "tool/format.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,26 +1,30 @@
-// Every help text of talvin: the overview, the exit codes, and each
-// subcommand's synopsis, summary and details. The subcommands' code
-// (commands.cpp) looks its texts up here by name, so wording changes never
-// touch the code that runs a command.
+// The help texts that are not one subcommand's (the overview's head, the
+// exit codes, the note on code page 1251) and the pieces several
+// subcommands' help shares. Each subcommand's own help is in its row of
+// the table (commands.cpp).
 #pragma once
 
 #include <string>
 
 namespace talvin::tool {
 
-struct CommandHelp {
-    std::string synopsis;   // after the name, e.g. "SYMBOL TIMEFRAME COUNT [--csv]"
-    std::string summary;    // one line for the overview
-    std::string details;    // the body of `talvin NAME --help`
-};
-
-// The help of a subcommand; null for a name that has none.
-const CommandHelp* HelpOf(const std::string& name);
+struct OrderKind;
 
 // The overview's parts: usage and global options (up to "subcommands:"),
 // the exit-code table, the note on code page 1251.
 std::string MainHelpHead();
 std::string ExitCodeText();
 std::string TextPageNote();
+
+// The failure results of the trade commands other than NewPos.
+std::string TradeFailures();
+// doctor's --mailbox-wait default in seconds, as text.
+std::string MailboxWaitDefault();
+
+// The usage line, summary and help of an order kind's subcommand, made
+// from its row of OrderKinds().
+std::string OrderSynopsis(const OrderKind& k);
+std::string OrderSummary(const OrderKind& k);
+std::string OrderDetails(const OrderKind& k);
 
 }  // namespace talvin::tool

@@ -1,4 +1,4 @@
-#include "order_kinds.h"
+#include "tool/order_kinds.h"
 
 #include <cmath>
 

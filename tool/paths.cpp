@@ -1,4 +1,4 @@
-#include "paths.h"
+#include "tool/paths.h"
 
 #include <vector>
 

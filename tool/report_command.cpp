@@ -1,11 +1,11 @@
-#include "report_command.h"
+#include "tool/report_command.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "format.h"
-#include "order_kinds.h"
-#include "results.h"
+#include "tool/format.h"
+#include "tool/order_kinds.h"
+#include "tool/results.h"
 #include "talvin2_blocks.h"
 
 namespace talvin::tool {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "report/report_html.h"
-#include "seam.h"
+#include "tool/seam.h"
 
 namespace talvin::tool {
 

@@ -1,4 +1,4 @@
-#include "results.h"
+#include "tool/results.h"
 
 #include <cstdio>
 

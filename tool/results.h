@@ -14,6 +14,7 @@ namespace talvin::tool {
 enum : int {
     EXIT_OK = 0,
     EXIT_TERMINAL_CLOSED = 9,        // result 999
+    EXIT_NOT_WRITTEN = 247,          // init: nothing written (no terminal, a file there, ...)
     EXIT_NO_BARS = 250,              // bars: HistoryKot returned 0 (none, or too few of COUNT)
     EXIT_NO_CONTROL_BLOCK = 251,     // inspect: "MMFSharedDataX1" does not exist
     EXIT_USAGE = 252,                // bad command line

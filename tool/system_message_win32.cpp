@@ -1,4 +1,4 @@
-#include "system_message_win32.h"
+#include "tool/system_message_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "terminal_window_win32.h"
+#include "tool/terminal_window_win32.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // window in Z-order whose title holds a terminal keyword.
 #pragma once
 
-#include "doctor_system.h"
+#include "tool/doctor_system.h"
 
 namespace talvin::tool {
 

@@ -1,4 +1,4 @@
-#include "text_page.h"
+#include "tool/text_page.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "tool/trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "control_view.h"
-#include "format.h"
+#include "tool/control_view.h"
+#include "tool/format.h"
 #include "talvin2_protocol.h"
 
 namespace talvin::tool {
@@ -195,6 +195,7 @@ LineSource LinesOf(const std::string& text) {
 
 TraceSummary SummariseTrace(const LineSource& next, size_t slowestPerExport) {
     TraceSummary s;
+    s.slowestPerExport = slowestPerExport;
     struct Gather {
         ExportStats stats;
         std::vector<double> durations;
@@ -258,8 +259,16 @@ std::string RenderTraceText(const TraceSummary& s, const std::string& file) {
         t.Add({e.name, std::to_string(e.calls), std::to_string(Failures(e)), CodesText(e, ", "), Ms(e.medianMs),
                Ms(e.p90Ms), Ms(e.maxMs)});
     }
-    out += "\n" + t.Render() + "\nslowest calls:\n";
+    // Kept per export, not over the whole trace: the heading says so, and a
+    // blank line parts one export's calls from the next one's.
+    if (s.slowestPerExport == 0) return out + "\n" + t.Render();
+    out += "\n" + t.Render() + "\nslowest calls of each export (at most " + std::to_string(s.slowestPerExport) +
+           " per export, longest first):\n";
+    bool firstGroup = true;
     for (const ExportStats& e : s.exports) {
+        if (e.slowest.empty()) continue;
+        if (!firstGroup) out += "\n";
+        firstGroup = false;
         for (const TraceCall& c : e.slowest) {
             char ms[32];
             std::snprintf(ms, sizeof ms, "%12.3f ms", c.ms);

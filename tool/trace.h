@@ -48,6 +48,7 @@ struct TraceSummary {
     size_t firstSkippedLine = 0;
     std::string first, last;                    // times of the first and last call
     std::vector<ExportStats> exports;           // by number of calls, most first
+    size_t slowestPerExport = 0;                // how many of its longest calls each export keeps
 };
 
 // Hands out one line after another (without its "\n"); false at the end.

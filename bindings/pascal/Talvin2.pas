@@ -31,6 +31,11 @@ const
   TALVIN_NOT_FINISHED    = 101;  { the bridge advisor did not finish in time }
   TALVIN_NO_TERMINAL_DAT = 1;    { terminal.dat missing when the wait began }
 
+  { Results of single exports. }
+  TALVIN_START_FAILED           = -1;  { Start: the terminal is not ready; Finish: no window }
+  TALVIN_NO_QUOTE               = -1;  { TikKot: no quote of the symbol }
+  TALVIN_NEWPOS_NO_TERMINAL_DAT = -1;  { NewPos: terminal.dat missing, nothing posted }
+
   { Codes the library itself writes into the journal (protokol.dat). }
   TALVIN_JOURNAL_START_FAILED = -2;
   TALVIN_JOURNAL_NOT_STARTING = -3;
@@ -67,22 +72,40 @@ const
   TALVIN_STATUS_NO_TERMINAL      = 64;   { produced by the library, never stored }
   TALVIN_STATUS_NO_ADVISOR       = 128;
 
-  { Order types: NewPos's Type and a position's PosWord1 (docs/protocol.md). }
-  TALVIN_BUY        = 0;
-  TALVIN_SELL       = 1;
-  TALVIN_BUY_LIMIT  = 2;
-  TALVIN_SELL_LIMIT = 3;
-  TALVIN_BUY_STOP   = 4;
-  TALVIN_SELL_STOP  = 5;
+  { Order types: NewPos's Type and a position's OrderType (docs/protocol.md). }
+  TALVIN_ORDER_BUY        = 0;
+  TALVIN_ORDER_SELL       = 1;
+  TALVIN_ORDER_BUY_LIMIT  = 2;
+  TALVIN_ORDER_SELL_LIMIT = 3;
+  TALVIN_ORDER_BUY_STOP   = 4;
+  TALVIN_ORDER_SELL_STOP  = 5;
+  TALVIN_ORDER_TYPE_COUNT = 6;
 
-  { Why a record is in the history: its PosWord2. }
-  TALVIN_CLOSED         = 0;
-  TALVIN_STOP_LOSS      = 1;
-  TALVIN_TAKE_PROFIT    = 2;
-  TALVIN_DELETED        = 3;
-  TALVIN_STOP_OUT       = 4;
-  TALVIN_PARTLY_CLOSED  = 5;
-  TALVIN_CANCELLED      = 6;
+  { Why a record is in the history: its Reason. }
+  TALVIN_REASON_CLOSED        = 0;  { ClosePos, or ClosePosParam of the whole volume }
+  TALVIN_REASON_STOP_LOSS     = 1;
+  TALVIN_REASON_TAKE_PROFIT   = 2;
+  TALVIN_REASON_DELETED       = 3;  { DeletePos of a pending order }
+  TALVIN_REASON_STOP_OUT      = 4;
+  TALVIN_REASON_PARTLY_CLOSED = 5;  { ClosePosParam of part; the rest gets a new ticket }
+  TALVIN_REASON_CANCELLED     = 6;  { a pending order with no free margin when it fired }
+  TALVIN_REASON_COUNT         = 7;
+
+  { The earlier names of the order types and reasons, so that hosts written
+    with them still compile; C and Python know only the names above. }
+  TALVIN_BUY        = TALVIN_ORDER_BUY;
+  TALVIN_SELL       = TALVIN_ORDER_SELL;
+  TALVIN_BUY_LIMIT  = TALVIN_ORDER_BUY_LIMIT;
+  TALVIN_SELL_LIMIT = TALVIN_ORDER_SELL_LIMIT;
+  TALVIN_BUY_STOP   = TALVIN_ORDER_BUY_STOP;
+  TALVIN_SELL_STOP  = TALVIN_ORDER_SELL_STOP;
+  TALVIN_CLOSED        = TALVIN_REASON_CLOSED;
+  TALVIN_STOP_LOSS     = TALVIN_REASON_STOP_LOSS;
+  TALVIN_TAKE_PROFIT   = TALVIN_REASON_TAKE_PROFIT;
+  TALVIN_DELETED       = TALVIN_REASON_DELETED;
+  TALVIN_STOP_OUT      = TALVIN_REASON_STOP_OUT;
+  TALVIN_PARTLY_CLOSED = TALVIN_REASON_PARTLY_CLOSED;
+  TALVIN_CANCELLED     = TALVIN_REASON_CANCELLED;
 
   { HistoryKot timeframes, minutes per bar; 0 is the terminal's own resolution. }
   TALVIN_M1  = 1;
@@ -143,7 +166,7 @@ type
         PosClearedInt: Integer;               {   4: always 0 }
         PosText: array[0..7] of AnsiChar;     {   8: symbol, at most 7 characters and #0 }
         PosWord1: SmallInt;                   {  16: order type }
-        PosWord2: SmallInt;                   {  18: history: why it left (TALVIN_CLOSED ...) }
+        PosWord2: SmallInt;                   {  18: history: why it left (TALVIN_REASON_*) }
         PosNumber2: Integer;                  {  20: tag }
         PosTime1: TDateTime;                  {  24: open time }
         PosValue1: Double;                    {  32: lots }
@@ -247,10 +270,20 @@ function TalvinPoints(Price: Double; Digits: Integer): Integer;
 { English name of an order type; '' for one outside 0..5. }
 function TalvinOrderTypeName(OrderType: Integer): string;
 { The number of records a list call wrote, for SetLength: the result, or 0
-  for a negative one (the list could not be had; TalvinListFailed tells). }
-function TalvinListCount(ListResult: Integer): Integer;
-{ True when an OpenPos or HistoryPos result says the list could not be had. }
-function TalvinListFailed(ListResult: Integer): Boolean;
+  for a negative one (the list could not be had; TalvinListFailed tells).
+  A closed terminal's 999 looks like a list of 999 records to these: call
+  TalvinMarkList on the first record before OpenPos or HistoryPos and pass
+  that record to the two-argument forms, which tell the two apart. }
+function TalvinListCount(ListResult: Integer): Integer; overload;
+function TalvinListCount(ListResult: Integer; const First: TTalvinPosition): Integer; overload;
+{ True when an OpenPos or HistoryPos result says the list could not be had:
+  a negative code; with the marked first record also a count for which no
+  record was written (999, the terminal closed). }
+function TalvinListFailed(ListResult: Integer): Boolean; overload;
+function TalvinListFailed(ListResult: Integer; const First: TTalvinPosition): Boolean; overload;
+{ Marks a record as not written: the library writes 0 into ZeroInt
+  (PosClearedInt) of every record it copies. }
+procedure TalvinMarkList(var First: TTalvinPosition);
 
 implementation
 
@@ -328,9 +361,17 @@ begin
   end;
 end;
 
+const
+  LIST_MARK = -1;   { never in ZeroInt of a record the library wrote }
+
 function TalvinListFailed(ListResult: Integer): Boolean;
 begin
   Result := ListResult < 0;
+end;
+
+function TalvinListFailed(ListResult: Integer; const First: TTalvinPosition): Boolean;
+begin
+  Result := (ListResult < 0) or ((ListResult > 0) and (First.ZeroInt = LIST_MARK));
 end;
 
 function TalvinListCount(ListResult: Integer): Integer;
@@ -339,6 +380,19 @@ begin
     Result := 0
   else
     Result := ListResult;
+end;
+
+function TalvinListCount(ListResult: Integer; const First: TTalvinPosition): Integer;
+begin
+  if TalvinListFailed(ListResult, First) then
+    Result := 0
+  else
+    Result := ListResult;
+end;
+
+procedure TalvinMarkList(var First: TTalvinPosition);
+begin
+  First.ZeroInt := LIST_MARK;
 end;
 
 end.

@@ -284,21 +284,21 @@ end;
 procedure StepBuy;
 begin
   Outcome(Format('buy %s %.2f', [SYMBOL, BUY_LOTS], Inv),
-    NewPos(SYMBOL, TALVIN_BUY, 3, BUY_LOTS, 0, 0));
+    NewPos(SYMBOL, TALVIN_ORDER_BUY, 3, BUY_LOTS, 0, 0));
 end;
 
 procedure StepBuyLimit;
 begin
   { A pending order's entry price goes in points (docs/protocol.md). }
   Outcome(Format('buy limit %s %.2f at %.5f', [SYMBOL, LIMIT_LOTS, LIMIT_PRICE], Inv),
-    NewPos(SYMBOL, TALVIN_BUY_LIMIT, TalvinPoints(LIMIT_PRICE, DIGITS), LIMIT_LOTS, 0, 0));
+    NewPos(SYMBOL, TALVIN_ORDER_BUY_LIMIT, TalvinPoints(LIMIT_PRICE, DIGITS), LIMIT_LOTS, 0, 0));
 end;
 
 procedure StepModify;
 var
   Ticket: Integer;
 begin
-  Ticket := FindTicket(TALVIN_BUY);
+  Ticket := FindTicket(TALVIN_ORDER_BUY);
   if Ticket = 0 then Exit;
   Outcome(Format('modify %d sl %.5f tp %.5f', [Ticket, STOP_LOSS, TAKE_PROFIT], Inv),
     ModifyOrder(Ticket, 0, STOP_LOSS, TAKE_PROFIT));
@@ -308,7 +308,7 @@ procedure StepPartClose;
 var
   Ticket: Integer;
 begin
-  Ticket := FindTicket(TALVIN_BUY);
+  Ticket := FindTicket(TALVIN_ORDER_BUY);
   if Ticket = 0 then Exit;
   Outcome(Format('close %.2f lots of %d', [PART_LOTS, Ticket], Inv),
     ClosePosParam(Ticket, 3, PART_LOTS));
@@ -318,7 +318,7 @@ procedure StepClose;
 var
   Ticket: Integer;
 begin
-  Ticket := FindTicket(TALVIN_BUY);
+  Ticket := FindTicket(TALVIN_ORDER_BUY);
   if Ticket = 0 then Exit;
   Outcome(Format('close %d', [Ticket], Inv), ClosePos(Ticket));
 end;
@@ -327,7 +327,7 @@ procedure StepDelete;
 var
   Ticket: Integer;
 begin
-  Ticket := FindTicket(TALVIN_BUY_LIMIT);
+  Ticket := FindTicket(TALVIN_ORDER_BUY_LIMIT);
   if Ticket = 0 then Exit;
   Outcome(Format('delete %d', [Ticket], Inv), DeletePos(Ticket));
 end;

@@ -8,18 +8,23 @@ c-names  talvin2.h compiles with both name sets of its records as C11, C++17
          extension in C89 and C99 under -pedantic, and with the protocol
          names alone where a strict compiler has no anonymous unions
          (TALVIN_NEUTRAL_NAMES_ONLY); each unit writes through one name and
-         reads through the other.
+         reads through the other, and names the order types, history
+         reasons, timeframes and list sizes, which talvin2.h states itself.
 python   bindings/python/talvin2.py imports without loading a DLL; its
          records have the header's sizes, and every field name of the header
          (both sets, no more, no less) at the header's offset and size; its
          export list is TALVIN_EXPORT_TABLE (names, ordinals, result and
-         parameter types); its constants are the header's; loaded through
-         ctypes.CDLL against tests/bindings/stub_library.c built as a shared
-         library, every export passes its arguments and gives its result
+         parameter types); its constants are the header's, and every
+         constant of talvin2.h is the module's by the same name (one
+         spelling in C, Pascal and Python); loaded through ctypes.CDLL
+         against tests/bindings/stub_library.c built as a shared library,
+         every export passes its arguments and gives its result
          as the C prototype says, and each record reads through both names
          what the C header reads.
 pascal   bindings/pascal/Talvin2.pas: every constant it states is the C
-         headers' value (names of its own are mapped to theirs); the records
+         headers' value, and every constant of talvin2.h is the unit's by
+         the same name, as Free Pascal compiles it (its earlier names of the
+         order types and reasons stay, as other names of those); the records
          as the unit declares them (fields, types, the offsets in their
          comments) and as Free Pascal lays them out (layout_report.dpr,
          built natively against the stand-in library) match the header's
@@ -80,13 +85,18 @@ def c_report(work):
 
 
 def parse_report(text):
-    report = {"size": {}, "layout": {}, "value": {}}
+    report = {"size": {}, "layout": {}, "value": {}, "constant": {}, "helper": {}}
     for line in text.splitlines():
         parts = line.split(" ", 4)
-        if parts[0] == "size":
+        if parts[0] == "helper":
+            numbers = [int(p) for p in line.split()[1:]]
+            report["helper"][tuple(numbers[:2])] = tuple(numbers[2:])
+        elif parts[0] == "size":
             report["size"][parts[1]] = int(parts[2])
         elif parts[0] == "layout":
             report["layout"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]))
+        elif parts[0] == "constant":
+            report["constant"][parts[1]] = parts[2]
         elif parts[0] == "value":
             report["value"][(parts[1], int(parts[2]), parts[3])] = parts[4] if len(parts) > 4 else ""
     return report
@@ -99,11 +109,12 @@ def same_value(a, b):
         return a == b
 
 
-def c_macros(work):
-    """Every integer #define of the three public headers, evaluated."""
-    src = os.path.join(work, "macros.c")
+def c_macros(work, headers=("talvin2.h", "talvin2_blocks.h", "talvin2_protocol.h")):
+    """Every integer #define of the headers (the three public ones unless
+    told), evaluated."""
+    src = os.path.join(work, "macros_%d.c" % len(headers))
     with open(src, "w") as f:
-        f.write('#include "talvin2.h"\n#include "talvin2_blocks.h"\n#include "talvin2_protocol.h"\n')
+        f.write("".join('#include "%s"\n' % h for h in headers))
     r = run(["gcc", "-E", "-dM", "-I" + INCLUDE, src])
     raw = {}
     for line in r.stdout.splitlines():
@@ -157,6 +168,26 @@ C_UNIT = r'''
 extern "C"
 #endif
 int check_names(void);
+/* The order types, reasons and timeframes by name, as constant
+ * expressions; 0 when each has its number. */
+static int check_constants(void) {
+    static const int kinds[TALVIN_ORDER_TYPE_COUNT] = {
+        TALVIN_ORDER_BUY, TALVIN_ORDER_SELL, TALVIN_ORDER_BUY_LIMIT, TALVIN_ORDER_SELL_LIMIT,
+        TALVIN_ORDER_BUY_STOP, TALVIN_ORDER_SELL_STOP };
+    static const int reasons[TALVIN_REASON_COUNT] = {
+        TALVIN_REASON_CLOSED, TALVIN_REASON_STOP_LOSS, TALVIN_REASON_TAKE_PROFIT,
+        TALVIN_REASON_DELETED, TALVIN_REASON_STOP_OUT, TALVIN_REASON_PARTLY_CLOSED,
+        TALVIN_REASON_CANCELLED };
+    static const int minutes[9] = { TALVIN_M1, TALVIN_M5, TALVIN_M15, TALVIN_M30, TALVIN_H1,
+                                    TALVIN_H4, TALVIN_D1, TALVIN_W1, TALVIN_MN1 };
+    static const int want[9] = { 1, 5, 15, 30, 60, 240, 1440, 10080, 43200 };
+    int bad = 0, k;
+    for (k = 0; k < TALVIN_ORDER_TYPE_COUNT; ++k) bad += kinds[k] != k;
+    for (k = 0; k < TALVIN_REASON_COUNT; ++k) bad += reasons[k] != k;
+    for (k = 0; k < 9; ++k) bad += minutes[k] != want[k];
+    switch (TALVIN_MAX_BARS + TALVIN_MAX_POSITIONS) { case 110000: break; default: ++bad; }
+    return bad;
+}
 int check_names(void) {
     TalvinBar b;
     TalvinPosition p;
@@ -182,7 +213,14 @@ int check_names(void) {
 #  endif
     bad += b.barValue4 != 1.5;
 #endif
+    bad += check_constants();
     return bad + (int)sizeof(b) + (int)sizeof(p) + (int)sizeof(a);
+}
+
+/* What a host writes with talvin2.h alone: an order by its type's name. */
+int place_order(TalvinNewPosFn newPos);
+int place_order(TalvinNewPosFn newPos) {
+    return newPos("EUR/USD", TALVIN_ORDER_BUY, 3, 0.10, 0, 0);
 }
 '''
 
@@ -218,6 +256,12 @@ def cmd_c_names(work):
         r = run([compiler, std, names] + strict + [src])
         check(r.returncode == 0, what + " compiles without a warning" +
               ("" if r.returncode == 0 else ": " + " | ".join(r.stdout.splitlines()[:6])))
+    # The names a host writes come from talvin2.h itself (the units above
+    # include no protocol header).
+    public = c_macros(work, ("talvin2.h",))
+    missing = sorted(n for n in HOST_CONSTANTS if n not in public)
+    check(not missing, "talvin2.h names the order types, reasons, timeframes and list sizes "
+          "(missing: %s)" % missing)
     # A name written is the other name read: run the C11 unit.
     main = os.path.join(work, "main.c")
     with open(main, "w") as f:
@@ -297,6 +341,8 @@ def cmd_python(work):
         if name.startswith("TALVIN_") and name not in PYTHON_ONLY:
             check(macros.get(name) == getattr(talvin2, name), "%s = %r (header: %r)"
                   % (name, getattr(talvin2, name), macros.get(name)))
+    shared_names(macros, c_macros(work, ("talvin2.h",)),
+                 {n: getattr(talvin2, n) for n in dir(talvin2) if n.startswith("TALVIN_")}, "talvin2.py")
     check(list(talvin2.ORDER_TYPE_NAMES) == ORDER_TYPE_NAMES_C(work),
           "ORDER_TYPE_NAMES as TalvinOrderTypeName gives them")
 
@@ -368,12 +414,118 @@ def cmd_python(work):
     check(not bad, "each record reads through every name what C reads (differ: %s)"
           % ", ".join("%s %d %s: %r / %s" % (k + (got[k], want[k])) for k in bad[:5]))
     check(len(lib.history(1)) == 1 and called() == 4, "history() reads HistoryPos")
+    check_python_failures(lib, stub, talvin2)
 
 
-# Constants of the Python module with no counterpart in the C headers: the
-# timeframes and the paper terminal's list lengths.
-PYTHON_ONLY = {"TALVIN_M1", "TALVIN_M5", "TALVIN_M15", "TALVIN_M30", "TALVIN_H1", "TALVIN_H4",
-               "TALVIN_D1", "TALVIN_W1", "TALVIN_MN1", "TALVIN_MAX_BARS", "TALVIN_MAX_POSITIONS"}
+def check_python_failures(lib, stub, talvin2):
+    """The helpers against the results the library gives when a list could
+    not be had, and against one that really is long."""
+    written = ctypes.c_int.in_dll(stub, "stub_written")
+    result = ctypes.c_int.in_dll(stub, "stub_result")
+
+    def answer(n_written, n_result):
+        written.value, result.value = n_written, n_result
+
+    def raised(call):
+        try:
+            call()
+        except talvin2.TalvinError as error:
+            return error
+        return None
+
+    lists = (("open_positions", "OpenPos"), ("history", "HistoryPos"))
+    codes = [-1, -9, talvin2.TALVIN_NOT_POSTED, talvin2.TALVIN_LIST_NOT_READ, -14, -16]
+    for helper, export in lists:
+        for code in codes:
+            answer(0, code)
+            error = raised(lambda: getattr(lib, helper)(4))
+            check(error is not None and error.code == code and error.function == export and
+                  error.text == lib.last_error(),
+                  "%s() raises for %d with the code and LastError's text" % (helper, code))
+        # A closed terminal: 999 and no record written.
+        answer(0, talvin2.TALVIN_TERMINAL_CLOSED)
+        error = raised(lambda: getattr(lib, helper)())
+        check(error is not None and error.code == talvin2.TALVIN_TERMINAL_CLOSED,
+              "%s() raises for a closed terminal's 999" % helper)
+        # 999 records really copied: a list.
+        answer(999, 999)
+        records = getattr(lib, helper)()
+        check(len(records) == 999 and records[998].ticket == 99801,
+              "%s() gives a list of 999 records as a list" % helper)
+        answer(0, 0)
+        check(getattr(lib, helper)(4) == [], "%s() gives an empty list as an empty list" % helper)
+
+    # bars(count <= 0): the library copies the advisor's whole count, so the
+    # buffer must hold a whole bar block's view.
+    real = lib.HistoryKot
+    seen = []
+
+    def sized(symbol, timeframe, count, buffer):
+        seen.append(ctypes.sizeof(buffer) // ctypes.sizeof(talvin2.Bar))
+        # Never let the stand-in write past a buffer too small.
+        return real(symbol, timeframe, count, buffer) if seen[-1] >= written.value else 0
+
+    lib.HistoryKot = sized
+    try:
+        answer(talvin2.BAR_ROOM, talvin2.BAR_ROOM)
+        for count in (0, -5):
+            got = lib.bars("EUR/USD", talvin2.TALVIN_H1, count)
+            check(seen[-1] >= talvin2.BAR_ROOM and len(got) == talvin2.BAR_ROOM,
+                  "bars(%d) hands room for %d bars (%d) and reads them all"
+                  % (count, talvin2.BAR_ROOM, seen[-1]))
+        answer(3, 3)
+        check(len(lib.bars("EUR/USD", 1, 5)) == 3 and seen[-1] == 5, "bars(5) hands room for 5")
+    finally:
+        lib.HistoryKot = real
+    for code, what in ((talvin2.TALVIN_TERMINAL_CLOSED, "a closed terminal's 999"),
+                       (talvin2.TALVIN_NOT_FINISHED, "101, the advisor not finished"),
+                       (-9, "a negative code")):
+        answer(0, code)
+        error = raised(lambda: lib.bars("EUR/USD", 1, 1000))
+        check(error is not None and error.code == code and error.function == "HistoryKot",
+              "bars() raises for %s" % what)
+    answer(999, 999)
+    check(len(lib.bars("EUR/USD", 1, 1000)) == 999, "bars() gives 999 bars copied as a list")
+    answer(0, 0)
+    check(lib.bars("EUR/USD", 1, 10) == [], "bars() without bars is an empty list")
+    answer(-1, 0)
+
+
+# Constants of the Python module with no counterpart in the C headers.
+PYTHON_ONLY = set()
+
+# Names a host writes, which talvin2.h must state (as the Pascal and Python
+# bindings do): order types, history reasons, timeframes, list sizes.
+HOST_CONSTANTS = ["TALVIN_ORDER_BUY", "TALVIN_ORDER_SELL", "TALVIN_ORDER_BUY_LIMIT",
+                  "TALVIN_ORDER_SELL_LIMIT", "TALVIN_ORDER_BUY_STOP", "TALVIN_ORDER_SELL_STOP",
+                  "TALVIN_ORDER_TYPE_COUNT", "TALVIN_REASON_CLOSED", "TALVIN_REASON_STOP_LOSS",
+                  "TALVIN_REASON_TAKE_PROFIT", "TALVIN_REASON_DELETED", "TALVIN_REASON_STOP_OUT",
+                  "TALVIN_REASON_PARTLY_CLOSED", "TALVIN_REASON_CANCELLED", "TALVIN_REASON_COUNT",
+                  "TALVIN_M1", "TALVIN_M5", "TALVIN_M15", "TALVIN_M30", "TALVIN_H1", "TALVIN_H4",
+                  "TALVIN_D1", "TALVIN_W1", "TALVIN_MN1", "TALVIN_MAX_BARS", "TALVIN_MAX_POSITIONS"]
+# talvin2.h's integer constants that the bindings do not restate: whether
+# the compiler has the host field names; the count of the export table
+# (Python has the table itself, Pascal its declarations); the block sizes
+# under their C names (TALVIN_MAX_* in all three).
+C_ONLY = {"TALVIN_HOST_FIELD_NAMES", "TALVIN_EXPORT_COUNT", "TALVIN_REFERENCE_POSITION_RECORDS",
+          "TALVIN_REFERENCE_BAR_RECORDS"}
+
+
+def shared_names(macros, public, binding, what):
+    """One spelling in the three languages: every constant talvin2.h gives a
+    host is in the binding by the same name and value, and every constant
+    of the binding is the C headers' (its own aliases mapped by the
+    caller)."""
+    names = sorted(set(public) - C_ONLY)
+    check(set(HOST_CONSTANTS) <= set(names), "talvin2.h states every host constant")
+    missing = [n for n in names if n not in binding]
+    check(not missing, "%s states every constant of talvin2.h by its C name (missing: %s)"
+          % (what, ", ".join(missing)))
+    differ = ["%s %r / %r" % (n, binding[n], public[n]) for n in names
+              if n in binding and binding[n] != public[n]]
+    check(not differ, "%s gives them talvin2.h's values (differ: %s)" % (what, "; ".join(differ)))
+    extra = sorted(n for n in binding if n not in macros and n not in PASCAL_ONLY)
+    check(not extra, "%s has no constant the C headers lack (%s)" % (what, ", ".join(extra)))
 
 
 def ORDER_TYPE_NAMES_C(work):
@@ -392,7 +544,8 @@ def ORDER_TYPE_NAMES_C(work):
 
 # ---- pascal -----------------------------------------------------------------
 
-# Pascal constants whose C name differs.
+# The Pascal unit's earlier names of the order types and reasons, kept for
+# hosts written with them: each is declared as the name C and Python use.
 PASCAL_TO_C = {"TALVIN_BUY": "TALVIN_ORDER_BUY", "TALVIN_SELL": "TALVIN_ORDER_SELL",
                "TALVIN_BUY_LIMIT": "TALVIN_ORDER_BUY_LIMIT", "TALVIN_SELL_LIMIT": "TALVIN_ORDER_SELL_LIMIT",
                "TALVIN_BUY_STOP": "TALVIN_ORDER_BUY_STOP", "TALVIN_SELL_STOP": "TALVIN_ORDER_SELL_STOP",
@@ -401,7 +554,7 @@ PASCAL_TO_C = {"TALVIN_BUY": "TALVIN_ORDER_BUY", "TALVIN_SELL": "TALVIN_ORDER_SE
                "TALVIN_STOP_OUT": "TALVIN_REASON_STOP_OUT",
                "TALVIN_PARTLY_CLOSED": "TALVIN_REASON_PARTLY_CLOSED",
                "TALVIN_CANCELLED": "TALVIN_REASON_CANCELLED"}
-PASCAL_ONLY = PYTHON_ONLY | {"TALVIN_DLL"}
+PASCAL_ONLY = PYTHON_ONLY | {"TALVIN_DLL"} | set(PASCAL_TO_C)
 # Pascal field names whose C name differs (Type is reserved), and the
 # fillers of the second variant, each over C fields of the first.
 PASCAL_FIELD_TO_C = {"ordertype": "type"}
@@ -452,6 +605,7 @@ def cmd_pascal(work):
     macros = c_macros(work)
     consts = pascal_constants(text)
     check(len(consts) > 30, "Talvin2.pas: %d constants read" % len(consts))
+    numbers = {}
     for name, value in sorted(consts.items()):
         if name in PASCAL_ONLY:
             continue
@@ -462,9 +616,13 @@ def cmd_pascal(work):
         except (ValueError, KeyError):
             check(False, "%s = %s: not a number" % (name, value))
             continue
+        numbers[name] = number
         check(macros.get(c_name) == number, "%s = %d (C %s: %s)" % (name, number, c_name, macros.get(c_name)))
     for name in ("TALVIN_OK", "TALVIN_TERMINAL_CLOSED", "TALVIN_STATUS_NO_ADVISOR", "TALVIN_NOT_POSTED"):
         check(name in consts, "Talvin2.pas states %s" % name)
+    for old, new in sorted(PASCAL_TO_C.items()):
+        check(consts.get(old) == new, "Talvin2.pas keeps %s as another name of %s (it is %s)"
+              % (old, new, consts.get(old)))
 
     declared = pascal_records(text)
     records = {"TTalvinBar": "bar", "TTalvinPosition": "position", "TTalvinAccount": "account"}
@@ -489,6 +647,23 @@ def cmd_pascal(work):
         return
     check(not [l for l in r3.stdout.splitlines() if "Warning" in l], "Free Pascal gives no warning")
     pas = parse_report(run([os.path.join(unit_dir, "layout_report")]).stdout)
+    # The constants as Free Pascal compiled them, not as the unit's text reads.
+    constants = {n: int(v) for n, v in pas["constant"].items()}
+    for name in HOST_CONSTANTS:
+        check(name in constants, "layout_report.dpr reports %s" % name)
+    for old, new in sorted(PASCAL_TO_C.items()):
+        check(old in constants and constants.get(old) == constants.get(new),
+              "%s compiles to %s's value" % (old, new))
+    shared_names(macros, c_macros(work, ("talvin2.h",)),
+                 dict(numbers, **constants), "Talvin2.pas")
+    # The list helpers on OpenPos's answers: (records written, result) ->
+    # (failed, count) with the marked first record, then from the result alone.
+    helpers = {(0, -10): (1, 0, 1, 0), (0, -13): (1, 0, 1, 0), (0, 999): (1, 0, 0, 999),
+               (999, 999): (0, 999, 0, 999), (0, 0): (0, 0, 0, 0), (2, 2): (0, 2, 0, 2)}
+    for answer, want in sorted(helpers.items()):
+        got = pas["helper"].get(answer)
+        check(got == want, "TalvinListFailed, TalvinListCount for %d records written, result %d: %s (want %s)"
+              % (answer + (got, want)))
 
     for pname, record in records.items():
         check(pas["size"].get(record) == ref["size"][record], "SizeOf(%s) = %s (header %d)"

@@ -13,12 +13,31 @@ program layout_report;
 uses
   SysUtils, Talvin2;
 
+{ The stand-in's answer (stub_library.c), set for the list helpers. }
+procedure stub_answer(Written, Answer: Integer); cdecl; external TALVIN_DLL name 'stub_answer';
+
 var
   Inv: TFormatSettings;
   B: array[0..2] of TTalvinBar;
   P: array[0..1] of TTalvinPosition;
   A: TTalvinAccount;
   K, N: Integer;
+
+{ "helper WRITTEN RESULT" and what the list helpers make of OpenPos's
+  answer: failed and count with the marked first record, then without. }
+procedure ListHelpers(Written, Answer: Integer);
+var
+  Q: array[0..999] of TTalvinPosition;
+  R: Integer;
+begin
+  stub_answer(Written, Answer);
+  FillChar(Q, SizeOf(Q), 0);
+  TalvinMarkList(Q[0]);
+  R := OpenPos(@Q[0]);
+  Writeln('helper ', Written, ' ', Answer, ' ', Ord(TalvinListFailed(R, Q[0])), ' ', TalvinListCount(R, Q[0]),
+          ' ', Ord(TalvinListFailed(R)), ' ', TalvinListCount(R));
+  stub_answer(-1, 0);
+end;
 
 procedure Layout(const Rec, Name: string; Base, Field: Pointer; Size: Integer);
 begin
@@ -28,6 +47,11 @@ end;
 procedure Value(const Rec: string; K: Integer; const Name: string; X: Double);
 begin
   Writeln('value ', Rec, ' ', K, ' ', Name, ' ', FloatToStrF(X, ffGeneral, 17, 0, Inv));
+end;
+
+procedure Constant(const Name: string; X: Integer);
+begin
+  Writeln('constant ', Name, ' ', X);
 end;
 
 procedure Text(const Rec: string; K: Integer; const Name: string; const S: array of AnsiChar);
@@ -48,6 +72,47 @@ end;
 begin
   Inv := FormatSettings;
   Inv.DecimalSeparator := '.';
+  { The names a host writes, by the compiler's values; the old order type
+    and reason names beside their new ones. }
+  Constant('TALVIN_ORDER_BUY', TALVIN_ORDER_BUY);
+  Constant('TALVIN_ORDER_SELL', TALVIN_ORDER_SELL);
+  Constant('TALVIN_ORDER_BUY_LIMIT', TALVIN_ORDER_BUY_LIMIT);
+  Constant('TALVIN_ORDER_SELL_LIMIT', TALVIN_ORDER_SELL_LIMIT);
+  Constant('TALVIN_ORDER_BUY_STOP', TALVIN_ORDER_BUY_STOP);
+  Constant('TALVIN_ORDER_SELL_STOP', TALVIN_ORDER_SELL_STOP);
+  Constant('TALVIN_ORDER_TYPE_COUNT', TALVIN_ORDER_TYPE_COUNT);
+  Constant('TALVIN_REASON_CLOSED', TALVIN_REASON_CLOSED);
+  Constant('TALVIN_REASON_STOP_LOSS', TALVIN_REASON_STOP_LOSS);
+  Constant('TALVIN_REASON_TAKE_PROFIT', TALVIN_REASON_TAKE_PROFIT);
+  Constant('TALVIN_REASON_DELETED', TALVIN_REASON_DELETED);
+  Constant('TALVIN_REASON_STOP_OUT', TALVIN_REASON_STOP_OUT);
+  Constant('TALVIN_REASON_PARTLY_CLOSED', TALVIN_REASON_PARTLY_CLOSED);
+  Constant('TALVIN_REASON_CANCELLED', TALVIN_REASON_CANCELLED);
+  Constant('TALVIN_REASON_COUNT', TALVIN_REASON_COUNT);
+  Constant('TALVIN_M1', TALVIN_M1);
+  Constant('TALVIN_M5', TALVIN_M5);
+  Constant('TALVIN_M15', TALVIN_M15);
+  Constant('TALVIN_M30', TALVIN_M30);
+  Constant('TALVIN_H1', TALVIN_H1);
+  Constant('TALVIN_H4', TALVIN_H4);
+  Constant('TALVIN_D1', TALVIN_D1);
+  Constant('TALVIN_W1', TALVIN_W1);
+  Constant('TALVIN_MN1', TALVIN_MN1);
+  Constant('TALVIN_MAX_BARS', TALVIN_MAX_BARS);
+  Constant('TALVIN_MAX_POSITIONS', TALVIN_MAX_POSITIONS);
+  Constant('TALVIN_BUY', TALVIN_BUY);
+  Constant('TALVIN_SELL', TALVIN_SELL);
+  Constant('TALVIN_BUY_LIMIT', TALVIN_BUY_LIMIT);
+  Constant('TALVIN_SELL_LIMIT', TALVIN_SELL_LIMIT);
+  Constant('TALVIN_BUY_STOP', TALVIN_BUY_STOP);
+  Constant('TALVIN_SELL_STOP', TALVIN_SELL_STOP);
+  Constant('TALVIN_CLOSED', TALVIN_CLOSED);
+  Constant('TALVIN_STOP_LOSS', TALVIN_STOP_LOSS);
+  Constant('TALVIN_TAKE_PROFIT', TALVIN_TAKE_PROFIT);
+  Constant('TALVIN_DELETED', TALVIN_DELETED);
+  Constant('TALVIN_STOP_OUT', TALVIN_STOP_OUT);
+  Constant('TALVIN_PARTLY_CLOSED', TALVIN_PARTLY_CLOSED);
+  Constant('TALVIN_CANCELLED', TALVIN_CANCELLED);
   Writeln('size bar ', SizeOf(TTalvinBar));
   Writeln('size position ', SizeOf(TTalvinPosition));
   Writeln('size account ', SizeOf(TTalvinAccount));
@@ -153,4 +218,10 @@ begin
     Value('account', 0, 'AccountValue3', AccountValue3); Value('account', 0, 'Margin', Margin);
     Value('account', 0, 'AccountValue4', AccountValue4); Value('account', 0, 'FreeMargin', FreeMargin);
   end;
+  ListHelpers(0, TALVIN_NOT_POSTED);
+  ListHelpers(0, TALVIN_LIST_NOT_READ);
+  ListHelpers(0, TALVIN_TERMINAL_CLOSED);
+  ListHelpers(999, 999);
+  ListHelpers(0, 0);
+  ListHelpers(2, 2);
 end.

@@ -7,13 +7,17 @@
 # the 32-bit library beside it, a 64-bit one with the 64-bit library.
 #
 #   C (quote.c), 32- and 64-bit, linked against libtalvin2.a;
-#   the run-time loader (loader.c), 32-bit;
-#   Pascal (quote.dpr), by the i386-win32 Free Pascal of scripts/bootstrap.sh;
+#   the run-time loader (loader.c), 32- and 64-bit, also where it finds no
+#   library and where it finds the library of the other width;
+#   Pascal (quote_pascal.dpr), by the i386-win32 Free Pascal of
+#   scripts/bootstrap.sh;
 #   tests/readme/msvc_host.c by clang for the MSVC targets and lld-link
-#   against TALVIN2.lib, 32- and 64-bit.
+#   against TALVIN2.lib, 32- and 64-bit, by the route README.md prints.
 #
-# What each printed is compared with the output README.md shows for it.
-# Then the script's --check mode once in the same prefix.
+# All are built in one folder, as a reader who copies them all would, so a
+# build that replaces another's program is seen. What each printed is
+# compared with the output README.md shows for it. Then the script's
+# --check mode once in the same prefix.
 #
 #   tests/readme/e2e_readme.sh      # last line "N passed, N failed"
 #
@@ -59,34 +63,40 @@ trap 'cleanup; exit 143' TERM
 # ---- the README's blocks -----------------------------------------------------
 
 names=$(blocks list "$readme") || e2e_give_up "README.md's marked blocks cannot be read"
-for name in quote.c quote.c-build loader.c loader.c-build quote.dpr quote.dpr-build; do
+# The programs README.md shows, and the source of the one it builds from
+# the repository (the MSVC-format host).
+programs="quote.c loader.c quote_pascal.dpr"
+for name in $programs; do
   grep -qx "test $name" <<<"$names" && pass "README.md shows $name" || fail "README.md marks no block $name"
 done
-for name in quote.c loader.c quote.dpr; do
-  grep -qx "output $name" <<<"$names" && pass "README.md shows the output of $name" ||
-    fail "README.md shows no output of $name"
+for name in $programs msvc_host.c; do
+  grep -qx "test $name-build" <<<"$names" && pass "README.md shows how to build $name" ||
+    fail "README.md marks no block $name-build"
+done
+for name in $programs msvc_host.c loader.c-no-library loader.c-other-width loader64.c-other-width; do
+  grep -qx "output $name" <<<"$names" && pass "README.md shows the output $name" ||
+    fail "README.md shows no output $name"
 done
 
-# source_folder NAME: a folder laid out as the repository (include,
-# bindings, scripts, build/win32, build/win64 linked in), with the block
-# NAME in it as the README names the file; the build commands run there.
-source_folder() {
-  local dir=$work/src-$1
-  mkdir -p "$dir/build"
-  ln -s "$root/include" "$dir/include"
-  ln -s "$root/bindings" "$dir/bindings"
-  ln -s "$root/scripts" "$dir/scripts"
-  ln -s "$build" "$dir/build/win32"
-  ln -s "$build64" "$dir/build/win64"
-  blocks get "$readme" "$1" >"$dir/$1"
-  echo "$dir"
-}
-# build_block NAME: runs the README's commands NAME-build there, each line
-# as shown, the first that fails ending the block.
+# One folder laid out as the repository (include, bindings, scripts, tests,
+# build/win32, build/win64 linked in), with every program of the README in
+# it as the README names the file; the build commands run there.
+src=$work/src
+mkdir -p "$src/build"
+for dir in include bindings scripts tests; do ln -s "$root/$dir" "$src/$dir"; done
+ln -s "$build" "$src/build/win32"
+ln -s "$build64" "$src/build/win64"
+for name in $programs; do blocks get "$readme" "$name" >"$src/$name"; done
+# The programs in the folder with their checksums, one a line.
+programs_built() { (cd "$src" && find . -maxdepth 1 -name '*.exe' -printf '%f\n' | sort | xargs -r md5sum); }
+# build_block NAME: runs the README's commands NAME-build in the folder,
+# each line as shown, the first that fails ending the block; checks that
+# it made a program and replaced none that an earlier block made.
 build_block() {
-  local dir=$1 name=$2
+  local name=$1 before after
+  before=$(programs_built)
   blocks get "$readme" "$name-build" >"$work/$name-build.sh"
-  if (cd "$dir" && bash -eo pipefail "$work/$name-build.sh") >"$work/$name-build.log" 2>&1; then
+  if (cd "$src" && bash -eo pipefail "$work/$name-build.sh") >"$work/$name-build.log" 2>&1; then
     pass "$name builds with the README's commands"
   else
     fail "$name does not build with the README's commands: $(tail -5 "$work/$name-build.log" | tr '\n' '|')"
@@ -94,6 +104,12 @@ build_block() {
   if grep -qi 'warning' "$work/$name-build.log"; then
     fail "$name: the compiler warns: $(grep -i warning "$work/$name-build.log" | head -3 | tr '\n' '|')"
   fi
+  after=$(programs_built)
+  local replaced
+  replaced=$(comm -23 <(sort <<<"$before") <(sort <<<"$after") | awk 'NF { print $2 }' | tr '\n' ' ')
+  expect "$name's build replaces no program built before it in the folder" "" "$replaced"
+  [ "$(comm -13 <(sort <<<"$before") <(sort <<<"$after") | grep -c .)" -gt 0 ] &&
+    pass "$name's build makes a program of its own" || fail "$name's build makes no new program"
 }
 # width EXE: 32 or 64, from the PE header.
 width() {
@@ -103,45 +119,28 @@ width() {
 }
 
 ppu_before=$(find "$root/bindings" -name '*.ppu' -o -name '*.o' | sort)
-c_dir=$(source_folder quote.c)
-build_block "$c_dir" quote.c
-loader_dir=$(source_folder loader.c)
-build_block "$loader_dir" loader.c
-pascal_dir=$(source_folder quote.dpr)
-build_block "$pascal_dir" quote.dpr
+for name in $programs msvc_host.c; do build_block "$name"; done
+# The C programs are C89 as well: a host on an old compiler copies them too.
+for name in quote.c loader.c; do
+  if i686-w64-mingw32-gcc -std=c89 -pedantic -Wall -Wextra -Werror -I"$root/include" -c "$src/$name" \
+       -o "$work/$name.c89.o" >"$work/$name.c89.log" 2>&1; then
+    pass "$name compiles as C89 under -pedantic without a warning"
+  else
+    fail "$name is no clean C89: $(head -3 "$work/$name.c89.log" | tr '\n' '|')"
+  fi
+done
 expect "the Pascal build leaves no compiled unit in bindings/" "$ppu_before" \
   "$(find "$root/bindings" -name '*.ppu' -o -name '*.o' | sort)"
-expect "quote.exe is 32-bit" 32 "$(width "$c_dir/quote.exe")"
-expect "quote64.exe is 64-bit" 64 "$(width "$c_dir/quote64.exe")"
-expect "loader.exe is 32-bit" 32 "$(width "$loader_dir/loader.exe")"
-expect "the Pascal quote.exe is 32-bit" 32 "$(width "$pascal_dir/quote.exe")"
-
-# ---- the MSVC import libraries ---------------------------------------------------
-
-# As link.exe would be given them: TALVIN2.lib, and a kernel32.lib of the
-# three functions the host calls, in the same import format.
-msvc=$work/msvc
-mkdir -p "$msvc"
-printf 'LIBRARY kernel32.dll\nEXPORTS\n  GetStdHandle@4\n  WriteFile@20\n  ExitProcess@4\n' >"$msvc/k32.def"
-printf 'LIBRARY kernel32.dll\nEXPORTS\n  GetStdHandle\n  WriteFile\n  ExitProcess\n' >"$msvc/k64.def"
-llvm-dlltool -m i386 -k -d "$msvc/k32.def" -l "$msvc/kernel32_32.lib" &&
-  llvm-dlltool -m i386:x86-64 -d "$msvc/k64.def" -l "$msvc/kernel32_64.lib" ||
-  fail "llvm-dlltool cannot make a kernel32.lib"
+# Every program the README's commands name, of its width.
+for pair in quote.exe:32 quote64.exe:64 loader.exe:32 loader64.exe:64 quote_pascal.exe:32 \
+            msvc_host32.exe:32 msvc_host64.exe:64; do
+  expect "${pair%%:*} is ${pair##*:}-bit" "${pair##*:}" "$(width "$src/${pair%%:*}")"
+done
+# The MSVC-format hosts bound to the library by plain name, as the DLL
+# exports them (the route is link.exe's: TALVIN2.lib, not libtalvin2.a).
 for w in 32 64; do
-  [ "$w" = 32 ] && target=i686-pc-windows-msvc lib=$build/bin/TALVIN2.lib extra=-msse2 ||
-    { target=x86_64-pc-windows-msvc lib=$build64/bin/TALVIN2.lib extra=; }
-  if clang --target=$target -ffreestanding $extra -O1 -Wall -Wextra -Werror -I"$root/include" \
-       -c "$here/msvc_host.c" -o "$msvc/host$w.o" >"$msvc/clang$w.log" 2>&1 &&
-     lld-link /nologo /entry:host_main /subsystem:console /nodefaultlib /out:"$msvc/msvc_host$w.exe" \
-       "$msvc/host$w.o" "$lib" "$msvc/kernel32_$w.lib" >"$msvc/link$w.log" 2>&1; then
-    pass "clang ($target) and lld-link link a host against the $w-bit TALVIN2.lib"
-  else
-    fail "no $w-bit MSVC host: $(cat "$msvc/clang$w.log" "$msvc/link$w.log" | head -5 | tr '\n' '|')"
-  fi
-  expect "the $w-bit MSVC host is $w-bit" "$w" "$(width "$msvc/msvc_host$w.exe")"
-  # Bound to the library by plain name, as the DLL exports them.
   expect "the $w-bit MSVC host imports TALVIN2.dll's plain names" "Diagnoz HistoryKot LastError OpenPos TikKot" \
-    "$(LC_ALL=C x86_64-w64-mingw32-objdump -p "$msvc/msvc_host$w.exe" 2>/dev/null |
+    "$(LC_ALL=C x86_64-w64-mingw32-objdump -p "$src/msvc_host$w.exe" 2>/dev/null |
        awk '/DLL Name: TALVIN2.dll/ { on = 1; next } on && /DLL Name:/ { on = 0 } on && NF == 3 && $2 ~ /^[0-9]+$/ { print $3 }' |
        sort | tr '\n' ' ' | sed 's/ $//')"
 done
@@ -182,6 +181,9 @@ expect "the script names this prefix" "$prefix" "$(sed -n 's/.*WINEPREFIX=\([^ ]
 expect "the script names a 64-bit prefix" win64 "$(sed -n 's/.*WINEARCH=\([^ ]*\).*/\1/p' <<<"$env_line")"
 eval "$env_line"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+# A user's shell: no build folder on Wine's PATH (the suite's runner puts
+# one there), so a host finds only the library beside it.
+unset WINEPATH
 terminal_line=$(sed -n 's/^  terminal.dat  //p' "$work/by-hand.out")
 expect "terminal.dat holds the line the script printed" "$terminal_line" "$(tr -d '\r' <"$host64/terminal.dat")"
 expect "the host folder has the 64-bit library" 64 "$(width "$host64/TALVIN2.dll")"
@@ -190,13 +192,16 @@ expect "the host folder has the 64-bit library" 64 "$(width "$host64/TALVIN2.dll
 mkdir -p "$work/host32"
 cp "$build/bin/TALVIN2.dll" "$host64/terminal.dat" "$work/host32/"
 
-# run_host FOLDER EXE NAME: one host run there; its output in $work/NAME.out.
+# run_host FOLDER EXE NAME [EXIT]: one host run there, expected to exit
+# with EXIT (0); its output in $work/NAME.out, its error output in
+# $work/NAME.err.out.
 run_host() {
-  local rc=0
+  local rc=0 want=${4:-0}
   cp "$2" "$1/"
   (cd "$1" && timeout -k 5 90 wine "$(basename "$2")" >"$work/$3.raw" 2>"$work/$3.err" </dev/null) || rc=$?
   tr -d '\r' <"$work/$3.raw" >"$work/$3.out"
-  if [ "$rc" -eq 0 ]; then pass "$3 exits 0"; else
+  tr -d '\r' <"$work/$3.err" >"$work/$3.err.out"
+  if [ "$rc" -eq "$want" ]; then pass "$3 exits $want"; else
     fail "$3 exits $rc: $(cat "$work/$3.out" "$work/$3.err" | head -5 | tr '\n' '|')"; fi
 }
 # shown NAME RUN: the README's output NAME against a run's.
@@ -210,21 +215,35 @@ shown() {
 
 # In this order: the readers first, then the Pascal program's buy limit,
 # then the MSVC hosts, which count it.
-run_host "$work/host32" "$c_dir/quote.exe" c32
+run_host "$work/host32" "$src/quote.exe" c32
 shown quote.c c32
-run_host "$host64" "$c_dir/quote64.exe" c64
+run_host "$host64" "$src/quote64.exe" c64
 shown quote.c c64
-run_host "$work/host32" "$loader_dir/loader.exe" loader
+run_host "$work/host32" "$src/loader.exe" loader
 shown loader.c loader
-run_host "$work/host32" "$pascal_dir/quote.exe" pascal
-shown quote.dpr pascal
+run_host "$host64" "$src/loader64.exe" loader64
+shown loader.c loader64
+run_host "$work/host32" "$src/quote_pascal.exe" pascal
+shown quote_pascal.dpr pascal
 for w in 32 64; do
   folder=$host64
   [ "$w" = 32 ] && folder=$work/host32
-  run_host "$folder" "$msvc/msvc_host$w.exe" "msvc$w"
-  expect "the $w-bit MSVC host reads the terminal" "status 0|EUR/USD 1.10367 / 1.10377|bars 5, last close 1.10367|open positions 1" \
-    "$(tr '\n' '|' <"$work/msvc$w.out" | sed 's/|$//')"
+  run_host "$folder" "$src/msvc_host$w.exe" "msvc$w"
+  shown msvc_host.c "msvc$w"
 done
+
+# The loader's words when it cannot load the library: a folder without one
+# (and none on the prefix's PATH), and each width beside the other's
+# library.
+mkdir -p "$work/no-library" "$work/other32" "$work/other64"
+cp "$build64/bin/TALVIN2.dll" "$work/other32/"
+cp "$build/bin/TALVIN2.dll" "$work/other64/"
+run_host "$work/no-library" "$src/loader.exe" loader-none 1
+shown loader.c-no-library loader-none.err
+run_host "$work/other32" "$src/loader.exe" loader-other32 1
+shown loader.c-other-width loader-other32.err
+run_host "$work/other64" "$src/loader64.exe" loader-other64 1
+shown loader64.c-other-width loader-other64.err
 
 # ---- the end of the by-hand run, and its --check --------------------------------
 

@@ -3,10 +3,10 @@
  * tests by clang (target i686-pc-windows-msvc or x86_64-pc-windows-msvc)
  * and lld-link, where neither the MSVC headers nor its C runtime exist; so
  * it needs neither: no C library, its own entry point, output through
- * kernel32's WriteFile.
- *
- *   clang --target=i686-pc-windows-msvc -ffreestanding -msse2 -O1 -Iinclude -c msvc_host.c
- *   lld-link /entry:host_main /subsystem:console /nodefaultlib msvc_host.o TALVIN2.lib libkernel32.a
+ * kernel32's WriteFile. The commands that build it, with the import
+ * library of those kernel32 functions that lld-link takes under /SAFESEH
+ * (mingw's libkernel32.a it refuses), are README.md's (section MSVC,
+ * block msvc_host.c-build), run as printed by tests/readme/e2e_readme.sh.
  *
  * Prints the status word, the EUR/USD quote, how many of 5 H1 bars came
  * and the last close, then the open positions' count; exit 0 when the
@@ -72,9 +72,9 @@ void __stdcall host_main(void) {
     } else {
         put("no quote: "); put(LastError()); end_line();
     }
-    n = HistoryKot("EUR/USD", 60, 5, bars);
+    n = HistoryKot("EUR/USD", TALVIN_H1, 5, bars);
     put("bars "); put_int(n);
-    if (n > 0 && n <= 5) { put(", last close "); put_price(bars[n - 1].barValue4); }
+    if (n > 0 && n <= 5) { put(", last close "); put_price(bars[n - 1].close); }
     end_line();
     open = OpenPos(positions);
     put("open positions "); put_int(open); end_line();

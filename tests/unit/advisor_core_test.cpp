@@ -410,6 +410,44 @@ TEST_F(AdvisorFixture, AnswerDelayTakesAtOnceAndAnswersLater) {
     EXPECT_EQ(advisor.LastAnsweredAtMs(), std::optional<uint64_t>(400));
 }
 
+// New faults at run time reschedule a taken command from its take time:
+// a shorter delay (or none) answers it at the next step, a longer one
+// holds it, and a delay for another code releases it at once.
+TEST_F(AdvisorFixture, NewFaultsRescheduleTheAnswerWaiting) {
+    struct Case {
+        const char* what;
+        uint32_t newDelay;
+        int32_t onlyCommand;
+        uint64_t dueAt;
+    } cases[] = {
+        {"no delay any more", 0, 0, 1000},
+        {"a shorter delay, counted from the take", 200, 0, 1200},
+        {"a longer delay", 5000, 0, 6000},
+        {"a delay for another code", 5000, TALVIN_CMD_DELETE, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Memory m({4096, 0, 0, 0, 0, 0});
+        FixedHandler h;
+        Options o;
+        o.faults.answerDelayMs = 4294967295u;
+        BridgeAdvisor advisor(h, m.Set(), o);
+        Post(m.C(), TALVIN_CMD_CLOSE);
+        advisor.Step(1000);
+        ASSERT_TRUE(advisor.AnswerPending());
+        Faults f;
+        f.answerDelayMs = c.newDelay;
+        f.onlyCommand = c.onlyCommand;
+        advisor.SetFaults(f);
+        if (c.dueAt > 1000) {
+            advisor.Step(c.dueAt - 1);
+            EXPECT_EQ(m.C().done, 0);
+        }
+        advisor.Step(c.dueAt);
+        EXPECT_EQ(m.C().done, 1);
+    }
+}
+
 TEST_F(AdvisorFixture, ForcedErrorSkipsTheHandlerAndItsResults) {
     handler.openPositions = {Position(1)};
     Options o;

@@ -148,7 +148,9 @@ TEST(PaperChartLayout, CandlesStandAtTheirBarsAndPrices) {
         falling |= p->rect.left == x7 - 2 && p->rect.top == top + 1106 - 1047 && p->rect.bottom == top + 1106 - 1042 + 1;
     EXPECT_TRUE(falling);
     for (const Primitive* p : Find(s, Primitive::Kind::Line, chart_color::CANDLE_DOWN))
-        if (p->rect.left == x7) EXPECT_EQ(p->rect.bottom, top + 1106 - 1000);
+        if (p->rect.left == x7) {
+            EXPECT_EQ(p->rect.bottom, top + 1106 - 1000);
+        }
 
     // Every candle stays inside the plot.
     for (const Primitive& p : s.items)
@@ -286,7 +288,9 @@ TEST(PaperChartLayout, NearLevelsWidenTheRangeFarOnesStandOnItsEdge) {
         for (const Level& l : c.levels) {
             const bool far = std::any_of(c.edges.begin(), c.edges.end(),
                                          [&](const Level& e) { return e.kind == l.kind && e.ticket == l.ticket; });
-            if (!far) EXPECT_NE(FindLine(s, l.kind, l.ticket), nullptr) << l.ticket;
+            if (!far) {
+                EXPECT_NE(FindLine(s, l.kind, l.ticket), nullptr) << l.ticket;
+            }
         }
     }
 }
@@ -603,7 +607,9 @@ TEST(PaperAccountCurve, StripHasItsOwnTimeAxisOverTheSession) {
             const AxisLabel& l = s.timeLabels[k];
             // Where the curves put that time.
             EXPECT_EQ(l.at, StripColumn(s, (c.fromS + c.first + static_cast<int64_t>(k) * c.step) * 1000)) << l.text;
-            if (k > 0) EXPECT_GE(l.at - s.timeLabels[k - 1].at, TIME_LABEL_MIN_PX) << l.text;
+            if (k > 0) {
+                EXPECT_GE(l.at - s.timeLabels[k - 1].at, TIME_LABEL_MIN_PX) << l.text;
+            }
             // Its text below the curves, inside the strip, and a tick at its time.
             const Primitive* text = nullptr;
             bool tick = false;
@@ -814,7 +820,9 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
         }
         const ChartLabel* bid = FindLabel(s.labels, K::Bid, 0);
         const ChartLabel* ask = FindLabel(s.labels, K::Ask, 0);
-        if (bid && ask) EXPECT_LE(ask->box.bottom, bid->box.top);
+        if (bid && ask) {
+            EXPECT_LE(ask->box.bottom, bid->box.top);
+        }
         for (const ChartLabel& out : s.leftOut) {
             if (out.box.Width() == 0) continue;   // had no room anywhere
             bool taken = false;

@@ -281,8 +281,15 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
          "[!!] MMFSharedDataX6 (quotes) is missing", EXIT_DOCTOR_ADVISOR, false},
         {"small control block", [](Script& s) { s.controlSize = 100; }, "block MMFSharedDataX1",
          "[!!] MMFSharedDataX1 (control) is 100 bytes; the library reads 416", EXIT_DOCTOR_ADVISOR, true},
-        {"clock stopped", [](Script& s) { s.clockRuns = false; }, "server time",
-         "[!!] serverTime stood at 2024-01-02 10:00:00 for 3.0 s", EXIT_DOCTOR_ADVISOR, true},
+        {"clock and advisor stopped",
+         [](Script& s) { s.clockRuns = false; s.takes = false; s.returnAt = 31000; s.result = 101; s.written = 0; },
+         "server time",
+         "[!!] serverTime stood at 2024-01-02 10:00:00 for 3.0 s, and the advisor did not answer the bar request "
+         "below: the advisor's loop has stopped", EXIT_DOCTOR_ADVISOR, true},
+        {"clock stopped, nothing to ask bars of", [](Script& s) { s.clockRuns = false; s.quotes.clear(); },
+         "server time",
+         "[!!] serverTime stood at 2024-01-02 10:00:00 for 3.0 s: a stopped replay clock or a stopped advisor",
+         EXIT_DOCTOR_ADVISOR, false},
         {"clock never written", [](Script& s) { s.serverTime = 0; }, "server time",
          "[!!] serverTime is 0: the advisor has never written the server time", EXIT_DOCTOR_ADVISOR, true},
         {"no quotes", [](Script& s) { s.quotes.clear(); }, "quotes", "[!!] the quote block holds no quote",
@@ -315,7 +322,16 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
          "[!!] the advisor answered, but left command 5 (bar history) in the mailbox", EXIT_DOCTOR_ADVISOR, true},
         {"library missing", [](Script& s) { s.loadFails = true; }, "bar request",
          "[!!] TALVIN2.dll could not be loaded: cannot load C:\\host\\TALVIN2.dll", EXIT_DOCTOR_SYSTEM, false},
-        {"advisor and files at once", [](Script& s) { s.terminalDat = false; s.clockRuns = false; }, "server time",
+        {"advisor and files at once",
+         [](Script& s) {
+             s.terminalDat = false;
+             s.clockRuns = false;
+             s.answers = false;
+             s.returnAt = 31000;
+             s.result = 101;
+             s.written = 0;
+         },
+         "server time",
          "[!!] serverTime stood", EXIT_DOCTOR_SYSTEM, true},
     };
     for (const Case& k : cases) {
@@ -341,6 +357,30 @@ TEST(ToolDoctor, EachFaultIsNamedAndChargedToItsSide) {
     }
 }
 
+// A replay clock stopped on purpose: the server time stands still, but the
+// advisor answers, so its loop runs; nothing stands in the library's way.
+TEST(ToolDoctor, AStoppedReplayClockIsToldFromAStoppedAdvisor) {
+    Script s;
+    s.clockRuns = false;
+    FakeSystem system{s};
+    const Checked c = Examine(system);
+    EXPECT_EQ(c.report.exitCode, 0) << c.text;
+    EXPECT_EQ(c.MarkOf("server time"), Mark::Ok) << c.text;
+    EXPECT_TRUE(Has(c.text, "[ok] serverTime stood at 2024-01-02 10:00:00 for 3.0 s, but the advisor answers (the bar "
+                            "request below): its loop runs and the server's clock stands still: a stopped replay "
+                            "clock"))
+        << c.text;
+    // A command that stood waiting and was taken shows a running loop too.
+    s.commandAtStart = TALVIN_CMD_BARS;
+    s.commandFreedAt = 5000;   // after the clock watch
+    s.takes = false;
+    s.returnAt = 31000;
+    s.result = 101;
+    s.written = 0;
+    FakeSystem taking{s};
+    EXPECT_EQ(Examine(taking).MarkOf("server time"), Mark::Ok);
+}
+
 // No advisor at all is one finding, not six: the other blocks' lines
 // would blame an advisor that makes only some of them.
 TEST(ToolDoctor, NoBlockAtAllIsOneFinding) {
@@ -353,6 +393,14 @@ TEST(ToolDoctor, NoBlockAtAllIsOneFinding) {
         if (l.id.rfind("block ", 0) == 0) ++blockLines;
     }
     EXPECT_EQ(blockLines, 1) << c.text;
+    // Said at once: no clock watched, no mailbox waited for, nothing asked.
+    EXPECT_EQ(system.NowMs(), 0u) << c.text;
+    EXPECT_EQ(system.blockReads, BLOCK_COUNT);
+    EXPECT_EQ(system.requests, 0);
+    EXPECT_TRUE(Has(c.text, "[--] serverTime: no block exists, the bridge advisor is not running\n")) << c.text;
+    EXPECT_TRUE(Has(c.text, "[--] bar request not made: none of the six blocks exists, so no advisor runs to answer "
+                            "it\n"))
+        << c.text;
     EXPECT_FALSE(Has(c.text, "only some of the six blocks")) << c.text;
     EXPECT_EQ(c.report.failures, 1) << c.text;
 }

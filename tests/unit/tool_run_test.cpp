@@ -16,6 +16,7 @@
 #include "tool/help_text.h"
 #include "tool/order_kinds.h"
 #include "tool/results.h"
+#include "tool/subcommand.h"
 #include "tool/text_page.h"
 #include "tool_test_blocks.h"
 
@@ -171,6 +172,19 @@ protected:
         };
         env.readBlock = [this](const char* name, size_t wanted) {
             BlockCopy c;
+            if (std::string(name) == TALVIN_BLOCK_QUOTES && quoteBlockExists) {
+                c.exists = true;
+                c.viewBound = 8192;
+                c.bytes.assign(std::min<size_t>(wanted, TALVIN_QUOTE_BLOCK_MIN_SIZE), 0);
+                for (size_t k = 0; k < quoteBlock.size() && (k + 1) * sizeof(TalvinBlockQuote) <= c.bytes.size(); ++k) {
+                    TalvinBlockQuote q;
+                    std::memset(&q, 0, sizeof q);
+                    std::strncpy(q.quoteSymbol, quoteBlock[k], sizeof q.quoteSymbol - 1);
+                    q.quoteValue1 = 1.1;
+                    q.quoteValue2 = 1.1002;
+                    std::memcpy(c.bytes.data() + k * sizeof q, &q, sizeof q);
+                }
+            }
             if (std::string(name) == TALVIN_BLOCK_CONTROL && controlBlock) {
                 c.exists = true;
                 c.viewBound = 4096;
@@ -219,6 +233,8 @@ protected:
     FILE* consoleTarget[2] = {};
     std::u16string console;                        // what the console was given
     std::unique_ptr<TalvinControlBlock> controlBlock = std::make_unique<TalvinControlBlock>(SampleBlock());
+    std::vector<const char*> quoteBlock = {"EURUSD", "GBPUSD"};
+    bool quoteBlockExists = false;
     std::string loadedPath, changedTo;
     std::string currentDirectory = "C:\\users\\me";
     int loads = 0;
@@ -264,9 +280,18 @@ TEST_F(ToolRun, QuoteAndItsFailures) {
     EXPECT_NE(o.out.find("EUR/USD  1.08123  1.08135  2004-07-01 12:00:00"), std::string::npos) << o.out;
     g.result = -1;
     g.ask = 0;
+    quoteBlockExists = true;
     o = Run({"quote", "XAU/USD"});
     EXPECT_EQ(o.exit, 255);
     EXPECT_NE(o.err.find("no quote for XAU/USD"), std::string::npos);
+    // What is quoted, from the quote block.
+    EXPECT_NE(o.err.find("\nquoted: EURUSD, GBPUSD (give a symbol as EURUSD or EUR/USD)\n"), std::string::npos) << o.err;
+    quoteBlock.clear();
+    o = Run({"quote", "XAU/USD"});
+    EXPECT_NE(o.err.find("the quote block holds no quoted symbol"), std::string::npos) << o.err;
+    quoteBlockExists = false;
+    o = Run({"quote", "XAU/USD"});
+    EXPECT_NE(o.err.find("the quote block MMFSharedDataX6 does not exist"), std::string::npos) << o.err;
     g.result = 999;
     EXPECT_EQ(Run({"quote", "X"}).exit, EXIT_TERMINAL_CLOSED);
 }
@@ -325,6 +350,15 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     EXPECT_NE(o.out.find("1000  EURUSD  buy"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("1001  EURUSD  sell"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("(2 open positions)"), std::string::npos);
+    // The columns by the record's names; an open position has no close time.
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n')),
+              "ticket  symbol  type  lots  open time            open price       sl       tp  close time    price  "
+              "profit  magic  reason")
+        << o.out;
+    EXPECT_NE(o.out.find("2004-07-01 12:00:00     1.08123  0.00000  0.00000  -           0.00000   -3.50      0       0\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(o.out.find("1970"), std::string::npos) << o.out;
     // The history names why each record left the list; CSV keeps the numbers.
     g.listWord2 = 5;
     o = Run({"history"});
@@ -333,7 +367,7 @@ TEST_F(ToolRun, PositionListsAndTheirAmbiguousCount) {
     EXPECT_NE(o.out.find("partly closed"), std::string::npos) << o.out;
     o = Run({"history", "--csv"});
     EXPECT_EQ(o.out.substr(0, o.out.find("1001,")),
-              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,tag,reason\n"
+              "ticket,symbol,type,lots,open time,open price,sl,tp,close time,price,profit,magic,reason\n"
               "1000,EURUSD,0,0.10,2004-07-01 12:00:00,1.08123,0.00000,0.00000,1970-01-01 00:00:00,"
               "0.00000,-3.50,0,5\n");
     g.listWord2 = 0;
@@ -527,18 +561,62 @@ TEST_F(ToolRun, CommandLineErrorsAndHelp) {
     Outcome o = Run({"--help"});
     EXPECT_EQ(o.exit, 0);
     EXPECT_NE(o.out.find("exit codes:"), std::string::npos);
-    for (const char* name : {"status", "time", "quote", "bars", "account", "positions", "history", "buy", "sell",
-                             "buy-limit", "sell-limit", "buy-stop", "sell-stop", "modify", "close", "delete",
-                             "clear", "start", "finish", "journal", "inspect", "doctor", "trace"}) {
-        EXPECT_NE(o.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    // Every row of the table: in the overview, with a help page that shows
+    // its usage line and names its exit codes.
+    for (const Subcommand& row : Subcommands()) {
+        const std::string& name = row.name;
+        EXPECT_NE(o.out.find("  " + name + " "), std::string::npos) << name;
         const Outcome h = Run({name, "--help"});
         EXPECT_EQ(h.exit, 0) << name;
-        EXPECT_EQ(h.out.rfind(std::string("usage: talvin ") + name, 0), 0u) << name;
+        EXPECT_EQ(h.out.rfind("usage: talvin " + name + (row.usage.empty() ? "" : " " + row.usage) + "\n", 0), 0u)
+            << name;
         EXPECT_NE(h.out.find("exit"), std::string::npos) << name << " help names its exit codes";
         // Help wins over a broken command line.
         EXPECT_EQ(Run({name, "--no-such", "--help"}).exit, 0) << name;
+        // A command line refused by its usage line shows that line.
+        const Outcome refused = Run({name, "--no-such"});
+        EXPECT_EQ(refused.exit, EXIT_USAGE) << name;
+        EXPECT_NE(refused.err.find("usage: talvin " + name + " " + row.usage + "\n"), std::string::npos)
+            << name << refused.err;
     }
+    EXPECT_EQ(g.calls, "") << "a refused command line calls nothing";
     EXPECT_EQ(loads, 0) << "help loads nothing";
+}
+
+TEST(ToolUsage, TheUsageLineIsWhatTheCommandLineMayHold) {
+    const struct {
+        const char* usage;
+        size_t min, max;
+        std::vector<OptionRule> options;
+    } cases[] = {
+        {"", 0, 0, {}},
+        {"SYMBOL TIMEFRAME COUNT [--csv]", 3, 3, {{"csv", false}}},
+        {"TICKET [--lots L [--slippage N]]", 1, 1, {{"lots", true}, {"slippage", true}}},
+        {"[--json] [--mailbox-wait S]", 0, 0, {{"json", false}, {"mailbox-wait", true}}},
+        {"[PATH] [--terminal N] [--copy-library 32|64] [--force]", 0, 1,
+         {{"terminal", true}, {"copy-library", true}, {"force", false}}},
+        {"SYMBOL LOTS PRICE [--sl N] [--tp N] [--digits D]", 3, 3, {{"sl", true}, {"tp", true}, {"digits", true}}},
+    };
+    for (const auto& c : cases) {
+        const UsageRules r = RulesOf(c.usage);
+        EXPECT_EQ(r.minPositionals, c.min) << c.usage;
+        EXPECT_EQ(r.maxPositionals, c.max) << c.usage;
+        ASSERT_EQ(r.options.size(), c.options.size()) << c.usage;
+        for (size_t k = 0; k < c.options.size(); ++k) {
+            EXPECT_EQ(r.options[k].name, c.options[k].name) << c.usage;
+            EXPECT_EQ(r.options[k].takesValue, c.options[k].takesValue) << c.usage << " --" << c.options[k].name;
+        }
+    }
+    // The order kinds' usage lines take exactly the options the kind carries.
+    for (const OrderKind& k : OrderKinds()) {
+        const UsageRules r = RulesOf(FindSubcommand(k.subcommand)->usage);
+        EXPECT_EQ(r.minPositionals, KindTakesPrice(k) ? 3u : 2u) << k.subcommand;
+        for (Slot slot : OPTION_SLOTS) {
+            const bool listed = std::any_of(r.options.begin(), r.options.end(),
+                                            [&](const OptionRule& o) { return o.name == SlotOption(slot); });
+            EXPECT_EQ(listed, KindCarries(k, slot)) << k.subcommand << " --" << SlotOption(slot);
+        }
+    }
 }
 
 TEST_F(ToolRun, GlobalOptionsReachTheLoaderAndTheFolder) {

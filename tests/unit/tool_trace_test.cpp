@@ -209,6 +209,12 @@ TEST(ToolTrace, SubcommandOverAFile) {
                        "journal 101  (line 6)\n"),
               std::string::npos)
         << out;
+    // The slowest calls are kept per export, and the heading says so.
+    EXPECT_NE(out.find("\nslowest calls of each export (at most 3 per export, longest first):\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\nslowest calls:\n"), std::string::npos) << out;
+    ASSERT_EQ(run({"trace", path, "--top", "0"}, out, err), 0);
+    EXPECT_EQ(out.find("slowest calls"), std::string::npos) << "--top 0 shows none\n" << out;
     ASSERT_EQ(run({"trace", path, "--csv", "--top", "1"}, out, err), 0);
     EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1) + 1),
               "export,calls,failed,journal codes,median ms,p90 ms,max ms,slowest at,slowest arguments,slowest result\n"

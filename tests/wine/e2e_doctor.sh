@@ -133,6 +133,19 @@ else
   fail "no terminal running: the doctor left files: $(ls)"
 fi
 
+# A terminal window but no block at all (a terminal without the bridge
+# advisor): one finding, said without watching a clock or waiting for a
+# mailbox that is not there.
+window_exe=$build/tests/wine/talvin_window_helper.exe
+if [ -f "$window_exe" ] && start_peer no-blocks "$window_exe" --visible "MetaTrader 4 - no advisor"; then
+  doctor no-blocks
+  expect_doctor "a terminal without its advisor" 249 '^\[ok\] terminal window "MetaTrader 4 - no advisor"' \
+    '^\[!!\] MMFSharedDataX1 \(control\) is missing: the bridge advisor is not running \(none of the six blocks' \
+    '^\[--\] serverTime: no block exists, the bridge advisor is not running' \
+    '^\[--\] bar request not made: none of the six blocks exists, so no advisor runs to answer it'
+  stop_peer
+fi
+
 start_peer healthy talvin-advisor.exe --data advisor.txt --lifetime 120000 && {
   doctor healthy
   expect_doctor "healthy advisor" 0 '^\[ok\] terminal window "TALVIN bridge advisor' '^\[ok\] serverTime moves' \
@@ -158,7 +171,8 @@ start_peer healthy talvin-advisor.exe --data advisor.txt --lifetime 120000 && {
     done
     doctor trace trace "$trace_win"
     expect_doctor "trace of the doctor's run" 0 '^trace .*: 3 calls from ' '^HistoryKot +1 +0 ' '^TikKot +1 +0 ' \
-      '^LastTime +1 +0 ' 'HistoryKot\("EURUSD", 1, 2\) = 2'
+      '^LastTime +1 +0 ' 'HistoryKot\("EURUSD", 1, 2\) = 2' \
+      '^slowest calls of each export \(at most 3 per export, longest first\):$'
     if grep -q 'skipped' "$out"; then fail "trace: lines skipped"; sed 's/^/      | /' "$out"; else pass "trace: no line skipped"; fi
     sed 's/^/      | /' "$out"
     doctor trace-csv trace "$trace_win" --csv

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# talvin.exe under Wine against the paper terminal where a result could
-# mislead: the advisor's code 1 ("no result", a modify that changes
+# talvin.exe under Wine: `init` writing terminal.dat for the terminal of a
+# made-up MetaTrader 4 data folder (and Start of the library it copied
+# launching that terminal), then against the paper terminal where a result
+# could mislead: the advisor's code 1 ("no result", a modify that changes
 # nothing) against the library's 1 (terminal.dat missing), a bar request
 # deeper than the history, and the journal's 1251 texts as a console, a
 # pipe and --utf8 show them.
@@ -27,15 +29,15 @@ stop_paper() {
   paper_pid=""
 }
 trap 'stop_paper; talvin_wine_down' EXIT
-e2e_start_paper || e2e_give_up "the paper terminal did not get ready: $(head -c 300 "$paper_out")"
 
 rc=0
 # tool NAME ARGS...: one call; stdout in NAME.out, stderr in NAME.err
 # (both as UTF-8: the tool writes the 1251 bytes to a file), exit in $rc.
+# $tool_exe names another talvin.exe than the one of the current folder.
 tool() {
   local name=$1
   shift
-  timeout -k 5 120 wine talvin.exe "$@" </dev/null >"$host/$name.raw" 2>"$host/$name.rawerr"
+  timeout -k 5 120 wine "${tool_exe:-talvin.exe}" "$@" </dev/null >"$host/$name.raw" 2>"$host/$name.rawerr"
   rc=$?
   tr -d '\r' <"$host/$name.raw" | iconv -f cp1251 -t utf-8 >"$host/$name.out"
   tr -d '\r' <"$host/$name.rawerr" | iconv -f cp1251 -t utf-8 >"$host/$name.err"
@@ -47,6 +49,82 @@ says() {
 never() {
   if grep -qE -- "$3" "$2"; then fail "$1: says '$3'"; sed 's/^/      | /' "$2"; else pass "$1: never says '$3'"; fi
 }
+
+# ---- init: terminal.dat for the terminal of a data folder --------------------------------
+
+# A terminal as MetaTrader 4 installs one: its program terminal.exe (here
+# the paper terminal) in an install folder, and a data folder under the
+# user's APPDATA whose origin.txt names that folder in UTF-16 with its mark.
+appdata=$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')
+appdata_unix=$(wine winepath -u "$appdata" </dev/null 2>/dev/null | tr -d '\r')
+install="$WINEPREFIX/drive_c/Program Files/Paper Terminal"
+if [ -z "$appdata" ] || [ -z "$appdata_unix" ]; then
+  fail "init: no APPDATA folder in the prefix ('$appdata' '$appdata_unix')"
+else
+  mkdir -p "$install" "$appdata_unix/MetaQuotes/Terminal/4F1C2D3E5A6B7C8D9E0F1A2B3C4D5E6F" \
+           "$appdata_unix/MetaQuotes/Terminal/Common"
+  cp "$host/talvin-paper.exe" "$install/terminal.exe"
+  { printf '\xff\xfe'; printf 'C:\\Program Files\\Paper Terminal\r\n' | iconv -f utf-8 -t utf-16le; } \
+    >"$appdata_unix/MetaQuotes/Terminal/4F1C2D3E5A6B7C8D9E0F1A2B3C4D5E6F/origin.txt"
+  mkdir -p "$host/fresh"
+  cp "$host/paper.ini" "$host/fresh/"
+  cd "$host/fresh" || fail "init: no folder $host/fresh"
+  # Start without terminal.dat: the tool says first that the library asks
+  # in a box; the box's five prompts answered with OK, Start gives up.
+  answer_exe=$build/tests/wine/talvin_msgbox_answer.exe
+  if [ -f "$answer_exe" ]; then
+    timeout -k 5 90 wine "$answer_exe" --button 1 --count 5 --timeout 30000 >"$host/prompts.out" 2>&1 </dev/null &
+    answer_pid=$!
+    tool_exe=../talvin.exe tool no-dat start
+    wait "$answer_pid"
+    answered=$?
+    expect "start without terminal.dat: exit 255" 255 "$rc"
+    expect "start without terminal.dat: its five path prompts answered" 0 "$answered"
+    expect "start without terminal.dat: the first line says what Start asks" \
+      "terminal.dat is missing in $(talvin_winpath "$host/fresh"): Start asks for the terminal's path in a message box (up to 5 times, each waiting for OK) and reads the file again after each; talvin init writes it" \
+      "$(head -1 "$host/no-dat.out")"
+    expect "start without terminal.dat: five prompt boxes" 5 "$(grep -c '^caption: ' "$host/prompts.out")"
+  fi
+  tool_exe=../talvin.exe tool init init --copy-library 32
+  expect "init in a folder without terminal.dat: exit 0" 0 "$rc"
+  says "init" "$host/init.out" '^wrote ".*\\fresh\\terminal.dat": "C:\\Program Files\\Paper Terminal\\terminal.exe"$'
+  says "init" "$host/init.out" '^  the terminal of data folder ".*\\MetaQuotes\\Terminal\\4F1C2D3E5A6B7C8D9E0F1A2B3C4D5E6F"$'
+  says "init" "$host/init.out" '^copied ".*\\host\\TALVIN2.dll" \(32-bit\) to ".*\\fresh\\TALVIN2.dll"$'
+  expect "init: terminal.dat holds the path and CR LF" \
+    "$(printf 'C:\\Program Files\\Paper Terminal\\terminal.exe\r\n' | od -An -c)" "$(od -An -c terminal.dat)"
+  if cmp -s TALVIN2.dll "$host/TALVIN2.dll"; then pass "init: the 32-bit library copied"; else fail "init: no copy of the library"; fi
+  tool_exe=../talvin.exe tool init-again init
+  expect "init beside a terminal.dat: exit 247" 247 "$rc"
+  says "init again" "$host/init-again.err" 'terminal.dat" is there already, naming "C:\\Program Files\\Paper Terminal\\terminal.exe"; nothing written \(--force replaces it\)'
+  # The copied library's Start takes terminal.dat: it launches terminal.exe
+  # and waits for the advisor's status word 0, with no prompt box.
+  tool_exe=../talvin.exe tool init-start --dll TALVIN2.dll start
+  expect "Start with the terminal.dat init wrote: exit 0" 0 "$rc"
+  says "Start with init's terminal.dat" "$host/init-start.out" "^terminal ready"
+  never "Start with init's terminal.dat" "$host/init-start.out" "asking for the terminal's path"
+  tool_exe=../talvin.exe tool init-finish --dll TALVIN2.dll finish
+  expect "Finish closes the terminal Start launched: exit 0" 0 "$rc"
+  for ((k = 0; k < 60; k++)); do
+    tool_exe=../talvin.exe tool init-gone status
+    [ "$rc" = 9 ] && break
+    sleep 0.5
+  done
+  expect "the launched terminal is gone" 9 "$rc"
+  # The 64-bit library of a kit's x64 folder, the terminal given by its folder.
+  win64_dll=${TALVIN_WIN64_BUILD:-${build%win32}win64}/bin/TALVIN2.dll
+  if [ -f "$win64_dll" ]; then
+    mkdir -p "$host/x64" "$host/fresh64"
+    cp "$win64_dll" "$host/x64/"
+    cd "$host/fresh64" || fail "init: no folder $host/fresh64"
+    tool_exe=../talvin.exe tool init64 init 'C:\Program Files\Paper Terminal' --copy-library 64
+    expect "init PATH --copy-library 64: exit 0" 0 "$rc"
+    says "init 64" "$host/init64.out" '^copied ".*\\host\\x64\\TALVIN2.dll" \(64-bit\) to ".*\\fresh64\\TALVIN2.dll"$'
+    if cmp -s TALVIN2.dll "$win64_dll"; then pass "init: the 64-bit library copied"; else fail "init: no copy of the 64-bit library"; fi
+  fi
+  cd "$host" || e2e_give_up "cannot work in $host"
+fi
+
+e2e_start_paper || e2e_give_up "the paper terminal did not get ready: $(head -c 300 "$paper_out")"
 
 # ---- the advisor's code 1 ----------------------------------------------------------------
 
@@ -106,6 +184,26 @@ says "journal on a console" "$host/journal-console.out" "ошибка: 1\)"
 LC_ALL=C.UTF-8 timeout -k 5 60 script -qec "wine talvin.exe --bytes journal" /dev/null </dev/null 2>&1 |
   tr -d '\r' >"$host/journal-console-bytes.out"
 never "journal --bytes on a console" "$host/journal-console-bytes.out" "ошибка"
+
+# ---- what the tool says it sees -----------------------------------------------------------
+
+# An open order: its columns by the record's names, no close time.
+tool open-table positions
+says "positions" "$host/open-table.out" '^ticket +symbol +type +lots +open time +open price +sl +tp +close time +price +profit +magic +reason$'
+says "positions: an open order has no close time" "$host/open-table.out" "^ *${ticket:-0} +EURUSD +buy limit +0\.10 .* - +[0-9]+\.[0-9]{5} "
+never "positions" "$host/open-table.out" "1970-01-01"
+# A symbol not quoted: the ones that are.
+tool xau quote XAU/USD
+expect "quote of a symbol not quoted: exit 255" 255 "$rc"
+says "quote XAU/USD" "$host/xau.err" '^talvin quote: result -1: no quote for XAU/USD in the quote block$'
+says "quote XAU/USD" "$host/xau.err" '^quoted: EURUSD \(give a symbol as EURUSD or EUR/USD\)$'
+# The replay clock stands still (speed = 0): the doctor tells it from a
+# stopped advisor, which would not answer its bar request.
+tool stopped-clock doctor
+expect "doctor beside a stopped replay clock: exit 0" 0 "$rc"
+says "doctor beside a stopped replay clock" "$host/stopped-clock.out" \
+  '^\[ok\] serverTime stood at .* for 3\.0 s, but the advisor answers \(the bar request below\): its loop runs and the server.s clock stands still: a stopped replay clock'
+says "doctor beside a stopped replay clock" "$host/stopped-clock.out" '^\[ok\] HistoryKot\("EURUSD", 1, 2\) = 2 bars'
 
 stop_paper
 e2e_summary

@@ -278,21 +278,24 @@ TALVIN_SCENARIO(edge_trace_noaccess_symbol,
     }
 }
 
-// A command answered 105 s late (after its call gave up with 101), and at
-// once the next command, whose own answer is a refusal: the next call waits
-// for the late answer, journals it (-11), posts, and returns the refusal,
-// never the late answer's 0.
+// A command answered late (held until its call gave up with 101, then
+// released), and at once the next command, whose own answer is a refusal:
+// the next call waits for the late answer, journals it (-11), posts, and
+// returns the refusal, never the late answer's 0. The answer is released
+// by the test, not by a fixed delay, since a loaded machine stretches the
+// library's completion wait past any delay chosen to follow it.
 TALVIN_SCENARIO(edge_late_answer_then_failure,
-                "ClosePos answered 105 s late (101), then DeletePos refused 4108: -11 line for the late "
+                "ClosePos answered late (101), then DeletePos refused 4108: -11 line for the late "
                 "answer, DeletePos returns 4108 with its own line") {
     advisor_run::WriteTerminalDat();
     const TalvinExports& d = Dll();
     const std::string data = std::string(PLAIN_TERMINAL) + "outcome 15 4108 \"invalid ticket\"\n";
-    AdvisorProcess advisor(data, {"--answer-delay-ms", "105000", "--only-command", "14"});
+    AdvisorProcess advisor(data, {"--answer-delay-ms", "4294967295", "--only-command", "14"});
     const double t0 = NowMs();
     EXPECT_EQ(101, d.ClosePos(5));
     const double closeMs = NowMs() - t0;
     TimeSpan span{LocalNow(), {}};
+    REQUIRE_TRUE(advisor.SetFaults({}));
     EXPECT_EQ(4108, d.DeletePos(7));
     span.to = LocalNow();
     const double deleteMs = NowMs() - t0 - closeMs;
@@ -338,5 +341,7 @@ TALVIN_SCENARIO(edge_journal_two_hosts_at_once,
         Context ctx(line);
         if (EXPECT_JOURNAL_LINE(line, TERMINAL_CLOSED_TEXT, 999, span)) ++whole;
     }
-    Log("%zu of %zu lines whole, %zu bytes", whole, lines.size(), bytes.size());
+    // %lu: the format check of Log is the Microsoft runtime's, which has no %zu.
+    Log("%lu of %lu lines whole, %lu bytes", static_cast<unsigned long>(whole),
+        static_cast<unsigned long>(lines.size()), static_cast<unsigned long>(bytes.size()));
 }
