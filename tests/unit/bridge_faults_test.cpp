@@ -112,7 +112,9 @@ TEST_F(BridgeFaults, ACommandTheExpertLeftUnansweredIsAnsweredAtItsNextStep) {
         EXPECT_NE(std::string(mem.C().errorText).find("the expert ended its step without an answer"),
                   std::string::npos)
             << mem.C().errorText;
-        if (c.code == TALVIN_CMD_HISTORY) EXPECT_EQ(mem.C().historyCount, -1);
+        if (c.code == TALVIN_CMD_HISTORY) {
+            EXPECT_EQ(mem.C().historyCount, -1);
+        }
         EXPECT_EQ(session.Advisor().CommandsAnswered(), session.Advisor().CommandsTaken());
         mem.Post(TALVIN_CMD_OPEN);
         ASSERT_EQ(Step(), TALVIN_CMD_OPEN) << "the next command is handed out";
@@ -232,7 +234,9 @@ TEST_F(BridgeFaults, TheExpertGoneWithACommandUnansweredAnswersIt) {
         EXPECT_EQ(blocks.C().done, 1);
         EXPECT_EQ(blocks.C().errorCode, c.errorCode);
         EXPECT_EQ(blocks.C().status, TALVIN_STATUS_NO_ADVISOR);
-        if (c.code == TALVIN_CMD_OPEN) EXPECT_EQ(blocks.C().openCount, -1) << "no list is no empty list";
+        if (c.code == TALVIN_CMD_OPEN) {
+            EXPECT_EQ(blocks.C().openCount, -1) << "no list is no empty list";
+        }
     }
 }
 

@@ -226,8 +226,11 @@ TEST(ToolInitOrigin, TheEncodingsTerminalsWrite) {
     for (const auto& c : cases) {
         std::string folder, why;
         EXPECT_EQ(OriginFolder(c.bytes, Ansi1251, folder, why), c.ok) << c.what;
-        if (c.ok) EXPECT_EQ(folder, c.folder) << c.what;
-        if (!c.ok) EXPECT_FALSE(why.empty()) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(folder, c.folder) << c.what;
+        } else {
+            EXPECT_FALSE(why.empty()) << c.what;
+        }
     }
 }
 
