@@ -128,6 +128,21 @@ TEST(BridgeMq4Source, ImportsMatchTheDllsHeader) {
     EXPECT_EQ(imported, exported);
 }
 
+// The terminal's Inputs tab shows an input's comment on its own line in
+// place of its name; mt4/README.md names them, so none has one.
+TEST(BridgeMq4Source, InputsShowTheirNames) {
+    std::string text = Source();
+    std::istringstream lines(text);
+    std::string line;
+    int inputs = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("input ", 0) != 0) continue;
+        ++inputs;
+        EXPECT_EQ(line.find("//"), std::string::npos) << line;
+    }
+    EXPECT_EQ(inputs, 4);
+}
+
 TEST(BridgeMq4Source, KeepsToTheSubsetMql4AndCxxShare) {
     std::string text = Source();
     for (size_t i = 0; i < text.size(); ++i) {
