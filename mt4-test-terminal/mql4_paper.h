@@ -3,18 +3,19 @@
 // .mq4 is a MetaTrader 4 terminal to TALVIN2.dll, with the paper
 // terminal's portable market (papertrade/engine/market.h) behind OrderSend and
 // friends and the real talvin-bridge.dll behind the expert's #import.
-//
-// The import prototypes of the .mq4 stay visible to C++: those that take
-// only numbers are redeclarations of the DLL's own (talvin_bridge.h) and
-// call it directly; those with a string or a reference are overloads that
-// this header defines over the DLL's. A prototype that matches neither is
-// declared and never defined, and the program fails to link.
+// The expert's imports are mql4_imports.h, included beside the expert in
+// the namespace of each chart's expert (mql4_expert.cpp).
 //
 // Only what the expert uses is here, each as the MQL4 reference describes
-// it, on the paper market's terms: the Market Watch is the market's
-// symbols with the broker's suffix (PaperTerminal::suffix) and, if set,
-// one symbol the market does not know (no quotes: MarketInfo gives 0 and
-// error 4106).
+// it, on the paper market's terms, and as unkind as MetaTrader 4 where an
+// expert can go wrong (PaperTerminal's modes, off by default): a Market
+// Watch that is a subset of the server's symbols, a busy trade context,
+// requotes and off quotes, prices checked against the market and the
+// slippage, history still loading and "Max bars in chart", comments the
+// server rewrites, a timer that fails to start, swap and commission. The
+// broker's names carry PaperTerminal::suffix; one symbol the market does
+// not know may stand in the Market Watch without quotes (MarketInfo gives 0
+// and error 4106).
 //
 // No Windows header may come into this translation unit: MQL4's
 // GetLastError and others share their names with the Win32 API. The
@@ -36,6 +37,8 @@
 typedef long long datetime;
 typedef unsigned short ushort;
 typedef int color;
+typedef unsigned int uint;
+typedef int ENUM_TIMEFRAMES;
 #define clrNONE (-1)
 #define input
 #define INIT_SUCCEEDED 0
@@ -58,6 +61,10 @@ typedef int color;
 #define MODE_MINLOT 23
 #define MODE_LOTSTEP 24
 #define MODE_MAXLOT 25
+#define SYMBOL_SELECT 0
+#define TERMINAL_TRADE_ALLOWED 8
+#define MQL_TRADE_ALLOWED 14
+#define CHART_WINDOW_HANDLE 103
 
 class string {
 public:
@@ -96,13 +103,20 @@ inline bool RefreshRates() {
     Paper().Advance();
     return true;
 }
+void PaperSleep(int ms);   // the terminal's Sleep (the Windows side, or a test's clock)
+inline void Sleep(int ms) {
+    PaperSleep(ms);
+    Paper().Advance();
+}
+inline unsigned int GetTickCount() { return static_cast<unsigned int>(PaperTickMs()); }
 inline void Print(const string& s) { Paper().Log("print " + s.narrow()); }
 inline void Alert(const string& s) { Paper().Log("alert " + s.narrow()); }
 
 inline int StringLen(const string& s) { return static_cast<int>(s.w().size()); }
+// A length of 0 or -1 takes the rest of the string, as in MQL4.
 inline string StringSubstr(const string& s, int start, int length = -1) {
     if (start < 0 || start >= StringLen(s)) return string();
-    return string(length < 0 ? s.w().substr(start) : s.w().substr(start, length));
+    return string(length <= 0 ? s.w().substr(start) : s.w().substr(start, length));
 }
 inline int StringFind(const string& s, const string& part, int start = 0) {
     size_t at = s.w().find(part.w(), start < 0 ? 0 : start);
@@ -124,16 +138,39 @@ inline double NormalizeDouble(double x, int digits) {
 inline double MathRound(double x) { return std::round(x); }
 inline double MathAbs(double x) { return std::fabs(x); }
 
-inline int WindowHandle(const string&, int) { return static_cast<int>(reinterpret_cast<intptr_t>(Paper().chart)); }
-// The chart's own id: a large number, as the terminal's are (one chart here).
-inline datetime ChartID() { return 131924064213465000LL + reinterpret_cast<intptr_t>(Paper().chart); }
-inline string Symbol() { return string((Paper().chartSymbol + Paper().suffix).c_str()); }
-inline int Period() { return Paper().chartPeriod; }
+// The first open chart of the symbol and period (0: none open yet).
+inline int WindowHandle(const string& symbol, int period) {
+    PaperTerminal& t = Paper();
+    for (const PaperChart& c : t.charts)
+        if (c.window != nullptr && c.symbol + t.suffix == symbol.narrow() && c.period == period)
+            return static_cast<int>(reinterpret_cast<intptr_t>(c.window));
+    return 0;
+}
+// Each chart's own id, a large number as the terminal's are.
+inline datetime ChartID() { return Paper().Chart().id; }
+inline long long ChartGetInteger(long long chart, int property) {
+    PaperTerminal& t = Paper();
+    if (property != CHART_WINDOW_HANDLE) {
+        t.lastError = 4051;
+        return 0;
+    }
+    const PaperChart* c = &t.Chart();
+    for (const PaperChart& x : t.charts)
+        if (chart != 0 && x.id == chart) c = &x;
+    return static_cast<long long>(reinterpret_cast<intptr_t>(c->window));
+}
+inline string Symbol() { return string((Paper().Chart().symbol + Paper().suffix).c_str()); }
+inline int Period() { return Paper().Chart().period; }
 inline bool EventSetMillisecondTimer(int ms) {
-    Paper().timerMs = ms > 0 ? static_cast<uint32_t>(ms) : 1;
+    PaperTerminal& t = Paper();
+    if (t.timerFails || ms <= 0) {
+        t.lastError = 4001;
+        return false;
+    }
+    t.Chart().timerMs = static_cast<uint32_t>(ms);
     return true;
 }
-inline void EventKillTimer() { Paper().timerMs = 0; }
+inline void EventKillTimer() { Paper().Chart().timerMs = 0; }
 
 inline bool IsTradeAllowed() {
     PaperTerminal& t = Paper();
@@ -143,32 +180,93 @@ inline bool IsTradeAllowed() {
             return false;
         }
     }
-    return t.tradeAllowed;
+    return t.tradeAllowed && t.busyLeft == 0;
 }
 inline bool IsConnected() { return Paper().connected; }
-// The pieces of the trade permission: all given here (IsTradeAllowed above
-// stands for a trade context that is busy or refused).
+// IsTradeAllowed is false while the context is busy as well; the trade
+// permission's own pieces are these (trade_disabled_flag: the terminal's).
+inline bool IsTradeContextBusy() { return Paper().busyLeft > 0; }
+inline int TerminalInfoInteger(int property) {
+    if (property == TERMINAL_TRADE_ALLOWED) {
+        PaperTerminal& t = Paper();
+        return t.tradeAllowed && !PaperTerminal::Exists(t.tradeDisabledFlag) ? 1 : 0;
+    }
+    Paper().lastError = 4051;
+    return 0;
+}
+inline int MQLInfoInteger(int property) {
+    if (property == MQL_TRADE_ALLOWED) return 1;
+    Paper().lastError = 4051;
+    return 0;
+}
 inline bool IsExpertEnabled() { return true; }
 inline bool IsDllsAllowed() { return true; }
 inline bool IsLibrariesAllowed() { return true; }
-inline datetime TimeCurrent() { return Paper().market->NowMs() / 1000; }
-
-inline double AccountBalance() { return Paper().market->Account().balanceCents / 100.0; }
-inline double AccountEquity() { return Paper().market->Account().equityCents / 100.0; }
-inline double AccountMargin() { return Paper().market->Account().marginCents / 100.0; }
-inline double AccountFreeMargin() { return Paper().market->Account().freeMarginCents / 100.0; }
-
-inline int SymbolsTotal(bool) { return static_cast<int>(Paper().Watch().size()); }
-inline string SymbolName(int pos, bool) {
-    std::vector<std::string> w = Paper().Watch();
-    return pos >= 0 && pos < static_cast<int>(w.size()) ? string(w[pos].c_str()) : string();
+// The server's time; with tick_time the time of the last tick of the
+// Market Watch, which stands still while no quote comes.
+inline datetime TimeCurrent() {
+    PaperTerminal& t = Paper();
+    if (!t.tickTime) return t.market->NowMs() / 1000;
+    int64_t last = 0;
+    for (const std::string& s : t.market->SymbolNames()) {
+        std::optional<talvin::paper::Tick> tick = t.market->Quote(s);
+        if (t.InWatch(s) && tick && tick->changedMs > last) last = tick->changedMs;
+    }
+    return last / 1000;
 }
 
+// Swap and commission are the test terminal's, on top of the market.
+inline double PaperMoney(double x) { return std::round(x * 100.0) / 100.0; }
+inline double AccountBalance() {
+    return PaperMoney(Paper().market->Account().balanceCents / 100.0 + Paper().ChargesClosed());
+}
+inline double AccountEquity() {
+    PaperTerminal& t = Paper();
+    return PaperMoney(t.market->Account().equityCents / 100.0 + t.ChargesClosed() + t.ChargesOpen());
+}
+inline double AccountMargin() { return Paper().market->Account().marginCents / 100.0; }
+inline double AccountFreeMargin() { return PaperMoney(AccountEquity() - AccountMargin()); }
+
+// selected: the Market Watch; else every symbol of the server.
+inline int SymbolsTotal(bool selected) { return static_cast<int>(Paper().Watch(selected).size()); }
+inline string SymbolName(int pos, bool selected) {
+    std::vector<std::string> w = Paper().Watch(selected);
+    return pos >= 0 && pos < static_cast<int>(w.size()) ? string(w[pos].c_str()) : string();
+}
+inline bool SymbolSelect(const string& symbol, bool select) {
+    PaperTerminal& t = Paper();
+    std::string name = t.MarketName(symbol.narrow());
+    if (name.empty()) {
+        if (!t.unquoted.empty() && symbol.narrow() == t.unquoted) return true;
+        t.lastError = 4106;
+        return false;
+    }
+    if (t.watchAll) return true;
+    if (select) t.watch.insert(name);
+    else t.watch.erase(name);
+    return true;
+}
+inline long long SymbolInfoInteger(const string& symbol, int property) {
+    PaperTerminal& t = Paper();
+    std::string name = t.MarketName(symbol.narrow());
+    if (property != SYMBOL_SELECT) {
+        t.lastError = 4051;
+        return 0;
+    }
+    if (!t.unquoted.empty() && symbol.narrow() == t.unquoted) return 1;
+    if (name.empty()) {
+        t.lastError = 4106;
+        return 0;
+    }
+    return t.InWatch(name) ? 1 : 0;
+}
+
+// Market Watch symbols only: any other gives 0 and 4106.
 inline double MarketInfo(const string& symbol, int mode) {
     PaperTerminal& t = Paper();
     std::string name = t.MarketName(symbol.narrow());
     const talvin::paper::SymbolInfo* info = name.empty() ? nullptr : t.market->Info(name);
-    if (info == nullptr) {
+    if (info == nullptr || !t.InWatch(name)) {
         t.lastError = 4106;
         return 0;
     }
@@ -193,19 +291,81 @@ inline const std::vector<talvin::paper::Bar>& PaperBars(const string& symbol, in
     static std::map<std::string, std::pair<int64_t, std::vector<talvin::paper::Bar>>> cache;
     PaperTerminal& t = Paper();
     std::string name = t.MarketName(symbol.narrow());
-    std::string key = name + "/" + std::to_string(timeframe);
+    std::string key = name + "/" + std::to_string(timeframe) + "/" + std::to_string(t.maxBars) + "/" +
+                      std::to_string(reinterpret_cast<uintptr_t>(t.market.get()));
     auto& slot = cache[key];
     if (slot.first != t.market->NowMs() + 1) {
         slot.second.clear();
         slot.first = t.market->NowMs() + 1;
         if (name.empty()) {
             t.lastError = 4106;
+        } else if (!t.InWatch(name)) {
+            // The time series serve the Market Watch's symbols only.
+            t.lastError = 4106;
+            slot.first = 0;
         } else {
-            talvin::paper::Result r = t.market->Bars(name, timeframe == 0 ? t.chartPeriod : timeframe, 100000, slot.second);
+            int cap = t.maxBars > 0 ? t.maxBars : 100000;
+            talvin::paper::Result r = t.market->Bars(name, timeframe == 0 ? t.Chart().period : timeframe, cap, slot.second);
             if (!r.Ok()) t.lastError = r.code;
         }
     }
     return slot.second;
+}
+
+struct MqlRates {
+    datetime time;
+    double open, high, low, close;
+    long long tick_volume;
+    int spread;
+    long long real_volume;
+};
+// Bars from shift `start` (0: the newest) back, oldest first into `rates`.
+// A series of a symbol outside the Market Watch: -1 and 4106; one that no
+// chart shows: its first requests find it loading (-1 and 4066); at most
+// "Max bars in chart" (max_bars) of them.
+template <size_t N>
+inline int CopyRates(const string& symbol, int timeframe, int start, int count, MqlRates (&rates)[N]) {
+    PaperTerminal& t = Paper();
+    std::string name = t.MarketName(symbol.narrow());
+    if (name.empty() || !t.InWatch(name)) {
+        t.lastError = 4106;
+        return -1;
+    }
+    int tf = timeframe == 0 ? t.Chart().period : timeframe;
+    bool onChart = false;
+    for (const PaperChart& c : t.charts) onChart = onChart || (c.symbol == name && c.period == tf);
+    int& asked = t.seriesAsked[name + "/" + std::to_string(tf)];
+    if (!onChart && asked < t.historyLoadingTimes) {
+        ++asked;
+        t.lastError = 4066;
+        return -1;
+    }
+    const std::vector<talvin::paper::Bar>& bars = PaperBars(symbol, timeframe);
+    if (bars.empty()) {
+        if (t.lastError == 0) t.lastError = 4073;
+        return -1;
+    }
+    int have = static_cast<int>(bars.size()) - (start < 0 ? 0 : start);
+    if (start < 0 || have <= 0 || count <= 0) {
+        t.lastError = 4051;
+        return -1;
+    }
+    int n = count < have ? count : have;
+    if (n > static_cast<int>(N)) n = static_cast<int>(N);
+    int digits = static_cast<int>(MarketInfo(symbol, MODE_DIGITS));
+    size_t first = bars.size() - static_cast<size_t>(start) - static_cast<size_t>(n);
+    for (int i = 0; i < n; ++i) {
+        const talvin::paper::Bar& b = bars[first + static_cast<size_t>(i)];
+        rates[i].time = b.time;
+        rates[i].open = talvin::paper::ToPrice(b.open, digits);
+        rates[i].high = talvin::paper::ToPrice(b.high, digits);
+        rates[i].low = talvin::paper::ToPrice(b.low, digits);
+        rates[i].close = talvin::paper::ToPrice(b.close, digits);
+        rates[i].tick_volume = b.volume;
+        rates[i].spread = 0;
+        rates[i].real_volume = 0;
+    }
+    return n;
 }
 // shift 0 is the newest bar.
 inline const talvin::paper::Bar* PaperBar(const string& symbol, int timeframe, int shift) {
@@ -289,12 +449,16 @@ inline double OrderClosePrice() { return talvin::paper::ToPrice(Paper().order.cl
 inline datetime OrderOpenTime() { return Paper().order.openMs / 1000; }
 inline datetime OrderCloseTime() { return Paper().selectedHistory ? Paper().order.closeMs / 1000 : 0; }
 inline double OrderProfit() { return Paper().order.profitCents / 100.0; }
-inline double OrderSwap() { return 0; }
-inline double OrderCommission() { return 0; }
+inline double OrderSwap() { return PaperMoney(Paper().Swap(Paper().order, Paper().selectedHistory)); }
+inline double OrderCommission() { return PaperMoney(Paper().Commission(Paper().order)); }
+inline datetime OrderExpiration() {
+    auto it = Paper().expirations.find(Paper().order.ticket);
+    return it == Paper().expirations.end() ? 0 : it->second;
+}
 inline int OrderMagicNumber() { return Paper().order.tag; }
 // What the server writes into a comment: "[sl]", "[tp]", "so: ..." and the
 // "to #N" / "from #N" of a partial close.
-inline string OrderComment() {
+inline string PaperServerComment() {
     PaperTerminal& t = Paper();
     const talvin::paper::Order& o = t.order;
     auto other = [&](bool newer) -> int32_t {
@@ -310,8 +474,8 @@ inline string OrderComment() {
     };
     if (t.selectedHistory) {
         switch (o.reason) {
-        case talvin::paper::STOP_LOSS_HIT: return "TALVIN2[sl]";
-        case talvin::paper::TAKE_PROFIT_HIT: return "TALVIN2[tp]";
+        case talvin::paper::STOP_LOSS_HIT: return string((t.comments[o.ticket] + "[sl]").c_str());
+        case talvin::paper::TAKE_PROFIT_HIT: return string((t.comments[o.ticket] + "[tp]").c_str());
         case talvin::paper::STOPPED_OUT: return "so: margin level below the stop out";
         case talvin::paper::PART_CLOSED: return string(("to #" + std::to_string(other(true))).c_str());
         case talvin::paper::NO_MONEY_AT_TRIGGER: return "cancelled [no money]";
@@ -326,7 +490,13 @@ inline string OrderComment() {
             }
         }
     }
-    return "TALVIN2";
+    auto it = t.comments.find(o.ticket);
+    return it == t.comments.end() ? string() : string(it->second.c_str());
+}
+// A server that rewrites comments (comment_rewrite) keeps none of these.
+inline string OrderComment() {
+    if (!Paper().commentRewrite.empty()) return string(Paper().commentRewrite.c_str());
+    return PaperServerComment();
 }
 
 inline bool PaperResult(const talvin::paper::Result& r, const char* what) {
@@ -335,14 +505,66 @@ inline bool PaperResult(const talvin::paper::Result& r, const char* what) {
     return r.Ok();
 }
 
-inline int OrderSend(const string& symbol, int type, double lots, double price, int, double stopLoss,
-                     double takeProfit, const string&, int magic, datetime, color) {
+// The trade context: busy (146), then off quotes (136), then a requote
+// (138), each as many times as set, for every request until one goes through.
+inline bool PaperContextRefuses(bool market) {
+    PaperTerminal& t = Paper();
+    int code = 0;
+    if (t.busyLeft > 0) {
+        --t.busyLeft;
+        code = 146;
+    } else if (market && t.offQuotesLeft > 0) {
+        --t.offQuotesLeft;
+        code = 136;
+    } else if (market && t.requoteLeft > 0) {
+        --t.requoteLeft;
+        code = 138;
+    }
+    if (code == 0) return false;
+    t.Log("refused " + std::to_string(code));
+    t.lastError = code;
+    return true;
+}
+inline void PaperContextRearm() {
+    PaperTerminal& t = Paper();
+    t.busyLeft = t.busyTimes;
+    t.offQuotesLeft = t.offQuotesTimes;
+    t.requoteLeft = t.requoteTimes;
+}
+// A market price the server takes: within `slippage` points of the
+// current one (else 138), and a price at all (else 129).
+inline bool PaperPriceTaken(const std::string& name, bool atAsk, double price, int slippage) {
+    PaperTerminal& t = Paper();
+    const talvin::paper::SymbolInfo* info = t.market->Info(name);
+    std::optional<talvin::paper::Tick> tick = t.market->Quote(name);
+    if (info == nullptr || !tick) {
+        t.lastError = 136;
+        return false;
+    }
+    if (!(price > 0) || !std::isfinite(price)) {
+        t.lastError = 129;
+        return false;
+    }
+    double now = talvin::paper::ToPrice(atAsk ? tick->ask : tick->bid, info->digits);
+    double point = talvin::paper::PointSize(info->digits);
+    if (std::fabs(price - now) > (slippage < 0 ? 0 : slippage) * point + point / 2) {
+        t.Log("requote " + std::to_string(price) + " against " + std::to_string(now));
+        t.lastError = 138;
+        return false;
+    }
+    return true;
+}
+
+inline int OrderSend(const string& symbol, int type, double lots, double price, int slippage, double stopLoss,
+                     double takeProfit, const string& comment, int magic, datetime expiration, color) {
     PaperTerminal& t = Paper();
     std::string name = t.MarketName(symbol.narrow());
-    if (name.empty()) {
+    if (name.empty() || !t.InWatch(name)) {
         t.lastError = 4106;
         return -1;
     }
+    if (PaperContextRefuses(type <= OP_SELL)) return -1;
+    if (type <= OP_SELL && !PaperPriceTaken(name, type == OP_BUY, price, slippage)) return -1;
     talvin::paper::OpenRequest request;
     request.symbol = name;
     request.type = type;
@@ -352,43 +574,47 @@ inline int OrderSend(const string& symbol, int type, double lots, double price, 
     request.takeProfit = takeProfit;
     request.tag = magic;
     talvin::paper::Result r = t.market->Open(request);
-    return PaperResult(r, "OrderSend") ? r.ticket : -1;
+    if (!PaperResult(r, "OrderSend")) return -1;
+    PaperContextRearm();
+    t.comments[r.ticket] = comment.narrow();
+    if (expiration != 0) t.expirations[r.ticket] = expiration;
+    return r.ticket;
 }
 
-inline bool OrderModify(int ticket, double price, double stopLoss, double takeProfit, datetime, color) {
-    return PaperResult(Paper().market->Modify(ticket, price, stopLoss, takeProfit), "OrderModify");
+inline bool OrderModify(int ticket, double price, double stopLoss, double takeProfit, datetime expiration, color) {
+    if (PaperContextRefuses(false)) return false;
+    bool ok = PaperResult(Paper().market->Modify(ticket, price, stopLoss, takeProfit), "OrderModify");
+    if (ok) {
+        PaperContextRearm();
+        if (expiration != 0) Paper().expirations[ticket] = expiration;
+    }
+    return ok;
 }
 
-inline bool OrderClose(int ticket, double lots, double, int, color) {
+inline bool OrderClose(int ticket, double lots, double price, int slippage, color) {
     PaperTerminal& t = Paper();
     for (const talvin::paper::Order& o : t.market->OpenOrders()) {
-        if (o.ticket == ticket && std::fabs(o.lots / 100.0 - lots) < 1e-6)
-            return PaperResult(t.market->Close(ticket), "OrderClose");
+        if (o.ticket != ticket) continue;
+        if (o.type <= OP_SELL) {
+            if (PaperContextRefuses(true)) return false;
+            // A buy closes at the bid, a sell at the ask.
+            if (!PaperPriceTaken(o.symbol, o.type == OP_SELL, price, slippage)) return false;
+        }
+        std::string comment = t.comments[ticket];
+        bool whole = std::fabs(o.lots / 100.0 - lots) < 1e-6;
+        talvin::paper::Result r = whole ? t.market->Close(ticket) : t.market->ClosePart(ticket, lots);
+        if (!PaperResult(r, "OrderClose")) return false;
+        PaperContextRearm();
+        if (!whole && r.ticket != 0 && r.ticket != ticket) t.comments[r.ticket] = comment;
+        return true;
     }
-    return PaperResult(t.market->ClosePart(ticket, lots), "OrderClose");
+    return PaperResult(t.market->Close(ticket), "OrderClose");
 }
 
-inline bool OrderDelete(int ticket, color) { return PaperResult(Paper().market->Delete(ticket), "OrderDelete"); }
+inline bool OrderDelete(int ticket, color) {
+    if (PaperContextRefuses(false)) return false;
+    bool ok = PaperResult(Paper().market->Delete(ticket), "OrderDelete");
+    if (ok) PaperContextRearm();
+    return ok;
+}
 
-// ---- the imports that take a string or a reference -----------------------------
-
-inline int TalvinBridgeOpen(datetime chart, int chartWindow, string rule, datetime& owner) {
-    int64_t id = 0;
-    int r = TalvinBridgeOpen(chart, chartWindow, rule.c_str(), &id);
-    owner = id;
-    return r;
-}
-inline int TalvinBridgeQuote(datetime chart, int index, string name, double bid, double ask, datetime time) {
-    return TalvinBridgeQuote(chart, index, name.c_str(), bid, ask, time);
-}
-inline int TalvinBridgeSymbolIs(datetime chart, string name) { return TalvinBridgeSymbolIs(chart, name.c_str()); }
-inline int TalvinBridgePosition(datetime chart, int ticket, string symbol, int type, int tag, datetime openTime,
-                                double lots, datetime closeTime, double openPrice, double stopLoss,
-                                double takeProfit, double price, double profit, double swap, double commission,
-                                string comment) {
-    return TalvinBridgePosition(chart, ticket, symbol.c_str(), type, tag, openTime, lots, closeTime, openPrice,
-                                stopLoss, takeProfit, price, profit, swap, commission, comment.c_str());
-}
-inline int TalvinBridgeAnswer(datetime chart, int errorCode, string note) {
-    return TalvinBridgeAnswer(chart, errorCode, note.c_str());
-}

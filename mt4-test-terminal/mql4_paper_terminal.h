@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@
 uint64_t PaperTickMs();
 
 // ---- the terminal behind the built-ins --------------------------------------
+
+// One chart of the terminal, with the expert on it.
+struct PaperChart {
+    std::string symbol = "EURUSD";   // the market's name
+    int period = 60;
+    void* window = nullptr;          // HWND; 0 until the chart opens
+    int64_t id = 0;                  // ChartID()
+    uint32_t timerMs = 0;            // 0: no timer
+    uint64_t nextTimer = 0;
+};
 
 struct PaperTerminal {
     std::unique_ptr<talvin::paper::Market> market;
@@ -36,9 +48,67 @@ struct PaperTerminal {
     bool selected = false, selectedHistory = false;
     talvin::paper::Order order;
 
-    std::vector<std::string> Watch() const {
+    // The charts and the one whose expert runs now (its ChartID, Symbol,
+    // Period and timer are the built-ins' answers).
+    std::vector<PaperChart> charts = std::vector<PaperChart>(1);
+    size_t current = 0;
+    PaperChart& Chart() { return charts[current < charts.size() ? current : 0]; }
+
+    // Where the terminal is as unkind as MetaTrader 4 (all off by default).
+    // The Market Watch: every symbol of the market (watchAll), or these
+    // market names; SymbolSelect adds to it.
+    bool watchAll = true;
+    std::set<std::string> watch;
+    // Every trade request meets the context busy (146), a requote (138) or
+    // off quotes (136) this many times before it goes through.
+    int busyTimes = 0, requoteTimes = 0, offQuotesTimes = 0;
+    int busyLeft = 0, requoteLeft = 0, offQuotesLeft = 0;
+    // The first requests of a series not on a chart find its history
+    // still loading (4066, no bars).
+    int historyLoadingTimes = 0;
+    std::map<std::string, int> seriesAsked;
+    int maxBars = 0;                   // Tools > Options > Charts > Max bars in chart; 0: no cap
+    bool timerFails = false;           // EventSetMillisecondTimer fails
+    int deinitLimitMs = 2500;          // the terminal cuts OnDeinit off after this
+    bool tickTime = false;             // TimeCurrent: the last tick's time, standing still without ticks
+    std::string commentRewrite;        // the server replaces every order's comment by this ("": keeps it)
+    double commissionPerLot = 0;       // charged when a position opens, per lot
+    double swapPerLotDay = 0;          // charged per lot for each day held, the first day included
+    std::map<int32_t, std::string> comments;      // ticket: comment as the server keeps it
+    std::map<int32_t, int64_t> expirations;       // ticket: expiration of a pending order
+
+    bool InWatch(const std::string& marketName) const {
+        return watchAll || watch.count(marketName) != 0;
+    }
+    // Swap and commission of an order in account money (negative: paid).
+    double Commission(const talvin::paper::Order& o) const {
+        if (o.type > 1) return 0;
+        return -commissionPerLot * o.lots / 100.0;
+    }
+    double Swap(const talvin::paper::Order& o, bool closed) const {
+        if (o.type > 1) return 0;
+        int64_t end = closed ? o.closeMs : market->NowMs();
+        int64_t days = (end - o.openMs) / 86400000 + 1;
+        return -swapPerLotDay * o.lots / 100.0 * static_cast<double>(days);
+    }
+    // What swap and commission took from the balance (closed trades) and
+    // from the equity (all trades).
+    double ChargesClosed() const {
+        double sum = 0;
+        for (const talvin::paper::Order& o : market->History()) sum += Swap(o, true) + Commission(o);
+        return sum;
+    }
+    double ChargesOpen() const {
+        double sum = 0;
+        for (const talvin::paper::Order& o : market->OpenOrders()) sum += Swap(o, false) + Commission(o);
+        return sum;
+    }
+
+    // The server's symbols (selected: the Market Watch's only).
+    std::vector<std::string> Watch(bool selectedOnly = false) const {
         std::vector<std::string> names;
-        for (const std::string& s : market->SymbolNames()) names.push_back(s + suffix);
+        for (const std::string& s : market->SymbolNames())
+            if (!selectedOnly || InWatch(s)) names.push_back(s + suffix);
         if (!unquoted.empty()) names.push_back(unquoted);
         return names;
     }

@@ -16,10 +16,17 @@
 #property strict
 #endif
 
-input int    TimerMs = 1;            // step period in milliseconds
-input int    Slippage = 3;           // points, for closes (orders bring their own)
-input string PublishSymbols = "";    // terminal names, comma separated; empty: Market Watch
-input string SymbolRule = "*";       // the broker's names: "*", "*.pro", "m*" ...
+// The inputs carry no comment on their own line: the Inputs tab would
+// show that comment instead of the name mt4/README.md uses.
+// TimerMs: step period in milliseconds.
+// Slippage: points, for closing a whole position and for pending orders
+//   (market orders and partial closes bring the host's own).
+// PublishSymbols: terminal names, comma separated; empty: the Market Watch.
+// SymbolRule: the broker's names: "*", "*.pro", "m*" ...
+input int    TimerMs = 1;
+input int    Slippage = 3;
+input string PublishSymbols = "";
+input string SymbolRule = "*";
 
 // The protocol's codes this expert needs (include/talvin2_blocks.h,
 // include/talvin2.h, mt4/talvin_bridge.h); a test compares them.
@@ -34,6 +41,7 @@ input string SymbolRule = "*";       // the broker's names: "*", "*.pro", "m*" .
 #define TALVIN_CMD_CLOSE            14
 #define TALVIN_CMD_DELETE           15
 #define TALVIN_QUOTE_RECORDS        100
+#define TALVIN_BAR_RECORDS          100000
 #define TALVIN_BRIDGE_OK            0
 #define TALVIN_BRIDGE_OWNED         1
 #define TALVIN_BRIDGE_BLOCKS_EXIST  2
@@ -47,11 +55,28 @@ input string SymbolRule = "*";       // the broker's names: "*", "*.pro", "m*" .
 #define TALVIN_BRIDGE_FIELD_TAG       5
 // MetaTrader 4's error codes the expert answers with itself.
 #define TALVIN_ERR_INVALID_PARAMETERS 3
+#define TALVIN_ERR_INVALID_PRICE      129
 #define TALVIN_ERR_INVALID_VOLUME     131
+#define TALVIN_ERR_PRICE_CHANGED      135
+#define TALVIN_ERR_OFF_QUOTES         136
+#define TALVIN_ERR_REQUOTE            138
+#define TALVIN_ERR_CONTEXT_BUSY       146
 #define TALVIN_ERR_INVALID_PARAMETER  4051
+#define TALVIN_ERR_HISTORY_LOADING    4066
 #define TALVIN_ERR_NO_HISTORY         4073
 #define TALVIN_ERR_UNKNOWN_SYMBOL     4106
 #define TALVIN_ERR_INVALID_TICKET     4108
+
+// A refused trade is sent again this many times at most, a pause apart,
+// and never after this long: the library waits 100 s for an answer.
+const int TRADE_TRIES = 10;
+const int TRADE_PAUSE_MS = 200;
+const int TRADE_WAIT_MS = 20000;
+// A history the terminal still loads is asked for again this many times,
+// a pause apart, for this long at most.
+const int HISTORY_TRIES = 10;
+const int HISTORY_PAUSE_MS = 250;
+const int HISTORY_WAIT_MS = 5000;
 
 #ifdef __MQL4__
 #import "talvin-bridge.dll"
@@ -78,6 +103,9 @@ int    TalvinBridgeAnswer(datetime chart, int errorCode, string note);
 // ChartID(): an 8-byte number, which datetime is in MQL4 and in C++ alike.
 datetime g_chart = 0;
 bool g_owner = false;
+// The bars of a request, copied in one call (a static buffer: the size is
+// known, and the bridge takes no more).
+MqlRates g_rates[TALVIN_BAR_RECORDS];
 
 //--- helpers ---------------------------------------------------------
 
@@ -97,7 +125,32 @@ string Trimmed(string text)
    return StringSubstr(text, from, to - from);
 }
 
-// The terminal's name of the command's symbol, or "".
+// Puts a symbol into the Market Watch: MarketInfo and the time series
+// serve no other.
+bool Selected(string name)
+{
+   if(SymbolInfoInteger(name, SYMBOL_SELECT) != 0)
+      return true;
+   return SymbolSelect(name, true);
+}
+
+// Whether the terminal has all a trade or a quote of the symbol needs:
+// digits, point and a bid and ask (a symbol just put into the Market Watch
+// may have none yet).
+bool Usable(string name)
+{
+   if(!Selected(name))
+      return false;
+   int digits = (int)MarketInfo(name, MODE_DIGITS);
+   double point = MarketInfo(name, MODE_POINT);
+   double bid = MarketInfo(name, MODE_BID);
+   double ask = MarketInfo(name, MODE_ASK);
+   return digits >= 0 && digits <= 8 && point > 0 && bid > 0 && ask > 0;
+}
+
+// The terminal's name of the command's symbol among all the server's, in
+// the Market Watch and with prices; else the command is answered 4106 and
+// the result is "".
 string CommandSymbol()
 {
    int total = SymbolsTotal(false);
@@ -105,8 +158,14 @@ string CommandSymbol()
      {
       string name = SymbolName(i, false);
       if(TalvinBridgeSymbolIs(g_chart, name) != 0)
-         return name;
+        {
+         if(Usable(name))
+            return name;
+         Answer(TALVIN_ERR_UNKNOWN_SYMBOL, name + ": no prices in this terminal");
+         return "";
+        }
      }
+   Answer(TALVIN_ERR_UNKNOWN_SYMBOL, "not in this terminal");
    return "";
 }
 
@@ -120,7 +179,8 @@ double WatchPrice(string symbol, int type)
 }
 
 // Lots rounded to the step; -1 when they lie more than 1% of a step away
-// from a multiple (they passed through single precision on the way).
+// from a multiple (they passed through single precision on the way) or
+// outside the symbol's minimum and maximum.
 double StepLots(string symbol, double lots)
 {
    double step = MarketInfo(symbol, MODE_LOTSTEP);
@@ -128,9 +188,37 @@ double StepLots(string symbol, double lots)
       step = 0.01;
    double steps = lots / step;
    double whole = MathRound(steps);
-   if(MathAbs(steps - whole) > 0.01)
+   if(!(MathAbs(steps - whole) <= 0.01))
       return -1;
-   return NormalizeDouble(whole * step, 8);
+   double rounded = NormalizeDouble(whole * step, 8);
+   double least = MarketInfo(symbol, MODE_MINLOT);
+   double most = MarketInfo(symbol, MODE_MAXLOT);
+   if(rounded <= 0 || (least > 0 && rounded < least - step / 100) || (most > 0 && rounded > most + step / 100))
+      return -1;
+   return rounded;
+}
+
+// Refusals that may go away when tried again a moment later with a fresh
+// price; only 146 for orders whose price is the host's.
+bool WorthRetrying(int error, bool marketPrice)
+{
+   if(error == TALVIN_ERR_CONTEXT_BUSY)
+      return true;
+   return marketPrice && (error == TALVIN_ERR_INVALID_PRICE || error == TALVIN_ERR_PRICE_CHANGED ||
+                          error == TALVIN_ERR_OFF_QUOTES || error == TALVIN_ERR_REQUOTE);
+}
+
+// Whether another try is due after `error` (the pause taken and the rates
+// refreshed); tries counts those made.
+bool TryAgain(int error, bool marketPrice, int tries, uint started)
+{
+   if(!WorthRetrying(error, marketPrice) || tries >= TRADE_TRIES)
+      return false;
+   if(GetTickCount() - started + (uint)TRADE_PAUSE_MS > (uint)TRADE_WAIT_MS)
+      return false;
+   Sleep(TRADE_PAUSE_MS);
+   RefreshRates();
+   return true;
 }
 
 string TypeName(int type)
@@ -147,6 +235,8 @@ string TypeName(int type)
 
 int PublishQuote(int index, string name)
 {
+   if(!Usable(name))
+      return 0;
    double bid = MarketInfo(name, MODE_BID);
    double ask = MarketInfo(name, MODE_ASK);
    datetime time = (datetime)MarketInfo(name, MODE_TIME);
@@ -168,11 +258,13 @@ int PublishQuotes()
      {
       int comma = StringFind(rest, ",", 0);
       string name = rest;
-      if(comma >= 0)
-        {
+      // StringSubstr(s, 0, 0) is the whole of s in MQL4, not "".
+      if(comma == 0)
+         name = "";
+      else if(comma > 0)
          name = StringSubstr(rest, 0, comma);
+      if(comma >= 0)
          rest = StringSubstr(rest, comma + 1, -1);
-        }
       else
          rest = "";
       name = Trimmed(name);
@@ -184,8 +276,11 @@ int PublishQuotes()
 
 void PublishState()
 {
-   TalvinBridgeState(g_chart, IsTradeAllowed() ? 1 : 0, 1, IsExpertEnabled() ? 1 : 0, IsConnected() ? 1 : 0, IsDllsAllowed() ? 1 : 0,
-                     IsLibrariesAllowed() ? 1 : 0, TimeCurrent());
+   // Not IsTradeAllowed(): it is false while the trade context is busy too.
+   // IsDllsAllowed() is true in any expert that got this far.
+   TalvinBridgeState(g_chart, TerminalInfoInteger(TERMINAL_TRADE_ALLOWED) != 0 ? 1 : 0,
+                     MQLInfoInteger(MQL_TRADE_ALLOWED) != 0 ? 1 : 0, IsExpertEnabled() ? 1 : 0,
+                     IsConnected() ? 1 : 0, IsDllsAllowed() ? 1 : 0, IsLibrariesAllowed() ? 1 : 0, TimeCurrent());
    TalvinBridgeAccount(g_chart, AccountBalance(), AccountEquity(), AccountMargin(), AccountFreeMargin());
 }
 
@@ -244,14 +339,17 @@ bool StandardTimeframe(int minutes)
           minutes == 240 || minutes == 1440 || minutes == 10080 || minutes == 43200;
 }
 
+// The newest bars in one CopyRates, so that no bar opening meanwhile tears
+// the series. While the terminal still loads the history (4066, or no bars
+// yet: the first request of a series no chart shows starts the download)
+// the expert asks again a few times, a pause apart; a history still not
+// there is answered with the terminal's code (the library hands an error
+// code on to its host at once rather than asking again).
 void SendBars()
 {
    string symbol = CommandSymbol();
    if(StringLen(symbol) == 0)
-     {
-      Answer(TALVIN_ERR_UNKNOWN_SYMBOL, "not in this terminal");
       return;
-     }
    int timeframe = TalvinBridgeInt(g_chart, TALVIN_BRIDGE_FIELD_TIMEFRAME);
    int wanted = TalvinBridgeInt(g_chart, TALVIN_BRIDGE_FIELD_BARS);
    if(!StandardTimeframe(timeframe) || wanted < 1)
@@ -259,22 +357,39 @@ void SendBars()
       Answer(TALVIN_ERR_INVALID_PARAMETER, "timeframe " + IntegerToString(timeframe) + ", bars " + IntegerToString(wanted));
       return;
      }
-   ResetLastError();
-   int available = iBars(symbol, timeframe);
-   if(available <= 0)
+   int count = wanted;
+   if(count > TALVIN_BAR_RECORDS)
+      count = TALVIN_BAR_RECORDS;
+   int copied = 0;
+   int error = 0;
+   int tries = 0;
+   uint started = GetTickCount();
+   do
      {
-      int error = GetLastError();
-      Answer(error != 0 ? error : TALVIN_ERR_NO_HISTORY, symbol);
+      if(tries > 0)
+         Sleep(HISTORY_PAUSE_MS);
+      tries++;
+      ResetLastError();
+      copied = CopyRates(symbol, (ENUM_TIMEFRAMES)timeframe, 0, count, g_rates);
+      error = GetLastError();
+     }
+   while((copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING) && tries < HISTORY_TRIES &&
+         GetTickCount() - started + (uint)HISTORY_PAUSE_MS <= (uint)HISTORY_WAIT_MS);
+   if(copied <= 0 || error == TALVIN_ERR_HISTORY_LOADING)
+     {
+      if(error == 0)
+         error = TALVIN_ERR_NO_HISTORY;
+      Answer(error, symbol + ": history still loading or none (" + IntegerToString(tries) + " tries)");
       return;
      }
-   int count = wanted;
-   if(count > available)
-      count = available;
-   for(int shift = count - 1; shift >= 0; shift--)
-      TalvinBridgeBar(g_chart, iTime(symbol, timeframe, shift), iOpen(symbol, timeframe, shift),
-                      iHigh(symbol, timeframe, shift), iLow(symbol, timeframe, shift),
-                      iClose(symbol, timeframe, shift), (int)iVolume(symbol, timeframe, shift));
-   Answer(0, "");
+   for(int i = 0; i < copied; i++)
+      TalvinBridgeBar(g_chart, g_rates[i].time, g_rates[i].open, g_rates[i].high, g_rates[i].low,
+                      g_rates[i].close, (int)g_rates[i].tick_volume);
+   string note = "";
+   if(copied < wanted)
+      note = IntegerToString(copied) + " of " + IntegerToString(wanted) +
+             " bars: the terminal holds no more (Tools > Options > Charts > Max bars in chart)";
+   Answer(0, note);
 }
 
 //--- trades ------------------------------------------------------------
@@ -283,10 +398,7 @@ void NewOrder(int type)
 {
    string symbol = CommandSymbol();
    if(StringLen(symbol) == 0)
-     {
-      Answer(TALVIN_ERR_UNKNOWN_SYMBOL, "not in this terminal");
       return;
-     }
    int digits = (int)MarketInfo(symbol, MODE_DIGITS);
    double point = MarketInfo(symbol, MODE_POINT);
    double lots = StepLots(symbol, TalvinBridgeReal(g_chart, 1));
@@ -299,22 +411,34 @@ void NewOrder(int type)
    double takeProfit = NormalizeDouble(TalvinBridgeReal(g_chart, 3), digits);
    int intParam = TalvinBridgeInt(g_chart, TALVIN_BRIDGE_FIELD_INTPARAM);
    int tag = TalvinBridgeInt(g_chart, TALVIN_BRIDGE_FIELD_TAG);
+   bool market = type == OP_BUY || type == OP_SELL;
    double price = 0;
    int slippage = intParam;
-   if(type == OP_BUY)
-      price = MarketInfo(symbol, MODE_ASK);
-   else if(type == OP_SELL)
-      price = MarketInfo(symbol, MODE_BID);
-   else
+   if(!market)
      {
       price = NormalizeDouble(intParam * point, digits);
       slippage = Slippage;
      }
-   ResetLastError();
-   int ticket = OrderSend(symbol, type, lots, price, slippage, stopLoss, takeProfit, "TALVIN2", tag, 0, clrNONE);
+   int ticket = -1;
+   int error = 0;
+   int tries = 0;
+   uint started = GetTickCount();
+   do
+     {
+      if(type == OP_BUY)
+         price = MarketInfo(symbol, MODE_ASK);
+      else if(type == OP_SELL)
+         price = MarketInfo(symbol, MODE_BID);
+      tries++;
+      ResetLastError();
+      ticket = OrderSend(symbol, type, lots, price, slippage, stopLoss, takeProfit, "TALVIN2", tag, 0, clrNONE);
+      error = ticket < 0 ? GetLastError() : 0;
+     }
+   while(ticket < 0 && TryAgain(error, market, tries, started));
    if(ticket < 0)
      {
-      Answer(GetLastError(), "OrderSend " + TypeName(type) + " " + DoubleToString(lots, 2) + " " + symbol);
+      Answer(error, "OrderSend " + TypeName(type) + " " + DoubleToString(lots, 2) + " " + symbol +
+             (tries > 1 ? " (" + IntegerToString(tries) + " tries)" : ""));
       return;
      }
    double filled = price;
@@ -348,43 +472,79 @@ void Modify()
       price = NormalizeDouble(wanted, digits);
    double stopLoss = NormalizeDouble(TalvinBridgeReal(g_chart, 2), digits);
    double takeProfit = NormalizeDouble(TalvinBridgeReal(g_chart, 3), digits);
-   ResetLastError();
-   if(!OrderModify(ticket, price, stopLoss, takeProfit, 0, clrNONE))
+   int tries = 0;
+   int error = 0;
+   uint started = GetTickCount();
+   bool done = false;
+   do
      {
-      Answer(GetLastError(), "OrderModify " + IntegerToString(ticket));
+      tries++;
+      ResetLastError();
+      done = OrderModify(ticket, price, stopLoss, takeProfit, OrderExpiration(), clrNONE);
+      error = done ? 0 : GetLastError();
+     }
+   while(!done && TryAgain(error, false, tries, started) && OrderSelect(ticket, SELECT_BY_TICKET, MODE_TRADES));
+   if(!done)
+     {
+      Answer(error, "OrderModify " + IntegerToString(ticket));
       return;
      }
    Answer(0, "ticket " + IntegerToString(ticket) + " modified");
 }
 
-// The ticket under which the rest of a partly closed order goes on.
-int RestTicket(int ticket)
+// The ticket under which the rest of a partly closed order goes on: the
+// one whose comment says "from #ticket", or, where the server writes its
+// own comments, the newest one of the same symbol, type, tag and open time.
+int RestTicket(int ticket, string symbol, int type, int tag, datetime opened)
 {
    string mark = "from #" + IntegerToString(ticket);
    int total = OrdersTotal();
+   int alike = 0;
    for(int i = 0; i < total; i++)
-      if(OrderSelect(i, SELECT_BY_POS, MODE_TRADES) && StringFind(OrderComment(), mark, 0) >= 0)
+     {
+      if(!OrderSelect(i, SELECT_BY_POS, MODE_TRADES))
+         continue;
+      if(StringFind(OrderComment(), mark, 0) >= 0)
          return OrderTicket();
-   return 0;
+      if(OrderTicket() > ticket && OrderTicket() > alike && OrderSymbol() == symbol && OrderType() == type &&
+         OrderMagicNumber() == tag && OrderOpenTime() == opened)
+         alike = OrderTicket();
+     }
+   return alike;
 }
 
 void CloseOrder(int ticket, double lots, int slippage)
 {
    string symbol = OrderSymbol();
+   int type = OrderType();
+   int tag = OrderMagicNumber();
+   datetime opened = OrderOpenTime();
    int digits = (int)MarketInfo(symbol, MODE_DIGITS);
    double whole = OrderLots();
-   double price = WatchPrice(symbol, OrderType());
-   ResetLastError();
-   if(!OrderClose(ticket, lots, price, slippage, clrNONE))
+   double price = 0;
+   int tries = 0;
+   int error = 0;
+   uint started = GetTickCount();
+   bool done = false;
+   do
      {
-      Answer(GetLastError(), "OrderClose " + IntegerToString(ticket));
+      price = WatchPrice(symbol, type);
+      tries++;
+      ResetLastError();
+      done = OrderClose(ticket, lots, price, slippage, clrNONE);
+      error = done ? 0 : GetLastError();
+     }
+   while(!done && TryAgain(error, true, tries, started));
+   if(!done)
+     {
+      Answer(error, "OrderClose " + IntegerToString(ticket) + (tries > 1 ? " (" + IntegerToString(tries) + " tries)" : ""));
       return;
      }
    string note = "ticket " + IntegerToString(ticket) + ": " + DoubleToString(lots, 2) + " lots closed at " +
                  DoubleToString(price, digits);
    if(lots < whole - 0.000001)
       note = note + ", the other " + DoubleToString(whole - lots, 2) + " go on as ticket " +
-             IntegerToString(RestTicket(ticket));
+             IntegerToString(RestTicket(ticket, symbol, type, tag, opened));
    Answer(0, note);
 }
 
@@ -431,10 +591,21 @@ void DeleteOrder()
       Answer(TALVIN_ERR_INVALID_PARAMETERS, "ticket " + IntegerToString(ticket) + " is a position: close it");
       return;
      }
-   ResetLastError();
-   if(!OrderDelete(ticket, clrNONE))
+   int tries = 0;
+   int error = 0;
+   uint started = GetTickCount();
+   bool done = false;
+   do
      {
-      Answer(GetLastError(), "OrderDelete " + IntegerToString(ticket));
+      tries++;
+      ResetLastError();
+      done = OrderDelete(ticket, clrNONE);
+      error = done ? 0 : GetLastError();
+     }
+   while(!done && TryAgain(error, false, tries, started));
+   if(!done)
+     {
+      Answer(error, "OrderDelete " + IntegerToString(ticket));
       return;
      }
    Answer(0, "ticket " + IntegerToString(ticket) + " deleted");
@@ -479,11 +650,17 @@ void Step()
 
 //--- the expert's events ------------------------------------------------
 
+string VersionText(int version)
+{
+   return IntegerToString(version / 10000) + "." + IntegerToString(version / 100 % 100) + "." +
+          IntegerToString(version % 100);
+}
+
 int OnInit()
 {
    g_chart = ChartID();
    datetime owner = 0;
-   int result = TalvinBridgeOpen(g_chart, WindowHandle(Symbol(), Period()), SymbolRule, owner);
+   int result = TalvinBridgeOpen(g_chart, (int)ChartGetInteger(0, CHART_WINDOW_HANDLE), SymbolRule, owner);
    if(result == TALVIN_BRIDGE_OWNED)
      {
       Alert("TalvinBridge: the expert on chart " + IntegerToString(owner) +
@@ -502,9 +679,24 @@ int OnInit()
       Alert("TalvinBridge: " + why);
       return INIT_FAILED;
      }
+   // Without its timer the expert would hold the blocks and never answer.
+   ResetLastError();
+   if(!EventSetMillisecondTimer(TimerMs))
+     {
+      int error = GetLastError();
+      TalvinBridgeClose(g_chart);
+      Alert("TalvinBridge: the timer of " + IntegerToString(TimerMs) + " ms did not start (error " +
+            IntegerToString(error) + "); TALVIN2.dll is not served");
+      return INIT_FAILED;
+     }
    g_owner = true;
+   string published = PublishSymbols;
+   if(StringLen(published) == 0)
+      published = "the Market Watch";
+   Print("TalvinBridge " + VersionText(TalvinBridgeVersion()) + " serves TALVIN2.dll from chart " +
+         IntegerToString(g_chart) + " (" + Symbol() + "), every " + IntegerToString(TimerMs) +
+         " ms; quotes of " + published);
    Step();
-   EventSetMillisecondTimer(TimerMs);
    return INIT_SUCCEEDED;
 }
 
