@@ -522,54 +522,58 @@ struct PendingLabel {
     std::vector<Primitive> drawing;
 };
 
-// Texts over everything: line labels and tags, the far levels' markers,
-// axes, header; placed so that none overprints another.
-void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
-    const PixelRect& plot = s.plot;
-    const PixelRect inPlot{plot.left + 1, plot.top + 1, plot.right - 1, plot.bottom - 1};
-    std::vector<PendingLabel> pending;
-    auto add = [&](ChartLabel::Kind kind, int32_t ticket, bool edge, const std::string& text, LabelRank rank) {
-        PendingLabel p;
-        p.label.kind = kind;
-        p.label.ticket = ticket;
-        p.label.edge = edge;
-        p.label.text = text;
-        p.request.rank = rank;
-        pending.push_back(std::move(p));
-        return &pending.back();
-    };
+PendingLabel& AddPending(std::vector<PendingLabel>& pending, ChartLabel::Kind kind, int32_t ticket, bool edge,
+                        const std::string& text, LabelRank rank) {
+    PendingLabel p;
+    p.label.kind = kind;
+    p.label.ticket = ticket;
+    p.label.edge = edge;
+    p.label.text = text;
+    p.request.rank = rank;
+    pending.push_back(std::move(p));
+    return pending.back();
+}
 
-    // Levels on the plot: the quote's values in tags on the axis, moving
-    // off their line (the ask up, the bid down first) only as far as needed;
-    // the others' labels on a white ground above their line, else below it,
-    // sliding right along it past those already there.
+PixelRect InnerPlot(const PixelRect& plot) { return {plot.left + 1, plot.top + 1, plot.right - 1, plot.bottom - 1}; }
+
+// Levels on the plot: the quote's values in tags on the axis, moving off
+// their line (the ask up, the bid down first) only as far as needed; the
+// others' labels on a white ground above their line, else below it,
+// sliding right along it past those already there.
+void LineLabels(const ChartData& d, const PixelRect& chart, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
+    const PixelRect inPlot = InnerPlot(plot);
     for (const LevelLine& l : s.lines) {
         const uint32_t color = LineColor(d, l);
-        PendingLabel* p = add(LabelKind(l.kind), l.ticket, false, l.label, RankOf(l.kind));
+        PendingLabel& p = AddPending(pending, LabelKind(l.kind), l.ticket, false, l.label, RankOf(l.kind));
         if (l.kind == LevelLine::Kind::Bid || l.kind == LevelLine::Kind::Ask) {
             const int top = l.y - TEXT_HEIGHT / 2 - 1;
             const PixelRect tag{plot.right, top, chart.right, top + TEXT_HEIGHT + 2};
-            p->drawing.push_back(Fill(tag, color));
-            p->drawing.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
+            p.drawing.push_back(Fill(tag, color));
+            p.drawing.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
             const int first = l.kind == LevelLine::Kind::Ask ? -1 : 1;
-            p->drawnAt = tag;
-            p->request.spots.push_back(tag);
+            p.drawnAt = tag;
+            p.request.spots.push_back(tag);
             for (int dir : {first, -first})
-                for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift)
-                    p->request.spots.push_back(Shifted(tag, 0, dir * shift));
+                for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift) p.request.spots.push_back(Shifted(tag, 0, dir * shift));
         } else {
             Primitive t = Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color);
             const PixelRect ground{t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom};
-            p->drawnAt = ground;
-            p->drawing.push_back(Fill(ground, chart_color::BACKGROUND));
-            p->drawing.push_back(std::move(t));
+            p.drawnAt = ground;
+            p.drawing.push_back(Fill(ground, chart_color::BACKGROUND));
+            p.drawing.push_back(std::move(t));
             for (int dy : {0, TEXT_HEIGHT + 3})
                 for (int dx = 0; ground.right + dx <= inPlot.right; dx += CHAR_WIDTH)
-                    if (Inside(Shifted(ground, dx, dy), inPlot)) p->request.spots.push_back(Shifted(ground, dx, dy));
+                    if (Inside(Shifted(ground, dx, dy), inPlot)) p.request.spots.push_back(Shifted(ground, dx, dy));
         }
     }
-    // Levels beyond the plot: a small arrow on the edge they lie beyond,
-    // pointing out, with the label and the price; stacked inward.
+}
+
+// Levels beyond the plot: a small arrow on the edge they lie beyond,
+// pointing out, with the label and the price; stacked inward.
+void EdgeLabels(const ChartData& d, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
+    const PixelRect inPlot = InnerPlot(plot);
     for (const LevelLine& l : s.edges) {
         const bool above = l.y == plot.top;
         const uint32_t color = LineColor(d, l);
@@ -577,47 +581,54 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         const int x = plot.right - 10, mid = top + TEXT_HEIGHT / 2;
         const int r = MARKER_SIZE;
         const std::string text = l.label + " " + PriceText(l.price, d.digits) + (above ? " above" : " below");
-        PendingLabel* p = add(LabelKind(l.kind), l.ticket, true, text, RankOf(l.kind));
+        PendingLabel& p = AddPending(pending, LabelKind(l.kind), l.ticket, true, text, RankOf(l.kind));
         Primitive t = Text(x - r - 3, top, text, color, Primitive::Align::Right);
         const PixelRect box{t.rect.left - 1, top, x + r + 1, top + TEXT_HEIGHT};
-        p->drawnAt = box;
-        p->drawing.push_back(Shape(Primitive::Kind::Polygon,
-                                   above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
-                                         : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
-                                   color));
-        p->drawing.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
-        p->drawing.push_back(std::move(t));
+        p.drawnAt = box;
+        p.drawing.push_back(Shape(Primitive::Kind::Polygon,
+                                  above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
+                                        : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
+                                  color));
+        p.drawing.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
+        p.drawing.push_back(std::move(t));
         for (int k = 0;; ++k) {
             const PixelRect spot = Shifted(box, 0, (above ? 1 : -1) * k * EDGE_STACK_STEP);
             if (!Inside(spot, inPlot)) break;
-            p->request.spots.push_back(spot);
+            p.request.spots.push_back(spot);
         }
     }
-    // The grid's labels stand at their prices and times or not at all.
-    const size_t firstGrid = pending.size();
+}
+
+// The grid's labels stand at their prices and times or not at all.
+void GridLabels(const PixelRect& chart, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
     for (const AxisLabel& a : s.priceLabels) {
-        PendingLabel* p = add(ChartLabel::Kind::PriceGrid, 0, false, a.text, LabelRank::Grid);
+        PendingLabel& p = AddPending(pending, ChartLabel::Kind::PriceGrid, 0, false, a.text, LabelRank::Grid);
         Primitive t = Text(plot.right + 5, a.at - TEXT_HEIGHT / 2, a.text, chart_color::AXIS_TEXT);
-        p->drawing.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
-        p->drawnAt = {plot.right, t.rect.top, t.rect.right, t.rect.bottom};
+        p.drawing.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
+        p.drawnAt = {plot.right, t.rect.top, t.rect.right, t.rect.bottom};
         if (a.at - TEXT_HEIGHT / 2 >= chart.top && a.at + TEXT_HEIGHT / 2 < plot.bottom + TIME_AXIS_HEIGHT)
-            p->request.spots.push_back(p->drawnAt);
-        p->drawing.push_back(std::move(t));
+            p.request.spots.push_back(p.drawnAt);
+        p.drawing.push_back(std::move(t));
     }
     for (const AxisLabel& a : s.timeLabels) {
-        PendingLabel* p = add(ChartLabel::Kind::TimeGrid, 0, false, a.text, LabelRank::Grid);
+        PendingLabel& p = AddPending(pending, ChartLabel::Kind::TimeGrid, 0, false, a.text, LabelRank::Grid);
         Primitive t = Text(a.at, plot.bottom + 4, a.text, chart_color::AXIS_TEXT, Primitive::Align::Center);
-        p->drawing.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
-        p->drawnAt = {std::min(t.rect.left, a.at), plot.bottom, std::max(t.rect.right, a.at + 1), t.rect.bottom};
-        p->request.spots.push_back(p->drawnAt);
-        p->drawing.push_back(std::move(t));
+        p.drawing.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
+        p.drawnAt = {std::min(t.rect.left, a.at), plot.bottom, std::max(t.rect.right, a.at + 1), t.rect.bottom};
+        p.request.spots.push_back(p.drawnAt);
+        p.drawing.push_back(std::move(t));
     }
+}
 
+// Every label at the spot it was given, or in the list of those left out;
+// the plot's frame goes under the grid's labels and over the others'.
+void PlaceAndDraw(std::vector<PendingLabel>& pending, size_t firstGrid, ChartScene& s) {
     std::vector<LabelRequest> requests;
     for (const PendingLabel& p : pending) requests.push_back(p.request);
     const std::vector<int> taken = PlaceLabels(requests);
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (i == firstGrid) s.items.push_back(Frame(plot, chart_color::FRAME));
+        if (i == firstGrid) s.items.push_back(Frame(s.plot, chart_color::FRAME));
         PendingLabel& p = pending[i];
         const std::vector<PixelRect>& spots = p.request.spots;
         if (taken[i] < 0) {
@@ -634,8 +645,11 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         }
         s.labels.push_back(std::move(p.label));
     }
-    if (firstGrid == pending.size()) s.items.push_back(Frame(plot, chart_color::FRAME));
-    auto& items = s.items;
+    if (firstGrid == pending.size()) s.items.push_back(Frame(s.plot, chart_color::FRAME));
+}
+
+void AddHeader(const ChartData& d, const PixelRect& chart, ChartScene& s) {
+    const PixelRect& plot = s.plot;
     std::string header = d.symbol + ", " + TimeframeName(d.timeframe);
     if (d.bid > 0) header += "   bid " + PriceText(d.bid, d.digits) + "   ask " + PriceText(d.ask, d.digits);
     if (!d.bars.empty()) {
@@ -643,12 +657,24 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         header += "   O " + PriceText(b.open, d.digits) + "  H " + PriceText(b.high, d.digits) + "  L " +
                   PriceText(b.low, d.digits) + "  C " + PriceText(b.close, d.digits);
     }
-    items.push_back(Text(chart.left + LEFT_PAD, chart.top + 3, header, chart_color::AXIS_TEXT));
+    s.items.push_back(Text(chart.left + LEFT_PAD, chart.top + 3, header, chart_color::AXIS_TEXT));
     if (d.bars.empty())
-        items.push_back(Text((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2 - TEXT_HEIGHT / 2,
-                             "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
-                                 " (the data is coarser, or the symbol unknown)",
-                             chart_color::AXIS_TEXT, Primitive::Align::Center));
+        s.items.push_back(Text((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2 - TEXT_HEIGHT / 2,
+                               "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
+                                   " (the data is coarser, or the symbol unknown)",
+                               chart_color::AXIS_TEXT, Primitive::Align::Center));
+}
+
+// Texts over everything: line labels and tags, the far levels' markers,
+// axes, header; placed so that none overprints another.
+void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
+    std::vector<PendingLabel> pending;
+    LineLabels(d, chart, s, pending);
+    EdgeLabels(d, s, pending);
+    const size_t firstGrid = pending.size();
+    GridLabels(chart, s, pending);
+    PlaceAndDraw(pending, firstGrid, s);
+    AddHeader(d, chart, s);
 }
 
 }  // namespace

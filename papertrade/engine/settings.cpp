@@ -469,108 +469,144 @@ std::vector<std::string> ResolvedSymbols(const Settings& s) {
 
 int64_t DefaultGeneratorStart() { return *ParseDateTime("2024.01.02 08:00"); }
 
+namespace {
+
+// One symbol of the market before its series is made: its grid and rules,
+// and its bars when they come from a file.
+struct SymbolPlan {
+    SymbolInfo info;
+    std::vector<Bar> bars;   // from a file
+    bool generated = false;
+};
+
+// A random walk's spread grows with the square root of its steps: a day of
+// 1440 minute steps spreads sqrt(1440) = 37.947 times one minute's.
+constexpr double SQRT_MINUTES_PER_DAY = 37.947;
+// The daily volatility given to a generated symbol that is not built in.
+constexpr double GUESSED_DAILY_SIGMA = 0.005;
+
+// Reads the symbol's file onto the grid that keeps every price exact. The
+// warm-up time (500 bars in, or halfway) goes to *warmStart.
+bool LoadSymbolFile(const std::string& name, const SymbolSettings& cfg, const SymbolInfo* builtin, SymbolPlan& p,
+                    int64_t* warmStart, std::string* error, std::vector<std::string>* notes) {
+    const int guessDigits = p.info.digits;
+    std::optional<int32_t> period;
+    if (cfg.periodMinutes) period = *cfg.periodMinutes * 60;
+    CsvBars csv = LoadCsvBars(cfg.file, cfg.digits, period);
+    if (!csv.error.empty()) {
+        *error = name + ": " + csv.error;
+        return false;
+    }
+    // A finer grid than the file's is harmless; a coarser one would
+    // round its prices.
+    p.info.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
+    if (p.info.digits != csv.digits) {
+        csv = LoadCsvBars(cfg.file, p.info.digits, period);
+        if (!csv.error.empty()) {
+            *error = name + ": " + csv.error;
+            return false;
+        }
+    }
+    p.bars = std::move(csv.bars);
+    const size_t warm = std::min<size_t>(500, p.bars.size() / 2);
+    *warmStart = p.bars[warm].time;
+    if (notes)
+        notes->push_back(name + ": " + std::to_string(p.bars.size()) + " bars of " + std::to_string(csv.period / 60) +
+                         " min from " + cfg.file + ", " + FormatServerTime(p.bars.front().time) + " to " +
+                         FormatServerTime(p.bars.back().time));
+    return true;
+}
+
+// The built-in spread, start price and volatility are in points of the
+// built-in grid; a file or setting with other digits rescales them.
+void RescaleBuiltin(const SymbolInfo& builtin, SymbolInfo& info) {
+    if (info.digits == builtin.digits) return;
+    double scale = 1;
+    for (int k = builtin.digits; k < info.digits; ++k) scale *= 10;
+    for (int k = info.digits; k < builtin.digits; ++k) scale /= 10;
+    info.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin.spread) * scale));
+    info.startPrice = std::llround(static_cast<double>(builtin.startPrice) * scale);
+    info.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin.minuteSigmaTenths) * scale));
+}
+
+bool ApplySymbolKeys(const std::string& name, const SymbolSettings& cfg, SymbolInfo& info, std::string* error) {
+    if (cfg.spread) info.spread = *cfg.spread;
+    if (cfg.contract) info.contractSize = *cfg.contract;
+    if (cfg.base) info.base = *cfg.base;
+    if (cfg.quote) info.quote = *cfg.quote;
+    bool exact = true;
+    if (cfg.minLot) info.minLot = ToCentiLots(*cfg.minLot, &exact);
+    if (cfg.maxLot) info.maxLot = ToCentiLots(*cfg.maxLot, &exact);
+    if (cfg.lotStep) info.lotStep = ToCentiLots(*cfg.lotStep, &exact);
+    if (!exact) *error = name + ": lot sizes must be multiples of 0.01";
+    return exact;
+}
+
+bool SetGeneratorStart(const std::string& name, const SymbolSettings& cfg, SymbolInfo& info, std::string* error) {
+    if (cfg.price) info.startPrice = ToPoints(*cfg.price, info.digits);
+    if (info.startPrice <= 0) {
+        *error = name + ": no bar file and no built-in prices; give it a file, or a price to start from";
+        return false;
+    }
+    if (info.minuteSigmaTenths <= 0)
+        info.minuteSigmaTenths = std::max<int64_t>(
+            1, std::llround(static_cast<double>(info.startPrice) * GUESSED_DAILY_SIGMA / SQRT_MINUTES_PER_DAY * 10));
+    return true;
+}
+
+std::optional<SymbolPlan> PlanSymbol(const Settings& s, const std::string& name, std::optional<int64_t>& fileStart,
+                                     std::string* error, std::vector<std::string>* notes) {
+    auto it = s.symbol.find(name);
+    const SymbolSettings none;
+    const SymbolSettings& cfg = it == s.symbol.end() ? none : it->second;
+    const SymbolInfo* builtin = BuiltinSymbol(name);
+    SymbolPlan p;
+    p.info = GuessSymbol(name);
+    if (!cfg.file.empty()) {
+        int64_t t = 0;
+        if (!LoadSymbolFile(name, cfg, builtin, p, &t, error, notes)) return std::nullopt;
+        fileStart = fileStart ? std::max(*fileStart, t) : t;
+    } else {
+        if (cfg.digits) p.info.digits = *cfg.digits;
+        p.generated = true;
+    }
+    if (builtin) RescaleBuiltin(*builtin, p.info);
+    if (!ApplySymbolKeys(name, cfg, p.info, error)) return std::nullopt;
+    if (p.generated && !SetGeneratorStart(name, cfg, p.info, error)) return std::nullopt;
+    return p;
+}
+
+SymbolFeed MakeFeed(const Settings& s, SymbolPlan& p, int64_t start, std::vector<std::string>* notes) {
+    SymbolFeed f;
+    f.info = p.info;
+    if (p.generated) {
+        f.series = BarSeries(MakeGenerator(p.info, SymbolSeed(s.seed, p.info.name),
+                                           start - static_cast<int64_t>(s.historyDays) * 86400,
+                                           start - static_cast<int64_t>(s.minuteDays) * 86400));
+        if (notes)
+            notes->push_back(p.info.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
+                             std::to_string(p.info.spread) + " points");
+    } else {
+        f.series = BarSeries(std::move(p.bars));
+    }
+    return f;
+}
+
+}  // namespace
+
 std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::vector<std::string>* notes) {
     std::string dummy;
     if (!error) error = &dummy;
-    const std::vector<std::string> names = ResolvedSymbols(s);
-    struct Pending {
-        SymbolInfo info;
-        std::vector<Bar> bars;   // from a file
-        bool generated = false;
-    };
-    std::vector<Pending> list;
+    std::vector<SymbolPlan> plans;
     std::optional<int64_t> fileStart;
-    for (const std::string& name : names) {
-        auto it = s.symbol.find(name);
-        const SymbolSettings none;
-        const SymbolSettings& cfg = it == s.symbol.end() ? none : it->second;
-        const SymbolInfo* builtin = BuiltinSymbol(name);
-        Pending p;
-        p.info = GuessSymbol(name);
-        const int guessDigits = p.info.digits;
-        if (!cfg.file.empty()) {
-            std::optional<int32_t> period;
-            if (cfg.periodMinutes) period = *cfg.periodMinutes * 60;
-            CsvBars csv = LoadCsvBars(cfg.file, cfg.digits, period);
-            if (!csv.error.empty()) {
-                *error = name + ": " + csv.error;
-                return nullptr;
-            }
-            // A finer grid than the file's is harmless; a coarser one would
-            // round its prices.
-            p.info.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
-            if (p.info.digits != csv.digits) {
-                csv = LoadCsvBars(cfg.file, p.info.digits, period);
-                if (!csv.error.empty()) {
-                    *error = name + ": " + csv.error;
-                    return nullptr;
-                }
-            }
-            p.bars = std::move(csv.bars);
-            const size_t warm = std::min<size_t>(500, p.bars.size() / 2);
-            const int64_t t = p.bars[warm].time;
-            fileStart = fileStart ? std::max(*fileStart, t) : t;
-            if (notes)
-                notes->push_back(name + ": " + std::to_string(p.bars.size()) + " bars of " +
-                                 std::to_string(csv.period / 60) + " min from " + cfg.file + ", " +
-                                 FormatServerTime(p.bars.front().time) + " to " +
-                                 FormatServerTime(p.bars.back().time));
-        } else {
-            if (cfg.digits) p.info.digits = *cfg.digits;
-            p.generated = true;
-        }
-        // The built-in spread is in points of the built-in grid.
-        if (builtin && p.info.digits != builtin->digits) {
-            double scale = 1;
-            for (int k = builtin->digits; k < p.info.digits; ++k) scale *= 10;
-            for (int k = p.info.digits; k < builtin->digits; ++k) scale /= 10;
-            p.info.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin->spread) * scale));
-            p.info.startPrice = std::llround(static_cast<double>(builtin->startPrice) * scale);
-            p.info.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin->minuteSigmaTenths) * scale));
-        }
-        if (cfg.spread) p.info.spread = *cfg.spread;
-        if (cfg.contract) p.info.contractSize = *cfg.contract;
-        if (cfg.base) p.info.base = *cfg.base;
-        if (cfg.quote) p.info.quote = *cfg.quote;
-        bool exact = true;
-        if (cfg.minLot) p.info.minLot = ToCentiLots(*cfg.minLot, &exact);
-        if (cfg.maxLot) p.info.maxLot = ToCentiLots(*cfg.maxLot, &exact);
-        if (cfg.lotStep) p.info.lotStep = ToCentiLots(*cfg.lotStep, &exact);
-        if (!exact) {
-            *error = name + ": lot sizes must be multiples of 0.01";
-            return nullptr;
-        }
-        if (p.generated) {
-            if (cfg.price) p.info.startPrice = ToPoints(*cfg.price, p.info.digits);
-            if (p.info.startPrice <= 0) {
-                *error = name + ": no bar file and no built-in prices; give it a file, or a price to start from";
-                return nullptr;
-            }
-            if (p.info.minuteSigmaTenths <= 0) {
-                // 0.5% a day spread over 1440 minutes, in tenths of a point.
-                p.info.minuteSigmaTenths =
-                    std::max<int64_t>(1, std::llround(static_cast<double>(p.info.startPrice) * 0.005 / 37.947 * 10));
-            }
-        }
-        list.push_back(std::move(p));
+    for (const std::string& name : ResolvedSymbols(s)) {
+        std::optional<SymbolPlan> p = PlanSymbol(s, name, fileStart, error, notes);
+        if (!p) return nullptr;
+        plans.push_back(std::move(*p));
     }
     const int64_t start = s.start ? *s.start : fileStart ? *fileStart : DefaultGeneratorStart();
     std::vector<SymbolFeed> feeds;
-    for (Pending& p : list) {
-        SymbolFeed f;
-        f.info = p.info;
-        if (p.generated) {
-            f.series = BarSeries(MakeGenerator(p.info, SymbolSeed(s.seed, p.info.name),
-                                               start - static_cast<int64_t>(s.historyDays) * 86400,
-                                               start - static_cast<int64_t>(s.minuteDays) * 86400));
-            if (notes)
-                notes->push_back(p.info.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
-                                 std::to_string(p.info.spread) + " points");
-        } else {
-            f.series = BarSeries(std::move(p.bars));
-        }
-        feeds.push_back(std::move(f));
-    }
+    for (SymbolPlan& p : plans) feeds.push_back(MakeFeed(s, p, start, notes));
     MarketConfig mc;
     mc.balance = s.balance;
     mc.leverage = s.leverage;
