@@ -276,6 +276,9 @@ std::string RenderReport(const ReportPage& page) {
          "</style>\n</head>\n<body>\n";
     h += "<h1>" + HtmlEscape(page.title) + "</h1>\n";
     if (!page.source.empty()) h += "<p id=\"source\">" + HtmlEscape(page.source) + "</p>\n";
+    if (page.periodFrom != 0 || page.periodTo != 0)
+        h += "<p id=\"period\">Period: " + TimeText(page.periodFrom) + " to " + TimeText(page.periodTo) + "</p>\n";
+    if (!page.writtenAt.empty()) h += "<p id=\"written-at\">Written at " + HtmlEscape(page.writtenAt) + "</p>\n";
 
     if (!page.settings.empty()) {
         h += "<h2>Settings</h2>\n<table class=\"pairs\" id=\"settings\">\n";

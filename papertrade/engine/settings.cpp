@@ -143,6 +143,12 @@ const Row<Settings> SETTINGS[] = {
      "server time to start at, 2024.01.02 08:00"},
     {"speed", Kind::Real, &S::speed, "a speed from 0 to 1000000", 0, 1e6, false, "X",
      "replay seconds per second (60; 0 stops the clock)"},
+    {"test_from", Kind::DateTime, &S::testFrom, "a date and time such as 2024.01.08 00:00", -ANY, ANY, false, "TIME",
+     "tester mode: the replay starts there (--test FROM TO)"},
+    {"test_to", Kind::DateTime, &S::testTo, "a date and time such as 2024.02.05 00:00", -ANY, ANY, false, "TIME",
+     "tester mode: the test ends there, the report is written"},
+    {"test_step", Kind::Real, &S::testStep, "a step from 1 to 86400 seconds", 1, 86400, false, "S",
+     "tester mode: replay seconds per command of the host (60)"},
     {"history_days", Kind::Whole, &S::historyDays, "0 to 3650 days", 0, 3650, false, "DAYS",
      "generator: hour bars this far back (365)"},
     {"minute_days", Kind::Whole, &S::minuteDays, "0 to 365 days", 0, 365, false, "DAYS",
@@ -411,7 +417,27 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
             value = args[++i];
         }
-        if (Lower(key) == "config")
+        if (Lower(key) == "test" && eq == std::string::npos) {
+            // --test FROM TO: two values; a date may be followed by its time.
+            std::vector<std::string> parts{value};
+            while (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) parts.push_back(args[++i]);
+            std::vector<std::string> times;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                if (k + 1 < parts.size() && ParseTimeOfDay(parts[k + 1]) && ParseDate(parts[k])) {
+                    times.push_back(parts[k] + " " + parts[k + 1]);
+                    ++k;
+                } else {
+                    times.push_back(parts[k]);
+                }
+            }
+            if (times.size() != 2) {
+                *error = "--test needs FROM and TO, such as --test 2024.01.08 2024.02.05 or "
+                         "--test \"2024.01.08 06:00\" \"2024.02.05 00:00\"";
+                return false;
+            }
+            out->options.emplace_back("test_from", times[0]);
+            out->options.emplace_back("test_to", times[1]);
+        } else if (Lower(key) == "config")
             out->config = value;
         else
             out->options.emplace_back(key, value);
@@ -597,6 +623,15 @@ SymbolFeed MakeFeed(const Settings& s, SymbolPlan& p, int64_t start, std::vector
 std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::vector<std::string>* notes) {
     std::string dummy;
     if (!error) error = &dummy;
+    if (s.testFrom.has_value() != s.testTo.has_value()) {
+        *error = "tester mode needs both test_from and test_to (--test FROM TO)";
+        return nullptr;
+    }
+    if (s.testFrom && *s.testTo <= *s.testFrom) {
+        *error = "the test must end after it starts: test_to " + FormatServerTime(*s.testTo) + " is not after " +
+                 FormatServerTime(*s.testFrom);
+        return nullptr;
+    }
     std::vector<SymbolPlan> plans;
     std::optional<int64_t> fileStart;
     for (const std::string& name : ResolvedSymbols(s)) {
@@ -604,7 +639,7 @@ std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::
         if (!p) return nullptr;
         plans.push_back(std::move(*p));
     }
-    const int64_t start = s.start ? *s.start : fileStart ? *fileStart : DefaultGeneratorStart();
+    const int64_t start = s.testFrom ? *s.testFrom : s.start ? *s.start : fileStart ? *fileStart : DefaultGeneratorStart();
     std::vector<SymbolFeed> feeds;
     for (SymbolPlan& p : plans) feeds.push_back(MakeFeed(s, p, start, notes));
     MarketConfig mc;
