@@ -50,7 +50,7 @@ bool ToBool(const std::string& v, bool* out) {
 bool IsGeneralSection(const std::string& section) {
     const std::string l = Lower(section);
     return l.empty() || l == "terminal" || l == "account" || l == "status" || l == "advisor" || l == "market" ||
-           l == "window";
+           l == "window" || l == "tester";
 }
 
 std::vector<std::string> SplitList(const std::string& v) {
