@@ -230,6 +230,28 @@ std::vector<Figure> Figures(const Statistics& s) {
         f.push_back({"equity-drawdown-percent", "Maximal drawdown of the equity, % of its peak",
                      Fixed2(s.equityDrawdown->percent) + "%"});
     }
+    auto share = [](int part, int whole) {
+        return Count(part) + (whole > 0 ? " (" + Fixed2(100.0 * part / whole) + "%)" : std::string());
+    };
+    auto side = [](int trades, int won) {
+        return Count(trades) + (trades > 0 ? " (" + Fixed2(100.0 * won / trades) + "% won)" : std::string());
+    };
+    auto relative = [](const Drawdown& d) { return Fixed2(d.percent) + "% (" + MoneyText(d.cents) + ")"; };
+    auto run = [](const std::optional<double>& r) { return r ? Fixed2(*r) : std::string("none"); };
+    f.push_back({"balance-relative-drawdown", "Relative drawdown of the balance: largest % fall (its money)",
+                 relative(s.balanceRelative)});
+    if (s.equityRelative)
+        f.push_back({"equity-relative-drawdown", "Relative drawdown of the equity: largest % fall (its money)",
+                     relative(*s.equityRelative)});
+    f.push_back({"absolute-drawdown", "Absolute drawdown: start balance minus the lowest value below it",
+                 MoneyText(s.absoluteDrawdownCents)});
+    std::vector<Figure> sides = {
+        {"short-positions", "Short positions (won %)", side(s.shortTrades, s.shortWinners)},
+        {"long-positions", "Long positions (won %)", side(s.longTrades, s.longWinners)},
+        {"profit-trades", "Profit trades (% of all)", share(s.winners, s.trades)},
+        {"loss-trades", "Loss trades (% of all)", share(s.losers, s.trades)},
+    };
+    f.insert(f.end(), sides.begin(), sides.end());
     std::vector<Figure> rest = {
         {"largest-win", "Largest win", money(s.largestWinCents)},
         {"largest-loss", "Largest loss", money(s.largestLossCents)},
@@ -237,6 +259,16 @@ std::vector<Figure> Figures(const Statistics& s) {
         {"average-loss", "Average loss", average(s.averageLossCents)},
         {"longest-win-run", "Longest run of winners", Count(s.longestWinRun)},
         {"longest-loss-run", "Longest run of losers", Count(s.longestLossRun)},
+        {"max-consecutive-wins", "Maximum consecutive wins (their profit)",
+         Count(s.mostWins.count) + " (" + MoneyText(s.mostWins.cents) + ")"},
+        {"max-consecutive-losses", "Maximum consecutive losses (their loss)",
+         Count(s.mostLosses.count) + " (" + MoneyText(s.mostLosses.cents) + ")"},
+        {"max-consecutive-profit", "Maximal consecutive profit (its count)",
+         MoneyText(s.mostProfit.cents) + " (" + Count(s.mostProfit.count) + ")"},
+        {"max-consecutive-loss", "Maximal consecutive loss (its count)",
+         MoneyText(s.mostLoss.cents) + " (" + Count(s.mostLoss.count) + ")"},
+        {"average-consecutive-wins", "Average consecutive wins", run(s.averageWinRun)},
+        {"average-consecutive-losses", "Average consecutive losses", run(s.averageLossRun)},
     };
     f.insert(f.end(), rest.begin(), rest.end());
     return f;

@@ -161,6 +161,19 @@ TEST(ReportHtml, EveryFigureOfTheHandComputedRun) {
         {"average-loss", "-75.00"},
         {"longest-win-run", "2"},
         {"longest-loss-run", "1"},
+        {"balance-relative-drawdown", "1.47% (150.00)"},
+        {"equity-relative-drawdown", "4.85% (500.00)"},
+        {"absolute-drawdown", "200.00"},              // 10000 down to the equity's 9800
+        {"short-positions", "3 (66.67% won)"},        // #2 #4 #7
+        {"long-positions", "3 (33.33% won)"},         // #1 #3 #6
+        {"profit-trades", "3 (50.00%)"},
+        {"loss-trades", "2 (33.33%)"},
+        {"max-consecutive-wins", "2 (190.00)"},       // #1 #2
+        {"max-consecutive-losses", "1 (-120.00)"},    // #3, the first of two of length 1
+        {"max-consecutive-profit", "190.00 (2)"},
+        {"max-consecutive-loss", "-120.00 (1)"},
+        {"average-consecutive-wins", "1.50"},
+        {"average-consecutive-losses", "1.00"},
     };
     for (const auto& [id, value] : expected) EXPECT_EQ(FigureValue(p, id), value) << id;
     EXPECT_EQ(p.ById("statistics")->children.size(), std::size(expected));
@@ -170,6 +183,45 @@ TEST(ReportHtml, EveryFigureOfTheHandComputedRun) {
     ASSERT_TRUE(p.ById("settings"));
     EXPECT_NE(p.ById("settings")->text.find("2024.01.02 08:00"), std::string::npos);
     EXPECT_NE(p.root.text.find("Deposits and withdrawals are not in the lists."), std::string::npos);
+}
+
+// The tester figures as the page writes them, for the second hand-computed
+// run of report_fixture.h.
+TEST(ReportHtml, TesterFiguresAsThePageWritesThem) {
+    ReportPage page;
+    page.title = "runs";
+    page.account = {true, fixture::RUNS_BALANCE_NOW, fixture::RUNS_BALANCE_NOW, 0, fixture::RUNS_BALANCE_NOW};
+    page.history = fixture::Runs();
+    for (const CurvePoint& e : fixture::RunsEquity()) page.samples.push_back({e.time, 0, e.cents});
+    page.periodFrom = fixture::T0;
+    page.periodTo = fixture::T0 + 11000;
+    page.writtenAt = "2027.01.01 12:00:00 local time";
+    Page p;
+    ParsePage(RenderReport(page), &p);
+    const std::pair<const char*, const char*> expected[] = {
+        {"balance-drawdown", "610.00"},
+        {"balance-drawdown-percent", "11.96%"},
+        {"equity-drawdown", "750.00"},
+        {"equity-drawdown-percent", "14.56%"},
+        {"balance-relative-drawdown", "37.50% (450.00)"},
+        {"equity-relative-drawdown", "30.00% (300.00)"},
+        {"absolute-drawdown", "300.00"},
+        {"short-positions", "5 (40.00% won)"},
+        {"long-positions", "6 (50.00% won)"},
+        {"profit-trades", "5 (45.45%)"},
+        {"loss-trades", "5 (45.45%)"},
+        {"max-consecutive-wins", "3 (4350.00)"},
+        {"max-consecutive-losses", "2 (-400.00)"},
+        {"max-consecutive-profit", "4350.00 (3)"},
+        {"max-consecutive-loss", "-610.00 (2)"},
+        {"average-consecutive-wins", "1.67"},
+        {"average-consecutive-losses", "1.67"},
+    };
+    for (const auto& [id, value] : expected) EXPECT_EQ(FigureValue(p, id), value) << id;
+    ASSERT_TRUE(p.ById("period"));
+    EXPECT_EQ(p.ById("period")->text, "Period: 2024.01.02 08:00:00 to 2024.01.02 11:03:20");
+    ASSERT_TRUE(p.ById("written-at"));
+    EXPECT_EQ(p.ById("written-at")->text, "Written at 2027.01.01 12:00:00 local time");
 }
 
 TEST(ReportHtml, TablesOfTradesOpenAndUnfilled) {
