@@ -72,39 +72,59 @@ file = EURUSD60.csv
 EOF
 
 # The steps: cycles of trading while they fit well within the period, then
-# bars until past its end (the commands after it are answered, not
-# carried out), the status word, the history, finish. Each step posts the
-# commands counted here (in tester mode the lists and the account are
-# asked for whenever the clock moved).
-declare -A commands=([bars]=1 [buy]=1 [modify]=2 [part-close]=2 [close]=2 [buy-limit]=1 [delete]=2 [account]=1)
-cycle=(buy bars modify bars bars part-close bars buy-limit bars bars close delete bars account)
+# account reads until past its end (the commands after it are answered,
+# not carried out), the status word, the history, finish. Each step posts
+# the commands counted here: in tester mode the lists and the account are
+# asked for whenever the clock moved, but a read right after an answer of
+# the same kind reads that answer (account after account, a robot's search
+# of the open list after positions), so no step repeats the one before it.
+# Reading the account costs a few
+# accesses (about 25 ms); HistoryKot waits for its answer in whole seconds,
+# so the robots read bars in every fifth cycle only.
+declare -A commands=([bars]=1 [buy]=1 [modify]=2 [part-close]=2 [close]=2 [buy-limit]=1 [delete]=2 [account]=1
+                     [positions]=1)
+cycle=(buy account modify account part-close account buy-limit account positions account close delete account)
 per_cycle=0
 for s in "${cycle[@]}"; do per_cycle=$((per_cycle + commands[$s])); done
-steps=(start)
-posted=0
+steps=(start bars)
+posted=1
+cycles=0
 while [ $((posted + 2 * per_cycle)) -le "$test_hours" ]; do
   steps+=("${cycle[@]}")
   posted=$((posted + per_cycle))
+  cycles=$((cycles + 1))
+  if [ $((cycles % 5)) = 0 ]; then steps+=(bars); posted=$((posted + 1)); fi
 done
-while [ "$posted" -le $((test_hours + 2)) ]; do steps+=(bars); posted=$((posted + 1)); done
-steps+=(status history finish)
+tail=(positions account)
+while [ "$posted" -le $((test_hours + 2)) ]; do steps+=("${tail[posted % 2]}"); posted=$((posted + 1)); done
+steps+=(bars status history finish)
 
-# run NAME COMMAND...: one whole run; its output without CRs in NAME.txt,
-# the report in NAME.html, the seconds it took in $run_seconds.
+# run NAME COMMAND...: one whole run of a robot beside a paper terminal
+# started here (so that its standard output is seen; the library's Start
+# finds it and Finish closes it); the robot's output without CRs in
+# NAME.txt, the terminal's in NAME.paper, the report in NAME.html, the
+# seconds it took in $run_seconds.
 run() {
-  local name=$1 rc=0 t0
+  local name=$1 rc=0 t0 k
   shift
   rm -f tester-report.html
   t0=$(date +%s%N)
+  if ! e2e_start_paper; then
+    fail "$name: the paper terminal did not start: $(head -c 300 paper.out)"
+    return
+  fi
   timeout -k 5 280 "$@" >"$name.raw" 2>"$name.err" </dev/null || rc=$?
+  for ((k = 0; k < 300; k++)); do kill -0 "$paper_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$paper_pid" 2>/dev/null && fail "$name: the terminal is still running after Finish"
   run_seconds=$(( ($(date +%s%N) - t0) / 1000000000 ))
   tr -d '\r' <"$name.raw" >"$name.txt"
+  tr -d '\r' <paper.out >"$name.paper"
   if [ "$rc" -eq 0 ]; then pass "$name exits 0 (${run_seconds} s)"; else
     fail "$name exits $rc: $(grep -vE '^= |: done$' "$name.txt" | head -5 | tr '\n' '|')"; fi
   if [ -f tester-report.html ]; then mv tester-report.html "$name.html"; else fail "$name wrote no report"; fi
-  grep -q "^test over: 2024.01.01 00:00:00 to 2024.01.22 00:00:00, ${test_hours} steps$" "$name.txt" &&
-    pass "$name: the terminal says the test is over after ${test_hours} steps" ||
-    fail "$name: no 'test over' line of ${test_hours} steps: $(grep '^test over' "$name.txt")"
+  expect "$name: the terminal says the test is over, then writes the report" \
+    "test over: 2024.01.01 00:00:00 to 2024.01.22 00:00:00, ${test_hours} steps|report tester-report.html" \
+    "$(grep -A1 '^test over' "$name.paper" | tr '\n' '|' | sed 's/|$//')"
   expect "$name: the status word after the end is trade disabled and test over (1 + 256)" "= status 257" \
     "$(grep '^= status' "$name.txt" | tail -1)"
 }
@@ -143,7 +163,7 @@ if cmp -s <(grep -v 'written-at' c-1.html) <(grep -v 'written-at' pascal-1.html)
 else
   fail "the C and Pascal robots' reports differ: $(diff <(grep -v 'written-at' c-1.html) <(grep -v 'written-at' pascal-1.html) | head -4 | tr '\n' '|')"
 fi
-echo "a run of ${test_hours} commands took ${pascal_seconds} s"
+echo "a run of ${test_hours} commands ($cycles cycles of trading) took ${pascal_seconds} s"
 
 e2e_summary
 [ "$failed" -eq 0 ]
