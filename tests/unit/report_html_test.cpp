@@ -2,6 +2,7 @@
 // figure of the hand-computed run where it must be.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -251,6 +252,67 @@ TEST(ReportHtml, TablesOfTradesOpenAndUnfilled) {
     // Without samples there is no equity: neither curve nor figure.
     EXPECT_FALSE(p.ById("equity-curve"));
     EXPECT_FALSE(p.ById("figure-equity-drawdown"));
+}
+
+TEST(ReportHtml, PendingOrdersStandApartFromOpenPositions) {
+    ReportPage page = FixturePage(false);
+    page.open.push_back(fixture::Rec(9, TALVIN_ORDER_BUY_STOP, 0.2, 4300, 0, 1.10500, 1.10010, 0, 0, 1.10200, 1.11000));
+    Page p;
+    ParsePage(RenderReport(page), &p);
+    const std::vector<const Node*> open = p.ByClass("open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->attrs.at("data-ticket"), "8");
+    const std::vector<const Node*> pending = p.ByClass("pending");
+    ASSERT_EQ(pending.size(), 1u);
+    const char* cells[] = {"9", "EURUSD", "buy stop", "0.20", "2024.01.02 09:11:40", "1.10500", "1.10200", "1.11000",
+                           "1.10010"};
+    ASSERT_EQ(pending[0]->children.size(), std::size(cells));
+    for (size_t k = 0; k < std::size(cells); ++k) EXPECT_EQ(pending[0]->children[k]->text, cells[k]) << k;
+    ASSERT_TRUE(p.ById("pending"));
+    EXPECT_EQ(p.root.text.find("open buy stop"), std::string::npos);
+}
+
+// The curve's axes: money at a round step, times at a round step of the
+// calendar, each label at its own line.
+TEST(ReportHtml, TheCurveIsLabelledAtRoundAmountsAndTimes) {
+    struct Case {
+        const char* what;
+        int64_t span;                     // seconds the samples cover, from 2024.01.02 08:00
+        int64_t lowCents, highCents;
+        std::vector<std::string> times;   // the labels expected
+        int64_t valueStep;                // cents between value labels
+    };
+    const Case cases[] = {
+        {"an hour", 3600, 1000000, 1003000,
+         {"01.02 08:00", "01.02 08:15", "01.02 08:30", "01.02 08:45", "01.02 09:00"}, 500},
+        {"three weeks", 21 * 86400, 974297, 1013397,
+         {"2024.01.08", "2024.01.15", "2024.01.22"}, 1000000 / 100},
+        {"two days", 2 * 86400 - 8 * 3600, 990000, 1210000,
+         {"01.02 12:00", "01.02 18:00", "2024.01.03", "01.03 06:00", "01.03 12:00", "01.03 18:00", "2024.01.04"},
+         5000000 / 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportPage page;
+        page.title = "axes";
+        page.account = {true, c.lowCents, c.lowCents, 0, c.lowCents};
+        page.samples = {{fixture::T0, c.lowCents, c.highCents}, {fixture::T0 + c.span, c.lowCents, c.lowCents}};
+        Page p;
+        ParsePage(RenderReport(page), &p);
+        std::vector<std::string> times;
+        for (const Node* n : p.ByClass("time-label")) times.push_back(n->text);
+        EXPECT_EQ(times, c.times);
+        std::vector<int64_t> values;
+        for (const Node* n : p.ByClass("value-label")) values.push_back(std::llround(std::stod(n->text) * 100));
+        ASSERT_GE(values.size(), 3u);
+        EXPECT_LE(values.size(), 7u);
+        for (size_t k = 0; k < values.size(); ++k) {
+            EXPECT_EQ(values[k] % c.valueStep, 0) << values[k];
+            if (k > 0) {
+                EXPECT_EQ(values[k] - values[k - 1], c.valueStep);   // bottom up
+            }
+        }
+    }
 }
 
 TEST(ReportHtml, NothingFromOutside) {
