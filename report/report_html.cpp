@@ -380,14 +380,20 @@ std::string RenderReport(const ReportPage& page) {
     h += "</table>\n";
     for (const std::string& n : page.notes) h += "<p class=\"note\">" + HtmlEscape(n) + "</p>\n";
 
-    h += "<h2>Balance and equity</h2>\n<div id=\"curve\">\n";
+    // Headed for what it draws: a live account's lists give the balance
+    // after each trade, no equity.
+    h += std::string("<h2 id=\"curve-heading\">") + (page.samples.empty() ? "Balance" : "Balance and equity") +
+         "</h2>\n<div id=\"curve\">\n";
     h += Svg(page, BalanceCurve(page.history, balanceNow), balanceNow);
     h += "</div>\n<p><span class=\"legend-balance\">balance</span>";
     if (!page.samples.empty()) h += " and <span class=\"legend-equity\">equity</span>";
     h += page.samples.empty() ? " after each closed trade</p>\n" : " over the session</p>\n";
 
     const std::vector<TradeRecord> trades = TradesInClosingOrder(page.history);
-    h += "<h2>Trades (" + std::to_string(trades.size()) + ")</h2>\n<table id=\"trades\">\n";
+    h += "<h2>Trades (" + std::to_string(trades.size()) + ")</h2>\n";
+    h += "<p class=\"note\" id=\"profit-note\">A trade's profit is what it made on the account: its swap and "
+         "commission are in it, as the position records carry them.</p>\n";
+    h += "<table id=\"trades\">\n";
     h += Row(TradeHeader(), "", "th");
     for (const TradeRecord& t : trades) {
         std::vector<std::string> cells = RecordCells(t, true);

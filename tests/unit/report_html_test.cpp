@@ -221,6 +221,8 @@ TEST(ReportHtml, TesterFiguresAsThePageWritesThem) {
     for (const auto& [id, value] : expected) EXPECT_EQ(FigureValue(p, id), value) << id;
     ASSERT_TRUE(p.ById("period"));
     EXPECT_EQ(p.ById("period")->text, "Period: 2024.01.02 08:00:00 to 2024.01.02 11:03:20");
+    ASSERT_TRUE(p.ById("curve-heading"));
+    EXPECT_EQ(p.ById("curve-heading")->text, "Balance and equity");
     ASSERT_TRUE(p.ById("written-at"));
     EXPECT_EQ(p.ById("written-at")->text, "Written at 2027.01.01 12:00:00 local time");
 }
@@ -270,6 +272,9 @@ TEST(ReportHtml, PendingOrdersStandApartFromOpenPositions) {
     for (size_t k = 0; k < std::size(cells); ++k) EXPECT_EQ(pending[0]->children[k]->text, cells[k]) << k;
     ASSERT_TRUE(p.ById("pending"));
     EXPECT_EQ(p.root.text.find("open buy stop"), std::string::npos);
+    // Without samples the curve is the balance alone, and headed so.
+    ASSERT_TRUE(p.ById("curve-heading"));
+    EXPECT_EQ(p.ById("curve-heading")->text, "Balance");
 }
 
 // The curve's axes: money at a round step, times at a round step of the
