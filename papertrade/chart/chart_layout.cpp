@@ -752,6 +752,65 @@ int64_t BoundaryFrom(const TimeInterval& iv, int64_t t) {
     return b == t ? t : next;
 }
 
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether a text fits beside the strip's texts so far.
+bool StripRoom(const AccountStrip& s, const PixelRect& box) {
+    for (const StripLabel& l : s.labels)
+        if (Overlap(l.box, box)) return false;
+    return true;
+}
+
+// A text of the strip where it has room; false when it has none.
+bool AddStripText(AccountStrip& s, Primitive text) {
+    if (!StripRoom(s, text.rect)) return false;
+    s.labels.push_back({text.text, text.rect});
+    s.items.push_back(std::move(text));
+    return true;
+}
+
+// The header: balance and equity always (they are what the strip is
+// for), the session's period when there is room for it.
+void AddStripHeader(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip, int right,
+                    AccountStrip& s) {
+    const AccountCurve::Sample& last = samples.back();
+    const std::string b = "Balance " + MoneyText(last.balanceCents);
+    AddStripText(s, Text(strip.left + LEFT_PAD, strip.top + 3, b, chart_color::BALANCE));
+    AddStripText(s, Text(strip.left + LEFT_PAD + static_cast<int>(b.size() + 3) * CHAR_WIDTH, strip.top + 3,
+                         "Equity " + MoneyText(last.equityCents), chart_color::EQUITY));
+    const std::string period = "session " + FormatServerTime(samples.front().ms / 1000).substr(0, 16) + " - " +
+                               FormatServerTime(last.ms / 1000).substr(0, 16);
+    AddStripText(s, Text(right, strip.top + 3, period, chart_color::STRIP_AXIS_TEXT, Primitive::Align::Right));
+}
+
+// Money at a round step (1, 2 or 5 times a power of ten cents), the
+// labels at least a text's height and a gap apart.
+void AddStripValueAxis(int64_t lo, int64_t hi, AccountStrip& s) {
+    const PixelRect& inner = s.plot;
+    const double pxPerCent = static_cast<double>(inner.Height() - 1) / static_cast<double>(hi - lo);
+    int64_t step = 1;
+    for (int64_t power = 1; power < INT64_MAX / 100; power *= 10) {
+        bool found = false;
+        for (int64_t m : {1, 2, 5})
+            if (static_cast<double>(m * power) * pxPerCent >= TEXT_HEIGHT + 4) {
+                step = m * power;
+                found = true;
+                break;
+            }
+        if (found) break;
+    }
+    for (int64_t v = -civil::FloorDiv<int64_t>(-lo, step) * step; v <= hi; v += step) {
+        const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - v) * pxPerCent));
+        Primitive text = Text(inner.right + 5, y - TEXT_HEIGHT / 2, MoneyText(v), chart_color::AXIS_TEXT);
+        if (text.rect.top < inner.top - 2 || text.rect.bottom > inner.bottom + 2) continue;
+        if (!AddStripText(s, std::move(text))) continue;
+        s.valueLabels.push_back({y, MoneyText(v)});
+        s.items.push_back(Line(inner.left + 1, y, inner.right - 2, y, chart_color::GRID, Primitive::Pen::Dot));
+    }
+}
+
 void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
     const double pxPerSecond = (s.plot.Width() - 1) * 1000.0 / static_cast<double>(std::max<int64_t>(1, s.lastMs - s.firstMs));
     const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
@@ -777,13 +836,16 @@ void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
             text = buf;
         }
         const int x = StripColumn(s, t * 1000);
-        s.timeLabels.push_back({x, text});
-        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
-        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
         // Centred on its time; the first and the last kept inside the strip.
         const int width = static_cast<int>(text.size()) * CHAR_WIDTH;
         const int left = std::max(strip.left, std::min(x - width / 2, strip.right - width));
-        s.items.push_back(Text(left, s.plot.bottom + 4, text, chart_color::AXIS_TEXT));
+        Primitive label = Text(left, s.plot.bottom + 4, text, chart_color::STRIP_AXIS_TEXT);
+        if (!StripRoom(s, label.rect)) continue;
+        s.timeLabels.push_back({x, text});
+        s.labels.push_back({text, label.rect});
+        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
+        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
+        s.items.push_back(std::move(label));
     }
 }
 
@@ -800,11 +862,14 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     const PixelRect inner{strip.left + LEFT_PAD, strip.top + TEXT_HEIGHT + 6, strip.right - PRICE_AXIS_WIDTH,
                           strip.bottom - TIME_AXIS_HEIGHT};
     out.plot = inner;
-    if (samples.empty() || inner.Width() < 2 || inner.Height() < 2) {
-        items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
-                             chart_color::AXIS_TEXT));
+    if (samples.empty()) {
+        AddStripText(out, Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
+                               chart_color::AXIS_TEXT));
         return out;
     }
+    AddStripHeader(samples, strip, strip.right - PRICE_AXIS_WIDTH - 1, out);
+    // Too small a plot for curves still shows the values.
+    if (inner.Width() < 2 || inner.Height() < 2) return out;
     const AccountCurve::Sample& last = samples.back();
     int64_t lo = last.balanceCents, hi = last.balanceCents;
     for (const auto& s : samples) {
@@ -823,6 +888,7 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     out.firstMs = t0;
     out.lastMs = t1;
     AddStripTimeAxis(strip, out);
+    AddStripValueAxis(lo, hi, out);
     auto at = [&](int64_t ms, int64_t cents) {
         const int x = StripColumn(out, ms);
         const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - cents) * (inner.Height() - 1) /
@@ -840,15 +906,6 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     items.push_back(Shape(Primitive::Kind::Polyline, std::move(balance), chart_color::BALANCE));
     items.push_back(Shape(Primitive::Kind::Polyline, std::move(equity), chart_color::EQUITY));
     items.push_back(Frame(inner, chart_color::FRAME));
-    items.push_back(Text(inner.right + 5, inner.top, MoneyText(hi), chart_color::AXIS_TEXT));
-    items.push_back(Text(inner.right + 5, inner.bottom - TEXT_HEIGHT, MoneyText(lo), chart_color::AXIS_TEXT));
-    const std::string b = "Balance " + MoneyText(last.balanceCents);
-    items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, b, chart_color::BALANCE));
-    items.push_back(Text(strip.left + LEFT_PAD + static_cast<int>(b.size() + 3) * CHAR_WIDTH, strip.top + 3,
-                         "Equity " + MoneyText(last.equityCents), chart_color::EQUITY));
-    items.push_back(Text(inner.right - 1, strip.top + 3,
-                         FormatServerTime(t0 / 1000).substr(0, 16) + " - " + FormatServerTime(last.ms / 1000).substr(0, 16),
-                         chart_color::AXIS_TEXT, Primitive::Align::Right));
     return out;
 }
 

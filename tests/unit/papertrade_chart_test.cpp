@@ -3,6 +3,8 @@
 // and markers, and the balance and equity strip, from fixed market states.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -557,6 +559,53 @@ TEST(PaperAccountCurve, StripDrawsBothCurvesInsideItWithTheirValues) {
                                               [](const PixelPoint& x, const PixelPoint& y) { return x.y < y.y; });
             EXPECT_EQ(low - p.points.begin(), 1);
         }
+}
+
+// Small windows: the strip still tells the balance, and none of its texts
+// (header, value axis, time axis) stands over another.
+TEST(PaperAccountCurve, StripTextsStandApartAndTheValuesShowInSmallWindows) {
+    AccountCurve curve;
+    AccountState a;
+    const int64_t t0 = UnixFromCivil(CivilTime{2024, 1, 2, 8, 0, 0}) * 1000;
+    for (int k = 0; k <= 40; ++k) {
+        a.balanceCents = 1000000 + (k / 10) * 2035;
+        a.equityCents = a.balanceCents + (k % 5) * 700 - 1400;
+        curve.Record(t0 + k * 90000, a);
+    }
+    struct Size {
+        int width, height;
+    };
+    for (const Size& size : {Size{632, 434}, Size{480, 300}, Size{400, 240}, Size{1100, 900}, Size{320, 200}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const WindowLayout layout = LayoutWindow(size.width, size.height, 40, 14);
+        const AccountStrip s = LayoutAccountStrip(curve.Samples(), layout.strip);
+        ASSERT_FALSE(s.labels.empty());
+        EXPECT_EQ(s.labels.front().text, "Balance 10081.40");
+        for (const Primitive& p : s.items)
+            EXPECT_EQ(p.text.find("no values yet"), std::string::npos);
+        for (size_t i = 0; i < s.labels.size(); ++i)
+            for (size_t j = i + 1; j < s.labels.size(); ++j) {
+                const PixelRect& x = s.labels[i].box;
+                const PixelRect& y = s.labels[j].box;
+                EXPECT_FALSE(x.left < y.right && y.left < x.right && x.top < y.bottom && y.top < x.bottom)
+                    << s.labels[i].text << " over " << s.labels[j].text;
+            }
+        // The value axis at round amounts, evenly stepped.
+        for (size_t k = 1; k < s.valueLabels.size(); ++k) {
+            const int64_t v0 = std::llround(std::stod(s.valueLabels[k - 1].text) * 100);
+            const int64_t v1 = std::llround(std::stod(s.valueLabels[k].text) * 100);
+            const int64_t step = v1 - v0;   // from the bottom up
+            EXPECT_GT(step, 0);
+            int64_t m = step;
+            while (m % 10 == 0) m /= 10;
+            EXPECT_TRUE(m == 1 || m == 2 || m == 5) << step;
+            EXPECT_EQ(v1 % step, 0) << v1;
+        }
+    }
+    // A strip too low for curves still shows the values.
+    const AccountStrip flat = LayoutAccountStrip(curve.Samples(), PixelRect{0, 300, 632, 330});
+    ASSERT_FALSE(flat.labels.empty());
+    EXPECT_EQ(flat.labels.front().text, "Balance 10081.40");
 }
 
 // The strip spans the session, not the chart's bars: its own time axis,

@@ -17,7 +17,7 @@
 # 64-bit ones from the win64 tree beside it (build/win64, or
 # $TALVIN_WIN64_BUILD); nothing of the C++ tree is built.
 # TALVIN_WINE_KEEP=1 keeps the folder, TALVIN_E2E_VERBOSE=1 prints the checks
-# that passed as well.
+# that passed as well; TALVIN_REPORT_HTML=FILE keeps a copy of the report.
 set -u
 
 # shellcheck source=lib_e2e.sh
@@ -164,6 +164,8 @@ else
   fail "the C and Pascal robots' reports differ: $(diff <(grep -v 'written-at' c-1.html) <(grep -v 'written-at' pascal-1.html) | head -4 | tr '\n' '|')"
 fi
 echo "a run of ${test_hours} commands ($cycles cycles of trading) took ${pascal_seconds} s"
+# scripts/make_report_picture.sh --tester renders this page for the README.
+[ -n "${TALVIN_REPORT_HTML:-}" ] && cp pascal-1.html "$TALVIN_REPORT_HTML"
 
 e2e_summary
 [ "$failed" -eq 0 ]
