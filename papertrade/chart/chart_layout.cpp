@@ -517,6 +517,7 @@ PixelRect Shifted(const PixelRect& r, int dx, int dy) { return {r.left + dx, r.t
 // how to draw it once its box has a place (the drawing moves with the box).
 struct PendingLabel {
     ChartLabel label;
+    int lineY = -1;                   // the row of its line, for the leader; -1: none
     LabelRequest request;
     PixelRect drawnAt;                // the box where the drawing stands
     std::vector<Primitive> drawing;
@@ -557,6 +558,7 @@ void LineLabels(const ChartData& d, const PixelRect& chart, const ChartScene& s,
             for (int dir : {first, -first})
                 for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift) p.request.spots.push_back(Shifted(tag, 0, dir * shift));
         } else {
+            p.lineY = l.y;
             Primitive t = Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color);
             const PixelRect ground{t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom};
             p.drawnAt = ground;
@@ -621,6 +623,19 @@ void GridLabels(const PixelRect& chart, const ChartScene& s, std::vector<Pending
     }
 }
 
+// A line's label may stand away from its line (slid along it past other
+// labels, or below it); the leader says which line is its: straight from
+// the box to the line, near the box's left end, with a dot on the line.
+void AddLeader(ChartLabel& label, int lineY, uint32_t color, ChartScene& s) {
+    const PixelRect& b = label.box;
+    const int x = b.left + 2;
+    label.leaderX = x;
+    label.leaderY = lineY;
+    const int from = lineY < b.top ? b.top : lineY >= b.bottom ? b.bottom - 1 : lineY;
+    if (from != lineY) s.items.push_back(Line(x, from, x, lineY, color));
+    s.items.push_back(Fill({x - 1, lineY - 1, x + 2, lineY + 2}, color));
+}
+
 // Every label at the spot it was given, or in the list of those left out;
 // the plot's frame goes under the grid's labels and over the others'.
 void PlaceAndDraw(std::vector<PendingLabel>& pending, size_t firstGrid, ChartScene& s) {
@@ -638,11 +653,14 @@ void PlaceAndDraw(std::vector<PendingLabel>& pending, size_t firstGrid, ChartSce
         }
         p.label.box = spots[static_cast<size_t>(taken[i])];
         const int dx = p.label.box.left - p.drawnAt.left, dy = p.label.box.top - p.drawnAt.top;
+        uint32_t color = chart_color::AXIS_TEXT;
         for (Primitive& q : p.drawing) {
             q.rect = Shifted(q.rect, dx, dy);
             for (PixelPoint& pt : q.points) pt = {pt.x + dx, pt.y + dy};
+            if (q.kind == Primitive::Kind::Text) color = q.color;
             s.items.push_back(std::move(q));
         }
+        if (p.lineY >= 0) AddLeader(p.label, p.lineY, color, s);
         s.labels.push_back(std::move(p.label));
     }
     if (firstGrid == pending.size()) s.items.push_back(Frame(s.plot, chart_color::FRAME));
@@ -939,6 +957,11 @@ std::string DescribeScene(const ChartScene& s, int digits) {
         std::snprintf(buf, sizeof buf, "label %s %d %d %d %d %d\n", LABEL_KINDS[static_cast<int>(l.kind)],
                       static_cast<int>(l.ticket), l.box.left, l.box.top, l.box.right, l.box.bottom);
         out += buf;
+        if (l.leaderY >= 0) {
+            std::snprintf(buf, sizeof buf, "leader %s %d %d %d\n", LABEL_KINDS[static_cast<int>(l.kind)],
+                          static_cast<int>(l.ticket), l.leaderX, l.leaderY);
+            out += buf;
+        }
     }
     static const char* const MARKER_KINDS[] = {"fill_buy", "fill_sell", "close"};
     for (const Marker& m : s.markers) {

@@ -198,6 +198,10 @@ struct ChartLabel {
     bool edge = false;     // of a level beyond the plot
     std::string text;
     PixelRect box;         // all it covers: text, its ground or tag, an edge's arrow
+    // A position's or order's label on the plot names its line by a
+    // leader: from the label's box straight up or down to the line, a dot
+    // where it meets it (x, the line's row). None: leaderY -1.
+    int leaderX = 0, leaderY = -1;
 };
 
 struct ChartScene {
@@ -281,7 +285,8 @@ int StripColumn(const AccountStrip& strip, int64_t ms);
 // "price_bottom P", "digits N", "bar TIME X" per bar, "line KIND TICKET
 // PRICE Y", "edge KIND TICKET PRICE Y" (a level beyond the plot), "label
 // KIND TICKET L T R B" per label drawn (KIND also price_grid, time_grid),
-// "marker KIND TICKET X Y"; prices as decimals.
+// after a line's label "leader KIND TICKET X Y" (where its leader meets its
+// line), "marker KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
 
 }  // namespace talvin::paper

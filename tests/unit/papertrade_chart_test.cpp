@@ -816,6 +816,28 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
                           p.points[0].y == edge->box.top + TEXT_HEIGHT / 2 - MARKER_SIZE;
              EXPECT_TRUE(arrow);
          }},
+        {"three positions within 16 px of the bid and the ask: each label led to its own line",
+         ONE_ROW_PER_POINT,
+         {MakeOrder(21, ORDER_BUY, 1060, T0() * 1000), MakeOrder(22, ORDER_SELL, 1065, T0() * 1000),
+          MakeOrder(23, ORDER_BUY, 1070, T0() * 1000)},
+         1063, 1067, {{K::Entry, 21, ""}, {K::Entry, 22, ""}, {K::Entry, 23, ""}, {K::Bid, 0, ""}, {K::Ask, 0, ""}},
+         {},
+         [](const ChartScene& s) {
+             std::vector<int> rows;
+             for (int32_t t : {21, 22, 23}) {
+                 const ChartLabel* l = FindLabel(s.labels, K::Entry, t);
+                 ASSERT_TRUE(l);
+                 rows.push_back(l->leaderY);
+                 // No other label covers where its leader meets its line.
+                 for (const ChartLabel& other : s.labels)
+                     if (&other != l)
+                         EXPECT_FALSE(other.box.left <= l->leaderX && l->leaderX < other.box.right &&
+                                      other.box.top <= l->leaderY && l->leaderY < other.box.bottom)
+                             << "#" << t << "'s leader under " << other.text;
+             }
+             EXPECT_TRUE(rows[0] != rows[1] && rows[1] != rows[2] && rows[0] != rows[2]);
+             EXPECT_NE(DescribeScene(s, 5).find("leader entry 22 "), std::string::npos);
+         }},
         {"nine orders with stops near the price", PixelRect{0, 0, 1084, 322}, nine, 0, 0,
          {{K::Bid, 0, ""}, {K::Ask, 0, ""}}, {}, nullptr},
         {"nine orders with stops in a small chart", PixelRect{0, 0, 500, 160}, nine, 0, 0,
@@ -857,6 +879,9 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
                     if (LabelKindMatches(ll.kind, l.kind) && ll.ticket == l.ticket) line = &ll;
                 ASSERT_NE(line, nullptr) << l.text;
                 EXPECT_TRUE(l.box.bottom == line->y - 1 || l.box.top == line->y + 2) << l.text << " beside row " << line->y;
+                // Its leader ends on its line, within its box's columns.
+                EXPECT_EQ(l.leaderY, line->y) << l.text;
+                EXPECT_TRUE(l.box.left <= l.leaderX && l.leaderX < l.box.right) << l.text;
                 EXPECT_TRUE(s.plot.Contains(l.box.left, l.box.top) && s.plot.Contains(l.box.right - 1, l.box.bottom - 1))
                     << l.text << " " << l.box.left << "," << l.box.top << "," << l.box.right << "," << l.box.bottom;
             }
