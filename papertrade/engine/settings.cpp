@@ -461,6 +461,7 @@ std::string SettingsHelp() {
         "\n";
     HelpLine(out, "--config FILE", "settings file (default: paper.ini in the current folder,\nthen next to the program; none is needed)");
     HelpLine(out, "--data SYMBOL=FILE", "replay a Date,Time,Open,High,Low,Close,Volume file");
+    HelpLine(out, "--test FROM TO", "tester mode: replay FROM to TO on a clock the host's\ncommands move (test_step each), then write the report");
     for (const Row<Settings>& row : SETTINGS)
         if (row.valueName) HelpLine(out, OptionName(row.key) + " " + row.valueName, row.help);
     std::string keys = "per symbol:";
