@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "papertrade/engine/calendar.h"
@@ -434,6 +435,12 @@ void AddLevelLines(const ChartData& d, ChartScene& s) {
     }
 }
 
+bool Crowded(const std::vector<Marker>& markers, PixelPoint at) {
+    for (const Marker& m : markers)
+        if (std::abs(m.at.x - at.x) <= 2 * MARKER_SIZE && std::abs(m.at.y - at.y) <= 2 * MARKER_SIZE) return true;
+    return false;
+}
+
 // Fills and closes, on the bars that hold them; a closed trade's fill and
 // close joined by a dotted line.
 void AddMarkers(const ChartData& d, ChartScene& s) {
@@ -446,6 +453,14 @@ void AddMarkers(const ChartData& d, ChartScene& s) {
         if (!BarColumn(s, ms, &m.at.x)) return false;
         m.at.y = PriceRow(s, price);
         if (!s.plot.Contains(m.at.x, m.at.y)) return false;
+        // Several tickets filled or closed on one bar near one price: each
+        // marker beside the others (right, then left), not on top of them.
+        const int column = m.at.x;
+        for (int k = 1; k < 16 && Crowded(s.markers, m.at); ++k) {
+            const int x = column + (k % 2 ? 1 : -1) * ((k + 1) / 2) * (2 * MARKER_SIZE + 1);
+            if (x - MARKER_SIZE < s.plot.left || x + MARKER_SIZE >= s.plot.right) continue;
+            m.at.x = x;
+        }
         s.markers.push_back(m);
         return true;
     };

@@ -904,6 +904,24 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
     }
 }
 
+// Four tickets filled on one bar within a few points: four markers side by
+// side around the bar's column, none over another, each on its own price.
+TEST(PaperChartLayout, FillMarkersOfSeveralTicketsOnOneBarStandApart) {
+    ChartData d = TenBars();
+    for (int32_t t = 1; t <= 4; ++t)
+        d.open.push_back(MakeOrder(t, t % 2 ? ORDER_BUY : ORDER_SELL, 1050 + t, (T0() + 5 * M15 + 10 * t) * 1000));
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    ASSERT_EQ(s.markers.size(), 4u);
+    const int column = s.bars[5].x;
+    for (size_t i = 0; i < s.markers.size(); ++i) {
+        EXPECT_EQ(s.markers[i].at.y, s.plot.top + 1106 - (1051 + static_cast<Points>(i)));
+        EXPECT_LE(std::abs(s.markers[i].at.x - column), 2 * (2 * MARKER_SIZE + 1)) << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_GT(std::abs(s.markers[i].at.x - s.markers[j].at.x), 2 * MARKER_SIZE) << i << " and " << j;
+    }
+    EXPECT_EQ(s.markers[0].at.x, column) << "the first stays on its bar";
+}
+
 TEST(PaperChartLayout, DescriptionNamesTheScalesBarsLinesAndMarkers) {
     ChartData d = TenBars();
     d.open = {MakeOrder(2, ORDER_BUY, 1045, (T0() + 3 * M15) * 1000)};
