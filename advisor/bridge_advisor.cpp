@@ -240,6 +240,7 @@ void BridgeAdvisor::Step(uint64_t nowMs) {
         if (f.onAbandon) f.onAbandon(code);
         return;
     }
+    if (options_.onTake) options_.onTake(code);
     if (applies) {
         p.error = f.error;
         p.doneValue = f.doneValue;
@@ -362,6 +363,7 @@ void BridgeAdvisor::Finish(const Pending& p, const Outcome& out, bool fromFault,
         Put<int32_t>(c, CONTROL_OFFSET(historyCount), -1);
         Put<int32_t>(c, CONTROL_OFFSET(openCount), -1);
     }
+    if (options_.onTake) PublishMarket(nowMs);
     Put<int32_t>(c, CONTROL_OFFSET(errorCode), out.errorCode);
     PutText(c, CONTROL_OFFSET(errorText), MAX_ERROR_TEXT + 1, out.errorText);
     StoreRelease(c, CONTROL_OFFSET(done), p.doneValue);

@@ -119,6 +119,11 @@ struct Options {
     // Commands are handed out by Deferred() and answered by AnswerDeferred()
     // instead of going to the Handler.
     bool deferCommands = false;
+    // Called with the code of each command taken, before it is carried out
+    // (a clock that the host's commands move). When set, status, serverTime
+    // and the quote block are written again just before `done`, so that
+    // what the host reads after its answer is the state the command left.
+    std::function<void(int32_t code)> onTake;
 };
 
 // A command as the advisor read it from the control block. Fields that do

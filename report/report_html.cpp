@@ -37,6 +37,11 @@ std::string Ended(const TradeRecord& r) {
 
 const char* ResultClass(int64_t cents) { return cents > 0 ? "win" : cents < 0 ? "loss" : "even"; }
 
+struct RoundTimes {
+    int64_t step = 60;
+    std::vector<int64_t> at;
+};
+
 // Where a time and a value of the curve stand in the SVG.
 struct Scale {
     int64_t t0 = 0, t1 = 1;
@@ -60,6 +65,46 @@ std::string Points(const std::vector<std::pair<int, int>>& pts) {
         out += std::to_string(x) + "," + std::to_string(y);
     }
     return out;
+}
+
+// Money at a round step (1, 2 or 5 times a power of ten cents) that gives
+// three to seven lines within [lo, hi].
+std::vector<int64_t> RoundValues(int64_t lo, int64_t hi) {
+    std::vector<int64_t> out;
+    if (hi <= lo) return out;
+    auto fits = [&](int64_t step) { return (hi - lo) / step <= 6; };
+    int64_t power = 1;
+    while (!fits(5 * power)) power *= 10;
+    const int64_t step = fits(power) ? power : fits(2 * power) ? 2 * power : 5 * power;
+    for (int64_t v = -civil::FloorDiv<int64_t>(-lo, step) * step; v <= hi; v += step) out.push_back(v);
+    return out;
+}
+
+// Times at a round step (minutes to months of the server's calendar), at
+// most eight across the plot.
+RoundTimes RoundTimesWithin(int64_t t0, int64_t t1) {
+    static const int64_t STEPS[] = {60,       300,       900,       1800,      3600,       2 * 3600,
+                                    3 * 3600, 6 * 3600,  12 * 3600, 86400,     2 * 86400,  7 * 86400,
+                                    14 * 86400, 28 * 86400, 91 * 86400, 364 * 86400};
+    RoundTimes r;
+    for (int64_t step : STEPS) {
+        r.step = step;
+        if ((t1 - t0) / step <= 7) break;
+    }
+    // Weeks start on Monday (1970.01.05 was one), the rest at multiples of
+    // the step from midnight.
+    const int64_t origin = r.step >= 7 * 86400 ? 4 * 86400 : 0;
+    int64_t t = civil::FloorDiv<int64_t>(t0 - origin + r.step - 1, r.step) * r.step + origin;
+    for (; t <= t1; t += r.step) r.at.push_back(t);
+    return r;
+}
+
+// A label as long as the step needs: dates for steps of a day or more.
+std::string RoundTimeText(int64_t t, int64_t step) {
+    const std::string full = TimeText(t);   // 2024.01.02 08:15:00
+    if (step >= 86400) return full.substr(0, 10);
+    if (t % 86400 == 0) return full.substr(0, 10);
+    return full.substr(5, 11);              // 01.02 08:15
 }
 
 std::string Svg(const ReportPage& page, const std::vector<CurvePoint>& balance, int64_t balanceNow) {
@@ -88,23 +133,22 @@ std::string Svg(const ReportPage& page, const std::vector<CurvePoint>& balance, 
     svg += "<rect id=\"plot\" x=\"" + std::to_string(PLOT_LEFT) + "\" y=\"" + std::to_string(PLOT_TOP) +
            "\" width=\"" + std::to_string(PLOT_RIGHT - PLOT_LEFT) + "\" height=\"" +
            std::to_string(PLOT_BOTTOM - PLOT_TOP) + "\" fill=\"" + page_color::PLOT + "\" />\n";
-    // Value grid: five rows, labelled on the left.
-    for (int k = 0; k <= 4; ++k) {
-        const int64_t v = sc.v0 + (sc.v1 - sc.v0) * k / 4;
+    for (const int64_t v : RoundValues(sc.v0, sc.v1)) {
         const int y = sc.Y(v);
-        svg += "<line x1=\"" + std::to_string(PLOT_LEFT) + "\" y1=\"" + std::to_string(y) + "\" x2=\"" +
-               std::to_string(PLOT_RIGHT - 1) + "\" y2=\"" + std::to_string(y) +
+        svg += "<line class=\"value-grid\" x1=\"" + std::to_string(PLOT_LEFT) + "\" y1=\"" + std::to_string(y) +
+               "\" x2=\"" + std::to_string(PLOT_RIGHT - 1) + "\" y2=\"" + std::to_string(y) +
                "\" stroke=\"#dddddd\" stroke-width=\"1\" />\n";
-        svg += "<text x=\"" + std::to_string(PLOT_LEFT - 6) + "\" y=\"" + std::to_string(y + 4) +
+        svg += "<text class=\"value-label\" x=\"" + std::to_string(PLOT_LEFT - 6) + "\" y=\"" + std::to_string(y + 4) +
                "\" text-anchor=\"end\" fill=\"#303030\">" + MoneyText(v) + "</text>\n";
     }
-    // Time labels: start, middle, end.
-    for (int k = 0; k <= 2; ++k) {
-        const int64_t t = sc.t0 + (sc.t1 - sc.t0) * k / 2;
-        const char* anchor = k == 0 ? "start" : k == 1 ? "middle" : "end";
-        svg += "<text x=\"" + std::to_string(k == 0 ? PLOT_LEFT : k == 1 ? (PLOT_LEFT + PLOT_RIGHT) / 2 : PLOT_RIGHT) +
-               "\" y=\"" + std::to_string(PLOT_BOTTOM + 18) + "\" text-anchor=\"" + anchor +
-               "\" fill=\"#303030\">" + TimeText(t) + "</text>\n";
+    const RoundTimes grid = RoundTimesWithin(sc.t0, sc.t1);
+    for (const int64_t t : grid.at) {
+        const int x = sc.X(t);
+        svg += "<line class=\"time-grid\" x1=\"" + std::to_string(x) + "\" y1=\"" + std::to_string(PLOT_TOP) +
+               "\" x2=\"" + std::to_string(x) + "\" y2=\"" + std::to_string(PLOT_BOTTOM + 4) +
+               "\" stroke=\"#dddddd\" stroke-width=\"1\" />\n";
+        svg += "<text class=\"time-label\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(PLOT_BOTTOM + 18) +
+               "\" text-anchor=\"middle\" fill=\"#303030\">" + RoundTimeText(t, grid.step) + "</text>\n";
     }
     if (!page.samples.empty()) {
         std::vector<std::pair<int, int>> eq;
@@ -231,6 +275,28 @@ std::vector<Figure> Figures(const Statistics& s) {
         f.push_back({"equity-drawdown-percent", "Maximal drawdown of the equity, % of its peak",
                      Fixed2(s.equityDrawdown->percent) + "%"});
     }
+    auto share = [](int part, int whole) {
+        return Count(part) + (whole > 0 ? " (" + Fixed2(100.0 * part / whole) + "%)" : std::string());
+    };
+    auto side = [](int trades, int won) {
+        return Count(trades) + (trades > 0 ? " (" + Fixed2(100.0 * won / trades) + "% won)" : std::string());
+    };
+    auto relative = [](const Drawdown& d) { return Fixed2(d.percent) + "% (" + MoneyText(d.cents) + ")"; };
+    auto run = [](const std::optional<double>& r) { return r ? Fixed2(*r) : std::string("none"); };
+    f.push_back({"balance-relative-drawdown", "Relative drawdown of the balance: largest % fall (its money)",
+                 relative(s.balanceRelative)});
+    if (s.equityRelative)
+        f.push_back({"equity-relative-drawdown", "Relative drawdown of the equity: largest % fall (its money)",
+                     relative(*s.equityRelative)});
+    f.push_back({"absolute-drawdown", "Absolute drawdown: start balance minus the lowest value below it",
+                 MoneyText(s.absoluteDrawdownCents)});
+    std::vector<Figure> sides = {
+        {"short-positions", "Short positions (won %)", side(s.shortTrades, s.shortWinners)},
+        {"long-positions", "Long positions (won %)", side(s.longTrades, s.longWinners)},
+        {"profit-trades", "Profit trades (% of all)", share(s.winners, s.trades)},
+        {"loss-trades", "Loss trades (% of all)", share(s.losers, s.trades)},
+    };
+    f.insert(f.end(), sides.begin(), sides.end());
     std::vector<Figure> rest = {
         {"largest-win", "Largest win", money(s.largestWinCents)},
         {"largest-loss", "Largest loss", money(s.largestLossCents)},
@@ -238,6 +304,16 @@ std::vector<Figure> Figures(const Statistics& s) {
         {"average-loss", "Average loss", average(s.averageLossCents)},
         {"longest-win-run", "Longest run of winners", Count(s.longestWinRun)},
         {"longest-loss-run", "Longest run of losers", Count(s.longestLossRun)},
+        {"max-consecutive-wins", "Maximum consecutive wins (their profit)",
+         Count(s.mostWins.count) + " (" + MoneyText(s.mostWins.cents) + ")"},
+        {"max-consecutive-losses", "Maximum consecutive losses (their loss)",
+         Count(s.mostLosses.count) + " (" + MoneyText(s.mostLosses.cents) + ")"},
+        {"max-consecutive-profit", "Maximal consecutive profit (its count)",
+         MoneyText(s.mostProfit.cents) + " (" + Count(s.mostProfit.count) + ")"},
+        {"max-consecutive-loss", "Maximal consecutive loss (its count)",
+         MoneyText(s.mostLoss.cents) + " (" + Count(s.mostLoss.count) + ")"},
+        {"average-consecutive-wins", "Average consecutive wins", run(s.averageWinRun)},
+        {"average-consecutive-losses", "Average consecutive losses", run(s.averageLossRun)},
     };
     f.insert(f.end(), rest.begin(), rest.end());
     return f;
@@ -278,6 +354,9 @@ std::string RenderReport(const ReportPage& page) {
     h += "<h1>" + HtmlEscape(page.title) + "</h1>\n";
     if (!page.source.empty()) h += "<p id=\"source\">" + HtmlEscape(page.source) + "</p>\n";
     h += "<p id=\"version\">" TALVIN_PRODUCT_NAME " " TALVIN_VERSION "</p>\n";
+    if (page.periodFrom != 0 || page.periodTo != 0)
+        h += "<p id=\"period\">Period: " + TimeText(page.periodFrom) + " to " + TimeText(page.periodTo) + "</p>\n";
+    if (!page.writtenAt.empty()) h += "<p id=\"written-at\">Written at " + HtmlEscape(page.writtenAt) + "</p>\n";
 
     if (!page.settings.empty()) {
         h += "<h2>Settings</h2>\n<table class=\"pairs\" id=\"settings\">\n";
@@ -303,14 +382,20 @@ std::string RenderReport(const ReportPage& page) {
     h += "</table>\n";
     for (const std::string& n : page.notes) h += "<p class=\"note\">" + HtmlEscape(n) + "</p>\n";
 
-    h += "<h2>Balance and equity</h2>\n<div id=\"curve\">\n";
+    // Headed for what it draws: a live account's lists give the balance
+    // after each trade, no equity.
+    h += std::string("<h2 id=\"curve-heading\">") + (page.samples.empty() ? "Balance" : "Balance and equity") +
+         "</h2>\n<div id=\"curve\">\n";
     h += Svg(page, BalanceCurve(page.history, balanceNow), balanceNow);
     h += "</div>\n<p><span class=\"legend-balance\">balance</span>";
     if (!page.samples.empty()) h += " and <span class=\"legend-equity\">equity</span>";
     h += page.samples.empty() ? " after each closed trade</p>\n" : " over the session</p>\n";
 
     const std::vector<TradeRecord> trades = TradesInClosingOrder(page.history);
-    h += "<h2>Trades (" + std::to_string(trades.size()) + ")</h2>\n<table id=\"trades\">\n";
+    h += "<h2>Trades (" + std::to_string(trades.size()) + ")</h2>\n";
+    h += "<p class=\"note\" id=\"profit-note\">A trade's profit is what it made on the account: its swap and "
+         "commission are in it, as the position records carry them.</p>\n";
+    h += "<table id=\"trades\">\n";
     h += Row(TradeHeader(), "", "th");
     for (const TradeRecord& t : trades) {
         std::vector<std::string> cells = RecordCells(t, true);
@@ -321,14 +406,29 @@ std::string RenderReport(const ReportPage& page) {
     }
     h += "</table>\n";
 
-    if (!page.open.empty()) {
-        h += "<h2>Still open (" + std::to_string(page.open.size()) + ")</h2>\n<table id=\"open\">\n";
+    std::vector<TradeRecord> positions, orders;
+    for (const TradeRecord& r : page.open) (IsTrade(r) ? positions : orders).push_back(r);
+    if (!positions.empty()) {
+        h += "<h2>Still open (" + std::to_string(positions.size()) + ")</h2>\n<table id=\"open\">\n";
         std::vector<std::string> header(TradeHeader().begin() + 1, TradeHeader().end());
         header[9] = "price now";
         header[10] = "floating profit";
         h += Row(header, "", "th");
-        for (const TradeRecord& r : page.open)
+        for (const TradeRecord& r : positions)
             h += Row(RecordCells(r, false), " class=\"open\" data-ticket=\"" + std::to_string(r.ticket) + "\"");
+        h += "</table>\n";
+    }
+    if (!orders.empty()) {
+        // Not positions: nothing is open and no profit runs until one fills.
+        h += "<h2>Pending orders (" + std::to_string(orders.size()) + "; waiting to fill)</h2>\n<table id=\"pending\">\n";
+        h += Row({"ticket", "symbol", "type", "lots", "placed", "price", "stop loss", "take profit", "price now"}, "",
+                 "th");
+        for (const TradeRecord& r : orders)
+            h += Row({std::to_string(r.ticket), HtmlEscape(r.symbol), HtmlEscape(TalvinOrderTypeName(r.type)),
+                      LotsText(r.lots), TimeText(r.openTime), PriceText(r.openPrice, r.digits),
+                      LevelText(r.stopLoss, r.digits), LevelText(r.takeProfit, r.digits),
+                      PriceText(r.closePrice, r.digits)},
+                     " class=\"pending\" data-ticket=\"" + std::to_string(r.ticket) + "\"");
         h += "</table>\n";
     }
     std::vector<TradeRecord> unfilled;

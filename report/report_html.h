@@ -46,7 +46,9 @@ struct EquitySample {
 
 struct ReportPage {
     std::string title;
-    std::string source;                                          // what wrote it, when
+    std::string source;                                          // what wrote it
+    std::string writtenAt;                                       // the local time it was written; the one line that differs between two runs of a test
+    int64_t periodFrom = 0, periodTo = 0;                        // the period covered, Unix seconds server time; 0 0: unknown
     std::vector<std::pair<std::string, std::string>> settings;   // shown in this order
     AccountAtEnd account;
     std::vector<TradeRecord> history;   // as the terminal lists it (trades and orders that never filled)

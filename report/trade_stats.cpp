@@ -38,6 +38,22 @@ Drawdown MaximalDrawdown(const std::vector<CurvePoint>& curve) {
     return best;
 }
 
+Drawdown RelativeDrawdown(const std::vector<CurvePoint>& curve) {
+    Drawdown best;
+    if (curve.empty()) return best;
+    CurvePoint peak = curve.front();
+    for (const CurvePoint& p : curve) {
+        if (p.cents > peak.cents) peak = p;
+        if (peak.cents <= 0 || p.cents >= peak.cents) continue;
+        const int64_t fall = peak.cents - p.cents;
+        const double percent = 100.0 * static_cast<double>(fall) / static_cast<double>(peak.cents);
+        if (percent > best.percent) {
+            best = {fall, percent, peak.cents, p.cents, peak.time, p.time};
+        }
+    }
+    return best;
+}
+
 std::vector<CurvePoint> BalanceCurve(const std::vector<TradeRecord>& history, int64_t balanceNowCents) {
     const std::vector<TradeRecord> trades = TradesInClosingOrder(history);
     std::vector<CurvePoint> curve;
@@ -55,6 +71,45 @@ std::vector<CurvePoint> BalanceCurve(const std::vector<TradeRecord>& history, in
     }
     return curve;
 }
+
+namespace {
+
+// The runs of winners and of losers, in closing order: the longest and the
+// largest by sum of each, and their mean length.
+void AddStreaks(const std::vector<TradeRecord>& trades, Statistics& s) {
+    int winRuns = 0, lossRuns = 0, winTrades = 0, lossTrades = 0;
+    Streak run;
+    int sign = 0;   // of the run going on: +1 winners, -1 losers, 0 none
+    auto endRun = [&] {
+        if (sign > 0) {
+            ++winRuns;
+            winTrades += run.count;
+            if (run.count > s.mostWins.count) s.mostWins = run;
+            if (run.cents > s.mostProfit.cents) s.mostProfit = run;
+        } else if (sign < 0) {
+            ++lossRuns;
+            lossTrades += run.count;
+            if (run.count > s.mostLosses.count) s.mostLosses = run;
+            if (run.cents < s.mostLoss.cents) s.mostLoss = run;
+        }
+        run = {};
+        sign = 0;
+    };
+    for (const TradeRecord& t : trades) {
+        const int now = t.profitCents > 0 ? 1 : t.profitCents < 0 ? -1 : 0;
+        if (now != sign) endRun();
+        sign = now;
+        if (now != 0) {
+            ++run.count;
+            run.cents += t.profitCents;
+        }
+    }
+    endRun();
+    if (winRuns > 0) s.averageWinRun = static_cast<double>(winTrades) / winRuns;
+    if (lossRuns > 0) s.averageLossRun = static_cast<double>(lossTrades) / lossRuns;
+}
+
+}  // namespace
 
 Statistics Compute(const std::vector<TradeRecord>& history, int64_t balanceNowCents,
                    const std::vector<CurvePoint>& equity) {
@@ -89,9 +144,24 @@ Statistics Compute(const std::vector<TradeRecord>& history, int64_t balanceNowCe
     if (s.trades > 0) s.expectedPayoff = static_cast<double>(s.netProfitCents) / s.trades;
     if (s.winners > 0) s.averageWinCents = static_cast<double>(s.grossProfitCents) / s.winners;
     if (s.losers > 0) s.averageLossCents = static_cast<double>(s.grossLossCents) / s.losers;
+    for (const TradeRecord& t : trades) {
+        const bool buy = t.type == TALVIN_ORDER_BUY;
+        (buy ? s.longTrades : s.shortTrades) += 1;
+        if (t.profitCents > 0) (buy ? s.longWinners : s.shortWinners) += 1;
+    }
+    AddStreaks(trades, s);
     s.startBalanceCents = balanceNowCents - s.netProfitCents;
-    s.balanceDrawdown = MaximalDrawdown(BalanceCurve(history, balanceNowCents));
-    if (!equity.empty()) s.equityDrawdown = MaximalDrawdown(equity);
+    const std::vector<CurvePoint> balance = BalanceCurve(history, balanceNowCents);
+    s.balanceDrawdown = MaximalDrawdown(balance);
+    s.balanceRelative = RelativeDrawdown(balance);
+    if (!equity.empty()) {
+        s.equityDrawdown = MaximalDrawdown(equity);
+        s.equityRelative = RelativeDrawdown(equity);
+    }
+    int64_t lowest = s.startBalanceCents;
+    for (const std::vector<CurvePoint>* curve : {&balance, &equity})
+        for (const CurvePoint& p : *curve) lowest = std::min(lowest, p.cents);
+    s.absoluteDrawdownCents = s.startBalanceCents - lowest;
     return s;
 }
 

@@ -21,6 +21,8 @@
 //   has none.
 // - The longest run of winners (losers): the most consecutive winning
 //   (losing) trades in closing order; a trade of exactly 0 ends both runs.
+//   The terms of MetaTrader's tester report follow from runs so defined
+//   (papertrade/README.md defines each figure of the page).
 // Money is in cents, so that every sum is exact.
 #pragma once
 
@@ -73,6 +75,16 @@ Drawdown MaximalDrawdown(const std::vector<CurvePoint>& curve);
 // overlap) with balanceNow minus the trades' net profit.
 std::vector<CurvePoint> BalanceCurve(const std::vector<TradeRecord>& history, int64_t balanceNowCents);
 
+// The largest fall in percent of its peak (the first such when two are
+// equal), with its money; 0 for a curve that never falls.
+Drawdown RelativeDrawdown(const std::vector<CurvePoint>& curve);
+
+// A run of consecutive winners or of losers in closing order.
+struct Streak {
+    int count = 0;
+    int64_t cents = 0;        // the run's sum
+};
+
 struct Statistics {
     int trades = 0, winners = 0, losers = 0, even = 0;
     int64_t grossProfitCents = 0, grossLossCents = 0, netProfitCents = 0;
@@ -84,6 +96,14 @@ struct Statistics {
     int64_t startBalanceCents = 0;
     Drawdown balanceDrawdown;
     std::optional<Drawdown> equityDrawdown;  // when an equity series was given
+    Drawdown balanceRelative;                // the largest fall in percent
+    std::optional<Drawdown> equityRelative;
+    int64_t absoluteDrawdownCents = 0;       // start balance minus the lowest balance or equity below it
+    int longTrades = 0, longWinners = 0;     // buys
+    int shortTrades = 0, shortWinners = 0;   // sells
+    Streak mostWins, mostLosses;             // the longest runs (the first of equal length), with their money
+    Streak mostProfit, mostLoss;             // the runs of the largest sum of profit and of loss, with their count
+    std::optional<double> averageWinRun, averageLossRun;   // mean length of the runs; none: no runs
 };
 
 // equity: the account's equity over the run, when it was recorded (the

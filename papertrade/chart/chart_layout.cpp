@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "papertrade/engine/calendar.h"
@@ -434,6 +435,12 @@ void AddLevelLines(const ChartData& d, ChartScene& s) {
     }
 }
 
+bool Crowded(const std::vector<Marker>& markers, PixelPoint at) {
+    for (const Marker& m : markers)
+        if (std::abs(m.at.x - at.x) <= 2 * MARKER_SIZE && std::abs(m.at.y - at.y) <= 2 * MARKER_SIZE) return true;
+    return false;
+}
+
 // Fills and closes, on the bars that hold them; a closed trade's fill and
 // close joined by a dotted line.
 void AddMarkers(const ChartData& d, ChartScene& s) {
@@ -446,6 +453,14 @@ void AddMarkers(const ChartData& d, ChartScene& s) {
         if (!BarColumn(s, ms, &m.at.x)) return false;
         m.at.y = PriceRow(s, price);
         if (!s.plot.Contains(m.at.x, m.at.y)) return false;
+        // Several tickets filled or closed on one bar near one price: each
+        // marker beside the others (right, then left), not on top of them.
+        const int column = m.at.x;
+        for (int k = 1; k < 16 && Crowded(s.markers, m.at); ++k) {
+            const int x = column + (k % 2 ? 1 : -1) * ((k + 1) / 2) * (2 * MARKER_SIZE + 1);
+            if (x - MARKER_SIZE < s.plot.left || x + MARKER_SIZE >= s.plot.right) continue;
+            m.at.x = x;
+        }
         s.markers.push_back(m);
         return true;
     };
@@ -517,59 +532,65 @@ PixelRect Shifted(const PixelRect& r, int dx, int dy) { return {r.left + dx, r.t
 // how to draw it once its box has a place (the drawing moves with the box).
 struct PendingLabel {
     ChartLabel label;
+    int lineY = -1;                   // the row of its line, for the leader; -1: none
     LabelRequest request;
     PixelRect drawnAt;                // the box where the drawing stands
     std::vector<Primitive> drawing;
 };
 
-// Texts over everything: line labels and tags, the far levels' markers,
-// axes, header; placed so that none overprints another.
-void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
-    const PixelRect& plot = s.plot;
-    const PixelRect inPlot{plot.left + 1, plot.top + 1, plot.right - 1, plot.bottom - 1};
-    std::vector<PendingLabel> pending;
-    auto add = [&](ChartLabel::Kind kind, int32_t ticket, bool edge, const std::string& text, LabelRank rank) {
-        PendingLabel p;
-        p.label.kind = kind;
-        p.label.ticket = ticket;
-        p.label.edge = edge;
-        p.label.text = text;
-        p.request.rank = rank;
-        pending.push_back(std::move(p));
-        return &pending.back();
-    };
+PendingLabel& AddPending(std::vector<PendingLabel>& pending, ChartLabel::Kind kind, int32_t ticket, bool edge,
+                        const std::string& text, LabelRank rank) {
+    PendingLabel p;
+    p.label.kind = kind;
+    p.label.ticket = ticket;
+    p.label.edge = edge;
+    p.label.text = text;
+    p.request.rank = rank;
+    pending.push_back(std::move(p));
+    return pending.back();
+}
 
-    // Levels on the plot: the quote's values in tags on the axis, moving
-    // off their line (the ask up, the bid down first) only as far as needed;
-    // the others' labels on a white ground above their line, else below it,
-    // sliding right along it past those already there.
+PixelRect InnerPlot(const PixelRect& plot) { return {plot.left + 1, plot.top + 1, plot.right - 1, plot.bottom - 1}; }
+
+// Levels on the plot: the quote's values in tags on the axis, moving off
+// their line (the ask up, the bid down first) only as far as needed; the
+// others' labels on a white ground above their line, else below it,
+// sliding right along it past those already there.
+void LineLabels(const ChartData& d, const PixelRect& chart, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
+    const PixelRect inPlot = InnerPlot(plot);
     for (const LevelLine& l : s.lines) {
         const uint32_t color = LineColor(d, l);
-        PendingLabel* p = add(LabelKind(l.kind), l.ticket, false, l.label, RankOf(l.kind));
+        PendingLabel& p = AddPending(pending, LabelKind(l.kind), l.ticket, false, l.label, RankOf(l.kind));
         if (l.kind == LevelLine::Kind::Bid || l.kind == LevelLine::Kind::Ask) {
             const int top = l.y - TEXT_HEIGHT / 2 - 1;
             const PixelRect tag{plot.right, top, chart.right, top + TEXT_HEIGHT + 2};
-            p->drawing.push_back(Fill(tag, color));
-            p->drawing.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
+            p.drawing.push_back(Fill(tag, color));
+            p.drawing.push_back(Text(plot.right + 4, top + 1, l.label, chart_color::LABEL_TEXT));
             const int first = l.kind == LevelLine::Kind::Ask ? -1 : 1;
-            p->drawnAt = tag;
-            p->request.spots.push_back(tag);
+            p.drawnAt = tag;
+            p.request.spots.push_back(tag);
             for (int dir : {first, -first})
-                for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift)
-                    p->request.spots.push_back(Shifted(tag, 0, dir * shift));
+                for (int shift = 1; shift <= MAX_TAG_SHIFT; ++shift) p.request.spots.push_back(Shifted(tag, 0, dir * shift));
         } else {
+            p.lineY = l.y;
             Primitive t = Text(plot.left + 4, l.y - TEXT_HEIGHT - 1, l.label, color);
             const PixelRect ground{t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom};
-            p->drawnAt = ground;
-            p->drawing.push_back(Fill(ground, chart_color::BACKGROUND));
-            p->drawing.push_back(std::move(t));
+            p.drawnAt = ground;
+            p.drawing.push_back(Fill(ground, chart_color::BACKGROUND));
+            p.drawing.push_back(std::move(t));
             for (int dy : {0, TEXT_HEIGHT + 3})
                 for (int dx = 0; ground.right + dx <= inPlot.right; dx += CHAR_WIDTH)
-                    if (Inside(Shifted(ground, dx, dy), inPlot)) p->request.spots.push_back(Shifted(ground, dx, dy));
+                    if (Inside(Shifted(ground, dx, dy), inPlot)) p.request.spots.push_back(Shifted(ground, dx, dy));
         }
     }
-    // Levels beyond the plot: a small arrow on the edge they lie beyond,
-    // pointing out, with the label and the price; stacked inward.
+}
+
+// Levels beyond the plot: a small arrow on the edge they lie beyond,
+// pointing out, with the label and the price; stacked inward.
+void EdgeLabels(const ChartData& d, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
+    const PixelRect inPlot = InnerPlot(plot);
     for (const LevelLine& l : s.edges) {
         const bool above = l.y == plot.top;
         const uint32_t color = LineColor(d, l);
@@ -577,47 +598,67 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         const int x = plot.right - 10, mid = top + TEXT_HEIGHT / 2;
         const int r = MARKER_SIZE;
         const std::string text = l.label + " " + PriceText(l.price, d.digits) + (above ? " above" : " below");
-        PendingLabel* p = add(LabelKind(l.kind), l.ticket, true, text, RankOf(l.kind));
+        PendingLabel& p = AddPending(pending, LabelKind(l.kind), l.ticket, true, text, RankOf(l.kind));
         Primitive t = Text(x - r - 3, top, text, color, Primitive::Align::Right);
         const PixelRect box{t.rect.left - 1, top, x + r + 1, top + TEXT_HEIGHT};
-        p->drawnAt = box;
-        p->drawing.push_back(Shape(Primitive::Kind::Polygon,
-                                   above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
-                                         : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
-                                   color));
-        p->drawing.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
-        p->drawing.push_back(std::move(t));
+        p.drawnAt = box;
+        p.drawing.push_back(Shape(Primitive::Kind::Polygon,
+                                  above ? std::vector<PixelPoint>{{x, mid - r}, {x + r, mid + r - 1}, {x - r, mid + r - 1}}
+                                        : std::vector<PixelPoint>{{x, mid + r}, {x + r, mid - r + 1}, {x - r, mid - r + 1}},
+                                  color));
+        p.drawing.push_back(Fill({t.rect.left - 1, t.rect.top, t.rect.right + 1, t.rect.bottom}, chart_color::BACKGROUND));
+        p.drawing.push_back(std::move(t));
         for (int k = 0;; ++k) {
             const PixelRect spot = Shifted(box, 0, (above ? 1 : -1) * k * EDGE_STACK_STEP);
             if (!Inside(spot, inPlot)) break;
-            p->request.spots.push_back(spot);
+            p.request.spots.push_back(spot);
         }
     }
-    // The grid's labels stand at their prices and times or not at all.
-    const size_t firstGrid = pending.size();
+}
+
+// The grid's labels stand at their prices and times or not at all.
+void GridLabels(const PixelRect& chart, const ChartScene& s, std::vector<PendingLabel>& pending) {
+    const PixelRect& plot = s.plot;
     for (const AxisLabel& a : s.priceLabels) {
-        PendingLabel* p = add(ChartLabel::Kind::PriceGrid, 0, false, a.text, LabelRank::Grid);
+        PendingLabel& p = AddPending(pending, ChartLabel::Kind::PriceGrid, 0, false, a.text, LabelRank::Grid);
         Primitive t = Text(plot.right + 5, a.at - TEXT_HEIGHT / 2, a.text, chart_color::AXIS_TEXT);
-        p->drawing.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
-        p->drawnAt = {plot.right, t.rect.top, t.rect.right, t.rect.bottom};
+        p.drawing.push_back(Line(plot.right, a.at, plot.right + 3, a.at, chart_color::FRAME));
+        p.drawnAt = {plot.right, t.rect.top, t.rect.right, t.rect.bottom};
         if (a.at - TEXT_HEIGHT / 2 >= chart.top && a.at + TEXT_HEIGHT / 2 < plot.bottom + TIME_AXIS_HEIGHT)
-            p->request.spots.push_back(p->drawnAt);
-        p->drawing.push_back(std::move(t));
+            p.request.spots.push_back(p.drawnAt);
+        p.drawing.push_back(std::move(t));
     }
     for (const AxisLabel& a : s.timeLabels) {
-        PendingLabel* p = add(ChartLabel::Kind::TimeGrid, 0, false, a.text, LabelRank::Grid);
+        PendingLabel& p = AddPending(pending, ChartLabel::Kind::TimeGrid, 0, false, a.text, LabelRank::Grid);
         Primitive t = Text(a.at, plot.bottom + 4, a.text, chart_color::AXIS_TEXT, Primitive::Align::Center);
-        p->drawing.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
-        p->drawnAt = {std::min(t.rect.left, a.at), plot.bottom, std::max(t.rect.right, a.at + 1), t.rect.bottom};
-        p->request.spots.push_back(p->drawnAt);
-        p->drawing.push_back(std::move(t));
+        p.drawing.push_back(Line(a.at, plot.bottom, a.at, plot.bottom + 3, chart_color::FRAME));
+        p.drawnAt = {std::min(t.rect.left, a.at), plot.bottom, std::max(t.rect.right, a.at + 1), t.rect.bottom};
+        p.request.spots.push_back(p.drawnAt);
+        p.drawing.push_back(std::move(t));
     }
+}
 
+// A line's label may stand away from its line (slid along it past other
+// labels, or below it); the leader says which line is its: straight from
+// the box to the line, near the box's left end, with a dot on the line.
+void AddLeader(ChartLabel& label, int lineY, uint32_t color, ChartScene& s) {
+    const PixelRect& b = label.box;
+    const int x = b.left + 2;
+    label.leaderX = x;
+    label.leaderY = lineY;
+    const int from = lineY < b.top ? b.top : lineY >= b.bottom ? b.bottom - 1 : lineY;
+    if (from != lineY) s.items.push_back(Line(x, from, x, lineY, color));
+    s.items.push_back(Fill({x - 1, lineY - 1, x + 2, lineY + 2}, color));
+}
+
+// Every label at the spot it was given, or in the list of those left out;
+// the plot's frame goes under the grid's labels and over the others'.
+void PlaceAndDraw(std::vector<PendingLabel>& pending, size_t firstGrid, ChartScene& s) {
     std::vector<LabelRequest> requests;
     for (const PendingLabel& p : pending) requests.push_back(p.request);
     const std::vector<int> taken = PlaceLabels(requests);
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (i == firstGrid) s.items.push_back(Frame(plot, chart_color::FRAME));
+        if (i == firstGrid) s.items.push_back(Frame(s.plot, chart_color::FRAME));
         PendingLabel& p = pending[i];
         const std::vector<PixelRect>& spots = p.request.spots;
         if (taken[i] < 0) {
@@ -627,15 +668,21 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         }
         p.label.box = spots[static_cast<size_t>(taken[i])];
         const int dx = p.label.box.left - p.drawnAt.left, dy = p.label.box.top - p.drawnAt.top;
+        uint32_t color = chart_color::AXIS_TEXT;
         for (Primitive& q : p.drawing) {
             q.rect = Shifted(q.rect, dx, dy);
             for (PixelPoint& pt : q.points) pt = {pt.x + dx, pt.y + dy};
+            if (q.kind == Primitive::Kind::Text) color = q.color;
             s.items.push_back(std::move(q));
         }
+        if (p.lineY >= 0) AddLeader(p.label, p.lineY, color, s);
         s.labels.push_back(std::move(p.label));
     }
-    if (firstGrid == pending.size()) s.items.push_back(Frame(plot, chart_color::FRAME));
-    auto& items = s.items;
+    if (firstGrid == pending.size()) s.items.push_back(Frame(s.plot, chart_color::FRAME));
+}
+
+void AddHeader(const ChartData& d, const PixelRect& chart, ChartScene& s) {
+    const PixelRect& plot = s.plot;
     std::string header = d.symbol + ", " + TimeframeName(d.timeframe);
     if (d.bid > 0) header += "   bid " + PriceText(d.bid, d.digits) + "   ask " + PriceText(d.ask, d.digits);
     if (!d.bars.empty()) {
@@ -643,12 +690,24 @@ void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
         header += "   O " + PriceText(b.open, d.digits) + "  H " + PriceText(b.high, d.digits) + "  L " +
                   PriceText(b.low, d.digits) + "  C " + PriceText(b.close, d.digits);
     }
-    items.push_back(Text(chart.left + LEFT_PAD, chart.top + 3, header, chart_color::AXIS_TEXT));
+    s.items.push_back(Text(chart.left + LEFT_PAD, chart.top + 3, header, chart_color::AXIS_TEXT));
     if (d.bars.empty())
-        items.push_back(Text((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2 - TEXT_HEIGHT / 2,
-                             "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
-                                 " (the data is coarser, or the symbol unknown)",
-                             chart_color::AXIS_TEXT, Primitive::Align::Center));
+        s.items.push_back(Text((plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2 - TEXT_HEIGHT / 2,
+                               "no " + TimeframeName(d.timeframe) + " bars of " + d.symbol +
+                                   " (the data is coarser, or the symbol unknown)",
+                               chart_color::AXIS_TEXT, Primitive::Align::Center));
+}
+
+// Texts over everything: line labels and tags, the far levels' markers,
+// axes, header; placed so that none overprints another.
+void AddTexts(const ChartData& d, const PixelRect& chart, ChartScene& s) {
+    std::vector<PendingLabel> pending;
+    LineLabels(d, chart, s, pending);
+    EdgeLabels(d, s, pending);
+    const size_t firstGrid = pending.size();
+    GridLabels(chart, s, pending);
+    PlaceAndDraw(pending, firstGrid, s);
+    AddHeader(d, chart, s);
 }
 
 }  // namespace
@@ -726,6 +785,65 @@ int64_t BoundaryFrom(const TimeInterval& iv, int64_t t) {
     return b == t ? t : next;
 }
 
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether a text fits beside the strip's texts so far.
+bool StripRoom(const AccountStrip& s, const PixelRect& box) {
+    for (const StripLabel& l : s.labels)
+        if (Overlap(l.box, box)) return false;
+    return true;
+}
+
+// A text of the strip where it has room; false when it has none.
+bool AddStripText(AccountStrip& s, Primitive text) {
+    if (!StripRoom(s, text.rect)) return false;
+    s.labels.push_back({text.text, text.rect});
+    s.items.push_back(std::move(text));
+    return true;
+}
+
+// The header: balance and equity always (they are what the strip is
+// for), the session's period when there is room for it.
+void AddStripHeader(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip, int right,
+                    AccountStrip& s) {
+    const AccountCurve::Sample& last = samples.back();
+    const std::string b = "Balance " + MoneyText(last.balanceCents);
+    AddStripText(s, Text(strip.left + LEFT_PAD, strip.top + 3, b, chart_color::BALANCE));
+    AddStripText(s, Text(strip.left + LEFT_PAD + static_cast<int>(b.size() + 3) * CHAR_WIDTH, strip.top + 3,
+                         "Equity " + MoneyText(last.equityCents), chart_color::EQUITY));
+    const std::string period = "session " + FormatServerTime(samples.front().ms / 1000).substr(0, 16) + " - " +
+                               FormatServerTime(last.ms / 1000).substr(0, 16);
+    AddStripText(s, Text(right, strip.top + 3, period, chart_color::STRIP_AXIS_TEXT, Primitive::Align::Right));
+}
+
+// Money at a round step (1, 2 or 5 times a power of ten cents), the
+// labels at least a text's height and a gap apart.
+void AddStripValueAxis(int64_t lo, int64_t hi, AccountStrip& s) {
+    const PixelRect& inner = s.plot;
+    const double pxPerCent = static_cast<double>(inner.Height() - 1) / static_cast<double>(hi - lo);
+    int64_t step = 1;
+    for (int64_t power = 1; power < INT64_MAX / 100; power *= 10) {
+        bool found = false;
+        for (int64_t m : {1, 2, 5})
+            if (static_cast<double>(m * power) * pxPerCent >= TEXT_HEIGHT + 4) {
+                step = m * power;
+                found = true;
+                break;
+            }
+        if (found) break;
+    }
+    for (int64_t v = -civil::FloorDiv<int64_t>(-lo, step) * step; v <= hi; v += step) {
+        const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - v) * pxPerCent));
+        Primitive text = Text(inner.right + 5, y - TEXT_HEIGHT / 2, MoneyText(v), chart_color::AXIS_TEXT);
+        if (text.rect.top < inner.top - 2 || text.rect.bottom > inner.bottom + 2) continue;
+        if (!AddStripText(s, std::move(text))) continue;
+        s.valueLabels.push_back({y, MoneyText(v)});
+        s.items.push_back(Line(inner.left + 1, y, inner.right - 2, y, chart_color::GRID, Primitive::Pen::Dot));
+    }
+}
+
 void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
     const double pxPerSecond = (s.plot.Width() - 1) * 1000.0 / static_cast<double>(std::max<int64_t>(1, s.lastMs - s.firstMs));
     const TimeInterval* interval = &TIME_INTERVALS[std::size(TIME_INTERVALS) - 1];
@@ -751,13 +869,16 @@ void AddStripTimeAxis(const PixelRect& strip, AccountStrip& s) {
             text = buf;
         }
         const int x = StripColumn(s, t * 1000);
-        s.timeLabels.push_back({x, text});
-        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
-        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
         // Centred on its time; the first and the last kept inside the strip.
         const int width = static_cast<int>(text.size()) * CHAR_WIDTH;
         const int left = std::max(strip.left, std::min(x - width / 2, strip.right - width));
-        s.items.push_back(Text(left, s.plot.bottom + 4, text, chart_color::AXIS_TEXT));
+        Primitive label = Text(left, s.plot.bottom + 4, text, chart_color::STRIP_AXIS_TEXT);
+        if (!StripRoom(s, label.rect)) continue;
+        s.timeLabels.push_back({x, text});
+        s.labels.push_back({text, label.rect});
+        s.items.push_back(Line(x, s.plot.top + 1, x, s.plot.bottom - 2, chart_color::GRID, Primitive::Pen::Dot));
+        s.items.push_back(Line(x, s.plot.bottom, x, s.plot.bottom + 3, chart_color::FRAME));
+        s.items.push_back(std::move(label));
     }
 }
 
@@ -774,11 +895,14 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     const PixelRect inner{strip.left + LEFT_PAD, strip.top + TEXT_HEIGHT + 6, strip.right - PRICE_AXIS_WIDTH,
                           strip.bottom - TIME_AXIS_HEIGHT};
     out.plot = inner;
-    if (samples.empty() || inner.Width() < 2 || inner.Height() < 2) {
-        items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
-                             chart_color::AXIS_TEXT));
+    if (samples.empty()) {
+        AddStripText(out, Text(strip.left + LEFT_PAD, strip.top + 3, "Balance and equity: no values yet",
+                               chart_color::AXIS_TEXT));
         return out;
     }
+    AddStripHeader(samples, strip, strip.right - PRICE_AXIS_WIDTH - 1, out);
+    // Too small a plot for curves still shows the values.
+    if (inner.Width() < 2 || inner.Height() < 2) return out;
     const AccountCurve::Sample& last = samples.back();
     int64_t lo = last.balanceCents, hi = last.balanceCents;
     for (const auto& s : samples) {
@@ -797,6 +921,7 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     out.firstMs = t0;
     out.lastMs = t1;
     AddStripTimeAxis(strip, out);
+    AddStripValueAxis(lo, hi, out);
     auto at = [&](int64_t ms, int64_t cents) {
         const int x = StripColumn(out, ms);
         const int y = inner.top + static_cast<int>(std::llround(static_cast<double>(hi - cents) * (inner.Height() - 1) /
@@ -814,15 +939,6 @@ AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples
     items.push_back(Shape(Primitive::Kind::Polyline, std::move(balance), chart_color::BALANCE));
     items.push_back(Shape(Primitive::Kind::Polyline, std::move(equity), chart_color::EQUITY));
     items.push_back(Frame(inner, chart_color::FRAME));
-    items.push_back(Text(inner.right + 5, inner.top, MoneyText(hi), chart_color::AXIS_TEXT));
-    items.push_back(Text(inner.right + 5, inner.bottom - TEXT_HEIGHT, MoneyText(lo), chart_color::AXIS_TEXT));
-    const std::string b = "Balance " + MoneyText(last.balanceCents);
-    items.push_back(Text(strip.left + LEFT_PAD, strip.top + 3, b, chart_color::BALANCE));
-    items.push_back(Text(strip.left + LEFT_PAD + static_cast<int>(b.size() + 3) * CHAR_WIDTH, strip.top + 3,
-                         "Equity " + MoneyText(last.equityCents), chart_color::EQUITY));
-    items.push_back(Text(inner.right - 1, strip.top + 3,
-                         FormatServerTime(t0 / 1000).substr(0, 16) + " - " + FormatServerTime(last.ms / 1000).substr(0, 16),
-                         chart_color::AXIS_TEXT, Primitive::Align::Right));
     return out;
 }
 
@@ -856,6 +972,11 @@ std::string DescribeScene(const ChartScene& s, int digits) {
         std::snprintf(buf, sizeof buf, "label %s %d %d %d %d %d\n", LABEL_KINDS[static_cast<int>(l.kind)],
                       static_cast<int>(l.ticket), l.box.left, l.box.top, l.box.right, l.box.bottom);
         out += buf;
+        if (l.leaderY >= 0) {
+            std::snprintf(buf, sizeof buf, "leader %s %d %d %d\n", LABEL_KINDS[static_cast<int>(l.kind)],
+                          static_cast<int>(l.ticket), l.leaderX, l.leaderY);
+            out += buf;
+        }
     }
     static const char* const MARKER_KINDS[] = {"fill_buy", "fill_sell", "close"};
     for (const Marker& m : s.markers) {

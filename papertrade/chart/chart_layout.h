@@ -60,6 +60,7 @@ constexpr uint32_t BACKGROUND = 0xFFFFFF;
 constexpr uint32_t FRAME = 0x808080;
 constexpr uint32_t GRID = 0xE4E4E4;
 constexpr uint32_t AXIS_TEXT = 0x303030;
+constexpr uint32_t STRIP_AXIS_TEXT = 0x6A3D9A;   // the balance strip's own time axis: not the chart's
 constexpr uint32_t CANDLE_UP = 0x008C3C;
 constexpr uint32_t CANDLE_DOWN = 0xD22828;
 constexpr uint32_t BID = 0x1E5AE6;
@@ -197,6 +198,10 @@ struct ChartLabel {
     bool edge = false;     // of a level beyond the plot
     std::string text;
     PixelRect box;         // all it covers: text, its ground or tag, an edge's arrow
+    // A position's or order's label on the plot names its line by a
+    // leader: from the label's box straight up or down to the line, a dot
+    // where it meets it (x, the line's row). None: leaderY -1.
+    int leaderX = 0, leaderY = -1;
 };
 
 struct ChartScene {
@@ -250,10 +255,23 @@ private:
 // terminal's start to now, which is not the chart's span (the candles may
 // cover days before the start), so it has a time axis of its own: labels
 // at round times (seconds to days), at least TIME_LABEL_MIN_PX apart.
+// A text of the strip and the box it stands in: none overprints another.
+struct StripLabel {
+    std::string text;
+    PixelRect box;
+};
+
+// The strip's time runs over the session (since the terminal started), not
+// over the chart's bars, which may span days before it or only its last
+// hours: put under the chart's time axis the two would meet only by chance.
+// So its axis is marked as its own: its labels in the strip's colour, the
+// header naming it "session", the period written out.
 struct AccountStrip {
     PixelRect plot;                    // the curves stay inside
     int64_t firstMs = 0, lastMs = 0;   // the times of plot.left and of plot.right - 1
     std::vector<AxisLabel> timeLabels; // x of round times, with their text
+    std::vector<AxisLabel> valueLabels;// y of round amounts, with their text
+    std::vector<StripLabel> labels;    // every text drawn: header, values, times
     std::vector<Primitive> items;
 };
 AccountStrip LayoutAccountStrip(const std::vector<AccountCurve::Sample>& samples, const PixelRect& strip);
@@ -267,7 +285,8 @@ int StripColumn(const AccountStrip& strip, int64_t ms);
 // "price_bottom P", "digits N", "bar TIME X" per bar, "line KIND TICKET
 // PRICE Y", "edge KIND TICKET PRICE Y" (a level beyond the plot), "label
 // KIND TICKET L T R B" per label drawn (KIND also price_grid, time_grid),
-// "marker KIND TICKET X Y"; prices as decimals.
+// after a line's label "leader KIND TICKET X Y" (where its leader meets its
+// line), "marker KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
 
 }  // namespace talvin::paper

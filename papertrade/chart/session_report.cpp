@@ -35,10 +35,11 @@ report::TradeRecord ReportRecord(const Order& o, int digits) {
 }
 
 report::ReportPage SessionReportPage(const Market& market, const Settings& settings,
-                                     const std::vector<AccountCurve::Sample>& samples) {
+                                     const std::vector<AccountCurve::Sample>& samples, const std::string& writtenAt) {
     report::ReportPage page;
     page.title = "Paper terminal session";
     page.source = "written by talvin-paper at server time " + FormatServerTime(market.NowMs() / 1000);
+    page.writtenAt = writtenAt;
     std::string symbols;
     for (const std::string& name : market.SymbolNames()) symbols += (symbols.empty() ? "" : ", ") + name;
     page.settings.push_back({"symbols", symbols});
@@ -49,9 +50,15 @@ report::ReportPage SessionReportPage(const Market& market, const Settings& setti
             {"data " + name, file ? it->second.file : "generated, seed " + std::to_string(settings.seed)});
     }
     const int64_t startMs = samples.empty() ? market.NowMs() : samples.front().ms;
+    page.periodFrom = startMs / 1000;
+    page.periodTo = market.NowMs() / 1000;
     page.settings.push_back({"start", FormatServerTime(startMs / 1000)});
     page.settings.push_back({"end", FormatServerTime(market.NowMs() / 1000)});
-    page.settings.push_back({"speed", Number(settings.speed) + " replay seconds a second"});
+    if (settings.testFrom && settings.testTo)
+        page.settings.push_back({"test", FormatServerTime(*settings.testFrom) + " to " + FormatServerTime(*settings.testTo) +
+                                             ", " + Number(settings.testStep) + " replay seconds per command"});
+    else
+        page.settings.push_back({"speed", Number(settings.speed) + " replay seconds a second"});
     page.settings.push_back({"balance", Number(settings.balance) + " USD"});
     page.settings.push_back({"leverage", "1:" + std::to_string(settings.leverage)});
     page.settings.push_back({"stop out", Number(settings.stopOut) + "%"});
@@ -74,8 +81,9 @@ report::ReportPage SessionReportPage(const Market& market, const Settings& setti
 }
 
 bool WriteSessionReport(const std::string& path, const Market& market, const Settings& settings,
-                        const std::vector<AccountCurve::Sample>& samples, std::string* error) {
-    const std::string html = report::RenderReport(SessionReportPage(market, settings, samples));
+                        const std::vector<AccountCurve::Sample>& samples, const std::string& writtenAt,
+                        std::string* error) {
+    const std::string html = report::RenderReport(SessionReportPage(market, settings, samples, writtenAt));
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         if (error) *error = "cannot write " + path;

@@ -17,12 +17,16 @@ namespace talvin::paper {
 // A market order as the report lists it.
 report::TradeRecord ReportRecord(const Order& o, int digits);
 
+// writtenAt: the local time of writing, as the page shows it ("" leaves
+// the line out).
 report::ReportPage SessionReportPage(const Market& market, const Settings& settings,
-                                     const std::vector<AccountCurve::Sample>& samples);
+                                     const std::vector<AccountCurve::Sample>& samples,
+                                     const std::string& writtenAt = "");
 
 // The page written whole to path (replacing what was there); false with
 // *error when it cannot be.
 bool WriteSessionReport(const std::string& path, const Market& market, const Settings& settings,
-                        const std::vector<AccountCurve::Sample>& samples, std::string* error);
+                        const std::vector<AccountCurve::Sample>& samples, const std::string& writtenAt,
+                        std::string* error);
 
 }  // namespace talvin::paper

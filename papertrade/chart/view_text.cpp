@@ -49,6 +49,20 @@ const char* CommandName(int32_t code) {
 
 }  // namespace
 
+ViewLine TestLine(const PaperHandler& handler) {
+    const int64_t from = handler.TestFromMs(), to = handler.TestToMs();
+    const int64_t now = handler.GetMarket().NowMs();
+    const double done = to > from ? 100.0 * static_cast<double>(now - from) / static_cast<double>(to - from) : 100.0;
+    const std::string period = FormatServerTime(from / 1000) + " to " + FormatServerTime(to / 1000);
+    if (handler.TestOver())
+        return {Format("Test %s: over after %llu steps, report written", period.c_str(),
+                       static_cast<unsigned long long>(handler.TestSteps())),
+                ViewLine::Tone::Warning};
+    return {Format("Test %s: %.1f%% done, %llu steps (one per command of the host)", period.c_str(),
+                   std::min(100.0, std::max(0.0, done)), static_cast<unsigned long long>(handler.TestSteps())),
+            ViewLine::Tone::Heading};
+}
+
 std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
     Market& m = handler.GetMarket();
     std::vector<ViewLine> out;
@@ -64,6 +78,7 @@ std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& adv) {
                           static_cast<unsigned long long>(adv.commandsTaken),
                           static_cast<unsigned long long>(adv.commandsAnswered),
                           adv.abandoned ? "   ADVISOR GONE" : "")});
+    if (handler.Testing()) out.push_back(TestLine(handler));
     out.push_back({""});
 
     out.push_back({"Symbol          Bid          Ask   Spread   Quote time", ViewLine::Tone::Heading});

@@ -27,6 +27,8 @@ struct AdvisorView {
 };
 
 std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& advisor);
+// Tester mode: the period and the part of it done, or that it is over.
+ViewLine TestLine(const PaperHandler& handler);
 
 // ---- scrolling --------------------------------------------------------------
 //

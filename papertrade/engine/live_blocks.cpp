@@ -50,4 +50,15 @@ void LiveBlocks::Publish(const advisor::BlockSet& blocks) {
     first_ = false;
 }
 
+void MarkListsAndAccountStale(const advisor::BlockSet& blocks) {
+    const advisor::ByteRange& c = blocks.control;
+    for (size_t at : {offsetof(TalvinControlBlock, historyCount), offsetof(TalvinControlBlock, openCount)})
+        if (c.data && c.size >= at + sizeof(int32_t))
+            *reinterpret_cast<volatile int32_t*>(static_cast<char*>(c.data) + at) = -1;
+    if (blocks.account.data && blocks.account.size >= sizeof(double)) {
+        const double none = 0;
+        std::memcpy(blocks.account.data, &none, sizeof none);
+    }
+}
+
 }  // namespace talvin::paper

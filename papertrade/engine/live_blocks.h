@@ -29,4 +29,9 @@ private:
     bool first_ = true;
 };
 
+// Tester mode: the lists and the account are written only as answers, and
+// marked stale whenever the clock moves (both counts -1, a balance of 0), so
+// that the host's next OpenPos, HistoryPos and Account post a command.
+void MarkListsAndAccountStale(const advisor::BlockSet& blocks);
+
 }  // namespace talvin::paper

@@ -316,6 +316,12 @@ static ptrdiff_t IndexOf(const std::vector<Order>& v, int32_t ticket) {
     return -1;
 }
 
+// Close and ClosePart act on positions only; a pending order is deleted.
+static Result PendingNotClosable(const Order& o) {
+    return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(o.ticket) + " is a pending " +
+                                           OrderTypeName(o.type) + " order; delete it instead");
+}
+
 static Result NoTicket(const std::vector<Order>& history, int32_t ticket) {
     const bool closed = IndexOf(history, ticket) >= 0;
     return Fail(ERR_INVALID_TICKET, "invalid ticket " + std::to_string(ticket) +
@@ -353,9 +359,7 @@ Result Market::Close(int32_t ticket) {
     const ptrdiff_t i = IndexOf(open_, ticket);
     if (i < 0) return NoTicket(history_, ticket);
     const Order& o = open_[static_cast<size_t>(i)];
-    if (IsPending(o.type))
-        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
-                                               OrderTypeName(o.type) + " order; delete it instead");
+    if (IsPending(o.type)) return PendingNotClosable(o);
     const Sym& s = *Find(o.symbol);
     const Points price = ClosingPrice(s, o);
     CloseInto(static_cast<size_t>(i), price, nowMs_, CLOSED_BY_HOST, o.lots);
@@ -366,9 +370,7 @@ Result Market::ClosePart(int32_t ticket, double lots) {
     const ptrdiff_t i = IndexOf(open_, ticket);
     if (i < 0) return NoTicket(history_, ticket);
     const Order& o = open_[static_cast<size_t>(i)];
-    if (IsPending(o.type))
-        return Fail(ERR_INVALID_PARAMETERS, "invalid trade parameters: " + TicketText(ticket) + " is a pending " +
-                                               OrderTypeName(o.type) + " order; delete it instead");
+    if (IsPending(o.type)) return PendingNotClosable(o);
     const Sym& s = *Find(o.symbol);
     const SymbolInfo& sp = s.feed.info;
     bool exact = false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "papertrade/engine/calendar.h"
+
 namespace talvin::paper {
 
 using advisor::Outcome;
@@ -34,11 +36,26 @@ HandlerOptions HandlerOptionsFrom(const Settings& s) {
     o.status = s.status;
     o.statusSeconds = s.statusSeconds;
     o.lowBalanceAuto = s.lowBalanceAuto;
+    if (s.testFrom && s.testTo) {
+        o.testToMs = *s.testTo * 1000;
+        o.testStepMs = std::max<int64_t>(1000, std::llround(s.testStep * 1000.0));
+    }
     return o;
 }
 
 PaperHandler::PaperHandler(Market& market, const HandlerOptions& options)
-    : market_(market), options_(options), speed_(options.speed) {}
+    : market_(market), options_(options), speed_(options.speed), testFromMs_(market.NowMs()) {
+    if (options_.testToMs && market_.NowMs() >= *options_.testToMs) testOver_ = true;
+}
+
+bool PaperHandler::TakeTestStep() {
+    if (!Testing() || testOver_) return false;
+    market_.AdvanceTo(std::min(market_.NowMs() + options_.testStepMs, *options_.testToMs));
+    ++testSteps_;
+    testOver_ = market_.NowMs() >= *options_.testToMs;
+    StatusAt(lastNowMs_);
+    return testOver_;
+}
 
 void PaperHandler::Advance(uint64_t nowMs) {
     if (!started_) {
@@ -48,6 +65,11 @@ void PaperHandler::Advance(uint64_t nowMs) {
     }
     if (nowMs < lastNowMs_) return;   // a clock that goes back moves nothing
     lastNowMs_ = nowMs;
+    if (Testing()) {
+        // Only the host's commands move the test clock (TakeTestStep).
+        StatusAt(nowMs);
+        return;
+    }
     const double gone = static_cast<double>(nowMs - anchorNowMs_) * speed_;
     market_.AdvanceTo(anchorMarketMs_ + static_cast<int64_t>(std::llround(gone)));
     StatusAt(nowMs);
@@ -77,6 +99,7 @@ int32_t PaperHandler::StatusAt(uint64_t nowMs) {
         word = expired ? 0 : options_.status;
     }
     if (options_.lowBalanceAuto && market_.Account().balanceCents < 100000) word |= TALVIN_STATUS_LOW_BALANCE;
+    if (testOver_) word |= TALVIN_STATUS_TRADE_DISABLED | PAPER_STATUS_TEST_OVER;
     lastStatus_ = word;
     return word;
 }
@@ -176,6 +199,9 @@ Outcome PaperHandler::Bars(const std::string& symbol, int32_t timeframe, int32_t
 }
 
 std::optional<Outcome> PaperHandler::Refused(int32_t code) {
+    if (testOver_)
+        return Note(code, Result{ERR_TRADE_DISABLED,
+                                 "trade is disabled: the test ended at " + FormatServerTime(TestToMs() / 1000), 0});
     if (lastStatus_ & TALVIN_STATUS_NO_SERVER)
         return Note(code, Result{ERR_NO_CONNECTION, "no connection with trade server", 0});
     if (lastStatus_ & TALVIN_STATUS_TRADE_DISABLED)

@@ -12,7 +12,11 @@
 //   ClosePosParam   intParam = slippage in points, realParam1 = lots to close
 //   HistoryKot      timeframe in minutes, barsWanted = the newest bars
 // The replay clock is the handler's clock times the speed, from the
-// market's start; serverTime is that clock.
+// market's start; serverTime is that clock. In tester mode (testToMs set)
+// real time moves nothing: TakeTestStep, which the terminal calls when it
+// takes a command of the host, moves the clock one step, until testToMs;
+// from there on trade commands are refused with 133 and the status word
+// carries TRADE_DISABLED and PAPER_STATUS_TEST_OVER.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,15 @@
 
 namespace talvin::paper {
 
+// The status bit that says the test is over: a bit no status warning
+// describes, always set together with TRADE_DISABLED (papertrade/README.md
+// says why that is safe for a host).
+constexpr int32_t PAPER_STATUS_TEST_OVER = 0x100;
+
 struct HandlerOptions {
     double speed = 60;
+    std::optional<int64_t> testToMs;   // tester mode: the clock the host's commands move stops here
+    int64_t testStepMs = 60000;        // tester mode: the step of each command
     int32_t status = 0;
     double statusSeconds = 0;
     bool lowBalanceAuto = true;
@@ -65,6 +76,16 @@ public:
     advisor::Outcome Close(int32_t posNumber) override;
     advisor::Outcome Delete(int32_t posNumber) override;
 
+    // Tester mode.
+    bool Testing() const { return options_.testToMs.has_value(); }
+    bool TestOver() const { return testOver_; }
+    int64_t TestFromMs() const { return testFromMs_; }
+    int64_t TestToMs() const { return options_.testToMs.value_or(0); }
+    uint64_t TestSteps() const { return testSteps_; }
+    // One step of the test clock (at most to its end); true when this step
+    // ended the test. Outside tester mode, or once it is over, nothing.
+    bool TakeTestStep();
+
     // Controls of the window. A status word set here replaces the
     // configured one for good (its timer no longer runs).
     void SetSpeed(double speed);
@@ -73,6 +94,7 @@ public:
     int32_t LastStatus() const { return lastStatus_; }
 
     Market& GetMarket() { return market_; }
+    const Market& GetMarket() const { return market_; }
     const std::deque<CommandNote>& RecentCommands() const { return recent_; }
 
     // The records as they go into the blocks.
@@ -93,6 +115,9 @@ private:
     std::optional<int32_t> statusOverride_;
     int32_t lastStatus_ = 0;
     std::deque<CommandNote> recent_;
+    int64_t testFromMs_ = 0;
+    bool testOver_ = false;
+    uint64_t testSteps_ = 0;
 };
 
 }  // namespace talvin::paper

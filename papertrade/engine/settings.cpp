@@ -50,7 +50,7 @@ bool ToBool(const std::string& v, bool* out) {
 bool IsGeneralSection(const std::string& section) {
     const std::string l = Lower(section);
     return l.empty() || l == "terminal" || l == "account" || l == "status" || l == "advisor" || l == "market" ||
-           l == "window";
+           l == "window" || l == "tester";
 }
 
 std::vector<std::string> SplitList(const std::string& v) {
@@ -143,6 +143,12 @@ const Row<Settings> SETTINGS[] = {
      "server time to start at, 2024.01.02 08:00"},
     {"speed", Kind::Real, &S::speed, "a speed from 0 to 1000000", 0, 1e6, false, "X",
      "replay seconds per second (60; 0 stops the clock)"},
+    {"test_from", Kind::DateTime, &S::testFrom, "a date and time such as 2024.01.08 00:00", -ANY, ANY, false, "TIME",
+     "tester mode: the replay starts there (--test FROM TO)"},
+    {"test_to", Kind::DateTime, &S::testTo, "a date and time such as 2024.02.05 00:00", -ANY, ANY, false, "TIME",
+     "tester mode: the test ends there, the report is written"},
+    {"test_step", Kind::Real, &S::testStep, "a step from 1 to 86400 seconds", 1, 86400, false, "S",
+     "tester mode: replay seconds per command of the host (60)"},
     {"history_days", Kind::Whole, &S::historyDays, "0 to 3650 days", 0, 3650, false, "DAYS",
      "generator: hour bars this far back (365)"},
     {"minute_days", Kind::Whole, &S::minuteDays, "0 to 365 days", 0, 365, false, "DAYS",
@@ -411,7 +417,27 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             }
             value = args[++i];
         }
-        if (Lower(key) == "config")
+        if (Lower(key) == "test" && eq == std::string::npos) {
+            // --test FROM TO: two values; a date may be followed by its time.
+            std::vector<std::string> parts{value};
+            while (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) parts.push_back(args[++i]);
+            std::vector<std::string> times;
+            for (size_t k = 0; k < parts.size(); ++k) {
+                if (k + 1 < parts.size() && ParseTimeOfDay(parts[k + 1]) && ParseDate(parts[k])) {
+                    times.push_back(parts[k] + " " + parts[k + 1]);
+                    ++k;
+                } else {
+                    times.push_back(parts[k]);
+                }
+            }
+            if (times.size() != 2) {
+                *error = "--test needs FROM and TO, such as --test 2024.01.08 2024.02.05 or "
+                         "--test \"2024.01.08 06:00\" \"2024.02.05 00:00\"";
+                return false;
+            }
+            out->options.emplace_back("test_from", times[0]);
+            out->options.emplace_back("test_to", times[1]);
+        } else if (Lower(key) == "config")
             out->config = value;
         else
             out->options.emplace_back(key, value);
@@ -435,6 +461,7 @@ std::string SettingsHelp() {
         "\n";
     HelpLine(out, "--config FILE", "settings file (default: paper.ini in the current folder,\nthen next to the program; none is needed)");
     HelpLine(out, "--data SYMBOL=FILE", "replay a Date,Time,Open,High,Low,Close,Volume file");
+    HelpLine(out, "--test FROM TO", "tester mode: replay FROM to TO on a clock the host's\ncommands move (test_step each), then write the report");
     for (const Row<Settings>& row : SETTINGS)
         if (row.valueName) HelpLine(out, OptionName(row.key) + " " + row.valueName, row.help);
     std::string keys = "per symbol:";
@@ -469,108 +496,153 @@ std::vector<std::string> ResolvedSymbols(const Settings& s) {
 
 int64_t DefaultGeneratorStart() { return *ParseDateTime("2024.01.02 08:00"); }
 
+namespace {
+
+// One symbol of the market before its series is made: its grid and rules,
+// and its bars when they come from a file.
+struct SymbolPlan {
+    SymbolInfo info;
+    std::vector<Bar> bars;   // from a file
+    bool generated = false;
+};
+
+// A random walk's spread grows with the square root of its steps: a day of
+// 1440 minute steps spreads sqrt(1440) = 37.947 times one minute's.
+constexpr double SQRT_MINUTES_PER_DAY = 37.947;
+// The daily volatility given to a generated symbol that is not built in.
+constexpr double GUESSED_DAILY_SIGMA = 0.005;
+
+// Reads the symbol's file onto the grid that keeps every price exact. The
+// warm-up time (500 bars in, or halfway) goes to *warmStart.
+bool LoadSymbolFile(const std::string& name, const SymbolSettings& cfg, const SymbolInfo* builtin, SymbolPlan& p,
+                    int64_t* warmStart, std::string* error, std::vector<std::string>* notes) {
+    const int guessDigits = p.info.digits;
+    std::optional<int32_t> period;
+    if (cfg.periodMinutes) period = *cfg.periodMinutes * 60;
+    CsvBars csv = LoadCsvBars(cfg.file, cfg.digits, period);
+    if (!csv.error.empty()) {
+        *error = name + ": " + csv.error;
+        return false;
+    }
+    // A finer grid than the file's is harmless; a coarser one would
+    // round its prices.
+    p.info.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
+    if (p.info.digits != csv.digits) {
+        csv = LoadCsvBars(cfg.file, p.info.digits, period);
+        if (!csv.error.empty()) {
+            *error = name + ": " + csv.error;
+            return false;
+        }
+    }
+    p.bars = std::move(csv.bars);
+    const size_t warm = std::min<size_t>(500, p.bars.size() / 2);
+    *warmStart = p.bars[warm].time;
+    if (notes)
+        notes->push_back(name + ": " + std::to_string(p.bars.size()) + " bars of " + std::to_string(csv.period / 60) +
+                         " min from " + cfg.file + ", " + FormatServerTime(p.bars.front().time) + " to " +
+                         FormatServerTime(p.bars.back().time));
+    return true;
+}
+
+// The built-in spread, start price and volatility are in points of the
+// built-in grid; a file or setting with other digits rescales them.
+void RescaleBuiltin(const SymbolInfo& builtin, SymbolInfo& info) {
+    if (info.digits == builtin.digits) return;
+    double scale = 1;
+    for (int k = builtin.digits; k < info.digits; ++k) scale *= 10;
+    for (int k = info.digits; k < builtin.digits; ++k) scale /= 10;
+    info.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin.spread) * scale));
+    info.startPrice = std::llround(static_cast<double>(builtin.startPrice) * scale);
+    info.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin.minuteSigmaTenths) * scale));
+}
+
+bool ApplySymbolKeys(const std::string& name, const SymbolSettings& cfg, SymbolInfo& info, std::string* error) {
+    if (cfg.spread) info.spread = *cfg.spread;
+    if (cfg.contract) info.contractSize = *cfg.contract;
+    if (cfg.base) info.base = *cfg.base;
+    if (cfg.quote) info.quote = *cfg.quote;
+    bool exact = true;
+    if (cfg.minLot) info.minLot = ToCentiLots(*cfg.minLot, &exact);
+    if (cfg.maxLot) info.maxLot = ToCentiLots(*cfg.maxLot, &exact);
+    if (cfg.lotStep) info.lotStep = ToCentiLots(*cfg.lotStep, &exact);
+    if (!exact) *error = name + ": lot sizes must be multiples of 0.01";
+    return exact;
+}
+
+bool SetGeneratorStart(const std::string& name, const SymbolSettings& cfg, SymbolInfo& info, std::string* error) {
+    if (cfg.price) info.startPrice = ToPoints(*cfg.price, info.digits);
+    if (info.startPrice <= 0) {
+        *error = name + ": no bar file and no built-in prices; give it a file, or a price to start from";
+        return false;
+    }
+    if (info.minuteSigmaTenths <= 0)
+        info.minuteSigmaTenths = std::max<int64_t>(
+            1, std::llround(static_cast<double>(info.startPrice) * GUESSED_DAILY_SIGMA / SQRT_MINUTES_PER_DAY * 10));
+    return true;
+}
+
+std::optional<SymbolPlan> PlanSymbol(const Settings& s, const std::string& name, std::optional<int64_t>& fileStart,
+                                     std::string* error, std::vector<std::string>* notes) {
+    auto it = s.symbol.find(name);
+    const SymbolSettings none;
+    const SymbolSettings& cfg = it == s.symbol.end() ? none : it->second;
+    const SymbolInfo* builtin = BuiltinSymbol(name);
+    SymbolPlan p;
+    p.info = GuessSymbol(name);
+    if (!cfg.file.empty()) {
+        int64_t t = 0;
+        if (!LoadSymbolFile(name, cfg, builtin, p, &t, error, notes)) return std::nullopt;
+        fileStart = fileStart ? std::max(*fileStart, t) : t;
+    } else {
+        if (cfg.digits) p.info.digits = *cfg.digits;
+        p.generated = true;
+    }
+    if (builtin) RescaleBuiltin(*builtin, p.info);
+    if (!ApplySymbolKeys(name, cfg, p.info, error)) return std::nullopt;
+    if (p.generated && !SetGeneratorStart(name, cfg, p.info, error)) return std::nullopt;
+    return p;
+}
+
+SymbolFeed MakeFeed(const Settings& s, SymbolPlan& p, int64_t start, std::vector<std::string>* notes) {
+    SymbolFeed f;
+    f.info = p.info;
+    if (p.generated) {
+        f.series = BarSeries(MakeGenerator(p.info, SymbolSeed(s.seed, p.info.name),
+                                           start - static_cast<int64_t>(s.historyDays) * 86400,
+                                           start - static_cast<int64_t>(s.minuteDays) * 86400));
+        if (notes)
+            notes->push_back(p.info.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
+                             std::to_string(p.info.spread) + " points");
+    } else {
+        f.series = BarSeries(std::move(p.bars));
+    }
+    return f;
+}
+
+}  // namespace
+
 std::unique_ptr<Market> BuildMarket(const Settings& s, std::string* error, std::vector<std::string>* notes) {
     std::string dummy;
     if (!error) error = &dummy;
-    const std::vector<std::string> names = ResolvedSymbols(s);
-    struct Pending {
-        SymbolInfo info;
-        std::vector<Bar> bars;   // from a file
-        bool generated = false;
-    };
-    std::vector<Pending> list;
+    if (s.testFrom.has_value() != s.testTo.has_value()) {
+        *error = "tester mode needs both test_from and test_to (--test FROM TO)";
+        return nullptr;
+    }
+    if (s.testFrom && *s.testTo <= *s.testFrom) {
+        *error = "the test must end after it starts: test_to " + FormatServerTime(*s.testTo) + " is not after " +
+                 FormatServerTime(*s.testFrom);
+        return nullptr;
+    }
+    std::vector<SymbolPlan> plans;
     std::optional<int64_t> fileStart;
-    for (const std::string& name : names) {
-        auto it = s.symbol.find(name);
-        const SymbolSettings none;
-        const SymbolSettings& cfg = it == s.symbol.end() ? none : it->second;
-        const SymbolInfo* builtin = BuiltinSymbol(name);
-        Pending p;
-        p.info = GuessSymbol(name);
-        const int guessDigits = p.info.digits;
-        if (!cfg.file.empty()) {
-            std::optional<int32_t> period;
-            if (cfg.periodMinutes) period = *cfg.periodMinutes * 60;
-            CsvBars csv = LoadCsvBars(cfg.file, cfg.digits, period);
-            if (!csv.error.empty()) {
-                *error = name + ": " + csv.error;
-                return nullptr;
-            }
-            // A finer grid than the file's is harmless; a coarser one would
-            // round its prices.
-            p.info.digits = cfg.digits ? *cfg.digits : builtin ? std::max(csv.digits, guessDigits) : csv.digits;
-            if (p.info.digits != csv.digits) {
-                csv = LoadCsvBars(cfg.file, p.info.digits, period);
-                if (!csv.error.empty()) {
-                    *error = name + ": " + csv.error;
-                    return nullptr;
-                }
-            }
-            p.bars = std::move(csv.bars);
-            const size_t warm = std::min<size_t>(500, p.bars.size() / 2);
-            const int64_t t = p.bars[warm].time;
-            fileStart = fileStart ? std::max(*fileStart, t) : t;
-            if (notes)
-                notes->push_back(name + ": " + std::to_string(p.bars.size()) + " bars of " +
-                                 std::to_string(csv.period / 60) + " min from " + cfg.file + ", " +
-                                 FormatServerTime(p.bars.front().time) + " to " +
-                                 FormatServerTime(p.bars.back().time));
-        } else {
-            if (cfg.digits) p.info.digits = *cfg.digits;
-            p.generated = true;
-        }
-        // The built-in spread is in points of the built-in grid.
-        if (builtin && p.info.digits != builtin->digits) {
-            double scale = 1;
-            for (int k = builtin->digits; k < p.info.digits; ++k) scale *= 10;
-            for (int k = p.info.digits; k < builtin->digits; ++k) scale /= 10;
-            p.info.spread = std::max<Points>(1, std::llround(static_cast<double>(builtin->spread) * scale));
-            p.info.startPrice = std::llround(static_cast<double>(builtin->startPrice) * scale);
-            p.info.minuteSigmaTenths = std::max<int64_t>(1, std::llround(static_cast<double>(builtin->minuteSigmaTenths) * scale));
-        }
-        if (cfg.spread) p.info.spread = *cfg.spread;
-        if (cfg.contract) p.info.contractSize = *cfg.contract;
-        if (cfg.base) p.info.base = *cfg.base;
-        if (cfg.quote) p.info.quote = *cfg.quote;
-        bool exact = true;
-        if (cfg.minLot) p.info.minLot = ToCentiLots(*cfg.minLot, &exact);
-        if (cfg.maxLot) p.info.maxLot = ToCentiLots(*cfg.maxLot, &exact);
-        if (cfg.lotStep) p.info.lotStep = ToCentiLots(*cfg.lotStep, &exact);
-        if (!exact) {
-            *error = name + ": lot sizes must be multiples of 0.01";
-            return nullptr;
-        }
-        if (p.generated) {
-            if (cfg.price) p.info.startPrice = ToPoints(*cfg.price, p.info.digits);
-            if (p.info.startPrice <= 0) {
-                *error = name + ": no bar file and no built-in prices; give it a file, or a price to start from";
-                return nullptr;
-            }
-            if (p.info.minuteSigmaTenths <= 0) {
-                // 0.5% a day spread over 1440 minutes, in tenths of a point.
-                p.info.minuteSigmaTenths =
-                    std::max<int64_t>(1, std::llround(static_cast<double>(p.info.startPrice) * 0.005 / 37.947 * 10));
-            }
-        }
-        list.push_back(std::move(p));
+    for (const std::string& name : ResolvedSymbols(s)) {
+        std::optional<SymbolPlan> p = PlanSymbol(s, name, fileStart, error, notes);
+        if (!p) return nullptr;
+        plans.push_back(std::move(*p));
     }
-    const int64_t start = s.start ? *s.start : fileStart ? *fileStart : DefaultGeneratorStart();
+    const int64_t start = s.testFrom ? *s.testFrom : s.start ? *s.start : fileStart ? *fileStart : DefaultGeneratorStart();
     std::vector<SymbolFeed> feeds;
-    for (Pending& p : list) {
-        SymbolFeed f;
-        f.info = p.info;
-        if (p.generated) {
-            f.series = BarSeries(MakeGenerator(p.info, SymbolSeed(s.seed, p.info.name),
-                                               start - static_cast<int64_t>(s.historyDays) * 86400,
-                                               start - static_cast<int64_t>(s.minuteDays) * 86400));
-            if (notes)
-                notes->push_back(p.info.name + ": generated (seed " + std::to_string(s.seed) + "), spread " +
-                                 std::to_string(p.info.spread) + " points");
-        } else {
-            f.series = BarSeries(std::move(p.bars));
-        }
-        feeds.push_back(std::move(f));
-    }
+    for (SymbolPlan& p : plans) feeds.push_back(MakeFeed(s, p, start, notes));
     MarketConfig mc;
     mc.balance = s.balance;
     mc.leverage = s.leverage;

@@ -4,6 +4,7 @@
 //
 // The file (paper.ini; see papertrade/paper.ini for every key):
 //   [terminal]  symbols, seed, start, speed, history_days, minute_days, title
+//   [tester]    test_from, test_to, test_step  (--test FROM TO sets the first two)
 //   [window]    chart_symbol, chart_timeframe, snapshot, report
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
@@ -48,6 +49,10 @@ struct Settings {
     uint64_t seed = 1;
     std::optional<int64_t> start;                 // server time, Unix seconds
     double speed = 60;                            // replay seconds per real second
+    // Tester mode (both set): the replay runs from testFrom to testTo on a
+    // clock the host's commands move, testStep replay seconds each.
+    std::optional<int64_t> testFrom, testTo;      // server time, Unix seconds
+    double testStep = 60;
     int historyDays = 365;                        // generator: hour bars this far back
     int minuteDays = 21;                          // generator: minute bars this far back
     std::string title = "Paper terminal - MetaTrader compatible (TALVIN)";
@@ -90,7 +95,9 @@ struct CommandLine {
     bool help = false;
     std::vector<std::pair<std::string, std::string>> options;   // in order
 };
-// argv without the program name. "--key value", "--key=value".
+// argv without the program name. "--key value", "--key=value"; --test FROM
+// TO (each a date, a date and a time in one argument, or a date and a time
+// in two) stands for --test_from FROM --test_to TO.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error);
 
 // M1 ... MN1, or the minutes of a standard timeframe.

@@ -9,6 +9,7 @@
 
 #include "papertrade/window/bitmap_file_win32.h"
 #include "papertrade/chart/chart_layout.h"
+#include "papertrade/engine/calendar.h"
 #include "papertrade/window/chart_paint_win32.h"
 #include "papertrade/engine/live_blocks.h"
 #include "papertrade/chart/session_report.h"
@@ -110,7 +111,13 @@ public:
     }
 
     void OnStarted(HWND window) override {
-        if (settings_.liveBlocks) {
+        if (handler_.Testing()) {
+            // The clock moves only when a command of the host is taken;
+            // between two commands nothing in the blocks changes, so what
+            // the host sees depends on its commands alone, not on timing.
+            host_.Advisor().MutableOptions().onTake = [this](int32_t) { TestStep(); };
+            MarkListsAndAccountStale(host_.Blocks());
+        } else if (settings_.liveBlocks) {
             // The library takes a plausible balance and any count but -1 as
             // current and asks for nothing then; a terminal keeps them fresh.
             live_ = std::make_unique<LiveBlocks>(market_);
@@ -127,6 +134,17 @@ public:
             lastCurveRevision_ = market_.Revision();
             curve_.Record(market_.NowMs(), market_.Account());
         }
+    }
+
+    // Tester mode: the step a command makes, before it is carried out.
+    void TestStep() {
+        const bool ended = handler_.TakeTestStep();
+        MarkListsAndAccountStale(host_.Blocks());
+        if (!ended) return;
+        std::printf("test over: %s to %s, %llu steps\n", FormatServerTime(handler_.TestFromMs() / 1000).c_str(),
+                    FormatServerTime(handler_.TestToMs() / 1000).c_str(),
+                    static_cast<unsigned long long>(handler_.TestSteps()));
+        WriteReport();
     }
 
     void OnClosing(HWND hwnd) override {
@@ -361,7 +379,12 @@ private:
         curve_.Record(market_.NowMs(), market_.Account());
         const std::string path = settings_.report.empty() ? std::string("talvin-paper-report.html") : settings_.report;
         std::string why;
-        if (WriteSessionReport(path, market_, settings_, curve_.Samples(), &why))
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char writtenAt[64];
+        std::snprintf(writtenAt, sizeof writtenAt, "%04u.%02u.%02u %02u:%02u:%02u local time", now.wYear, now.wMonth,
+                      now.wDay, now.wHour, now.wMinute, now.wSecond);
+        if (WriteSessionReport(path, market_, settings_, curve_.Samples(), writtenAt, &why))
             std::printf("report %s\n", path.c_str());
         else
             std::printf("report failed: %s\n", why.c_str());

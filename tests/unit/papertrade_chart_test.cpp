@@ -3,6 +3,8 @@
 // and markers, and the balance and equity strip, from fixed market states.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -563,6 +565,53 @@ TEST(PaperAccountCurve, StripDrawsBothCurvesInsideItWithTheirValues) {
         }
 }
 
+// Small windows: the strip still tells the balance, and none of its texts
+// (header, value axis, time axis) stands over another.
+TEST(PaperAccountCurve, StripTextsStandApartAndTheValuesShowInSmallWindows) {
+    AccountCurve curve;
+    AccountState a;
+    const int64_t t0 = UnixFromCivil(CivilTime{2024, 1, 2, 8, 0, 0}) * 1000;
+    for (int k = 0; k <= 40; ++k) {
+        a.balanceCents = 1000000 + (k / 10) * 2035;
+        a.equityCents = a.balanceCents + (k % 5) * 700 - 1400;
+        curve.Record(t0 + k * 90000, a);
+    }
+    struct Size {
+        int width, height;
+    };
+    for (const Size& size : {Size{632, 434}, Size{480, 300}, Size{400, 240}, Size{1100, 900}, Size{320, 200}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const WindowLayout layout = LayoutWindow(size.width, size.height, 40, 14);
+        const AccountStrip s = LayoutAccountStrip(curve.Samples(), layout.strip);
+        ASSERT_FALSE(s.labels.empty());
+        EXPECT_EQ(s.labels.front().text, "Balance 10081.40");
+        for (const Primitive& p : s.items)
+            EXPECT_EQ(p.text.find("no values yet"), std::string::npos);
+        for (size_t i = 0; i < s.labels.size(); ++i)
+            for (size_t j = i + 1; j < s.labels.size(); ++j) {
+                const PixelRect& x = s.labels[i].box;
+                const PixelRect& y = s.labels[j].box;
+                EXPECT_FALSE(x.left < y.right && y.left < x.right && x.top < y.bottom && y.top < x.bottom)
+                    << s.labels[i].text << " over " << s.labels[j].text;
+            }
+        // The value axis at round amounts, evenly stepped.
+        for (size_t k = 1; k < s.valueLabels.size(); ++k) {
+            const int64_t v0 = std::llround(std::stod(s.valueLabels[k - 1].text) * 100);
+            const int64_t v1 = std::llround(std::stod(s.valueLabels[k].text) * 100);
+            const int64_t step = v1 - v0;   // from the bottom up
+            EXPECT_GT(step, 0);
+            int64_t m = step;
+            while (m % 10 == 0) m /= 10;
+            EXPECT_TRUE(m == 1 || m == 2 || m == 5) << step;
+            EXPECT_EQ(v1 % step, 0) << v1;
+        }
+    }
+    // A strip too low for curves still shows the values.
+    const AccountStrip flat = LayoutAccountStrip(curve.Samples(), PixelRect{0, 300, 632, 330});
+    ASSERT_FALSE(flat.labels.empty());
+    EXPECT_EQ(flat.labels.front().text, "Balance 10081.40");
+}
+
 // The strip spans the session, not the chart's bars: its own time axis,
 // labelled at round times on the scale its curves are drawn to.
 TEST(PaperAccountCurve, StripHasItsOwnTimeAxisOverTheSession) {
@@ -773,6 +822,28 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
                           p.points[0].y == edge->box.top + TEXT_HEIGHT / 2 - MARKER_SIZE;
              EXPECT_TRUE(arrow);
          }},
+        {"three positions within 16 px of the bid and the ask: each label led to its own line",
+         ONE_ROW_PER_POINT,
+         {MakeOrder(21, ORDER_BUY, 1060, T0() * 1000), MakeOrder(22, ORDER_SELL, 1065, T0() * 1000),
+          MakeOrder(23, ORDER_BUY, 1070, T0() * 1000)},
+         1063, 1067, {{K::Entry, 21, ""}, {K::Entry, 22, ""}, {K::Entry, 23, ""}, {K::Bid, 0, ""}, {K::Ask, 0, ""}},
+         {},
+         [](const ChartScene& s) {
+             std::vector<int> rows;
+             for (int32_t t : {21, 22, 23}) {
+                 const ChartLabel* l = FindLabel(s.labels, K::Entry, t);
+                 ASSERT_TRUE(l);
+                 rows.push_back(l->leaderY);
+                 // No other label covers where its leader meets its line.
+                 for (const ChartLabel& other : s.labels)
+                     if (&other != l)
+                         EXPECT_FALSE(other.box.left <= l->leaderX && l->leaderX < other.box.right &&
+                                      other.box.top <= l->leaderY && l->leaderY < other.box.bottom)
+                             << "#" << t << "'s leader under " << other.text;
+             }
+             EXPECT_TRUE(rows[0] != rows[1] && rows[1] != rows[2] && rows[0] != rows[2]);
+             EXPECT_NE(DescribeScene(s, 5).find("leader entry 22 "), std::string::npos);
+         }},
         {"nine orders with stops near the price", PixelRect{0, 0, 1084, 322}, nine, 0, 0,
          {{K::Bid, 0, ""}, {K::Ask, 0, ""}}, {}, nullptr},
         {"nine orders with stops in a small chart", PixelRect{0, 0, 500, 160}, nine, 0, 0,
@@ -814,6 +885,9 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
                     if (LabelKindMatches(ll.kind, l.kind) && ll.ticket == l.ticket) line = &ll;
                 ASSERT_NE(line, nullptr) << l.text;
                 EXPECT_TRUE(l.box.bottom == line->y - 1 || l.box.top == line->y + 2) << l.text << " beside row " << line->y;
+                // Its leader ends on its line, within its box's columns.
+                EXPECT_EQ(l.leaderY, line->y) << l.text;
+                EXPECT_TRUE(l.box.left <= l.leaderX && l.leaderX < l.box.right) << l.text;
                 EXPECT_TRUE(s.plot.Contains(l.box.left, l.box.top) && s.plot.Contains(l.box.right - 1, l.box.bottom - 1))
                     << l.text << " " << l.box.left << "," << l.box.top << "," << l.box.right << "," << l.box.bottom;
             }
@@ -836,6 +910,24 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
         }
         if (c.more) c.more(s);
     }
+}
+
+// Four tickets filled on one bar within a few points: four markers side by
+// side around the bar's column, none over another, each on its own price.
+TEST(PaperChartLayout, FillMarkersOfSeveralTicketsOnOneBarStandApart) {
+    ChartData d = TenBars();
+    for (int32_t t = 1; t <= 4; ++t)
+        d.open.push_back(MakeOrder(t, t % 2 ? ORDER_BUY : ORDER_SELL, 1050 + t, (T0() + 5 * M15 + 10 * t) * 1000));
+    const ChartScene s = BuildChart(d, ONE_ROW_PER_POINT);
+    ASSERT_EQ(s.markers.size(), 4u);
+    const int column = s.bars[5].x;
+    for (size_t i = 0; i < s.markers.size(); ++i) {
+        EXPECT_EQ(s.markers[i].at.y, s.plot.top + 1106 - (1051 + static_cast<Points>(i)));
+        EXPECT_LE(std::abs(s.markers[i].at.x - column), 2 * (2 * MARKER_SIZE + 1)) << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_GT(std::abs(s.markers[i].at.x - s.markers[j].at.x), 2 * MARKER_SIZE) << i << " and " << j;
+    }
+    EXPECT_EQ(s.markers[0].at.x, column) << "the first stays on its bar";
 }
 
 TEST(PaperChartLayout, DescriptionNamesTheScalesBarsLinesAndMarkers) {

@@ -3,6 +3,7 @@
 // behind it. What a host passes and gets back, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "advisor_sim_host.h"
@@ -176,6 +177,152 @@ TEST_F(PaperThroughLibrary, BarsComeOldestFirstWithTheFormingBarLast) {
     EXPECT_EQ(out[5].hostSpare[0], 0x5A);
     EXPECT_EQ(HistoryKot("EUR/USD", 7, 10, out), 4051);
     EXPECT_EQ(HistoryKot("XAU/USD", 5, 10, out), 4106);
+}
+
+
+// ---- tester mode ------------------------------------------------------------
+//
+// The clock moves one step for each command the paper terminal takes, and
+// nothing in the blocks changes between two commands: the same host program
+// gives the same trades however long it thinks between its calls and
+// however often the terminal steps.
+
+constexpr int64_t TEST_STEP_MS = 60000;
+constexpr int TEST_MINUTES = 180;
+
+// A zigzag: ten minutes up, ten minutes down, 3 points a minute.
+std::vector<Bar> Zigzag(int minutes) {
+    std::vector<Bar> bars;
+    Points p = 110000;
+    for (int i = 0; i < minutes; ++i) {
+        const Points next = p + ((i / 10) % 2 == 0 ? 3 : -3);
+        bars.push_back(B(T0() + 60 * i, p, std::max(p, next), std::min(p, next), next));
+        p = next;
+    }
+    return bars;
+}
+
+struct TesterRun {
+    uint32_t advisorStepMs = 1;   // how often the terminal steps
+    uint32_t thinkMs = 0;         // how long the host sleeps between calls
+};
+
+class PaperTester : public talvin::test::LibraryTest {
+protected:
+    void Open(const TesterRun& run) {
+        TerminalWindow("Paper terminal - MetaTrader compatible (TALVIN)");
+        TerminalDat();
+        std::vector<SymbolFeed> feeds;
+        feeds.push_back(Feed("EURUSD", Zigzag(TEST_MINUTES + 60)));
+        market_ = MakeMarket(std::move(feeds));
+        HandlerOptions o;
+        o.testToMs = (T0() + 60 * TEST_MINUTES) * 1000;
+        o.testStepMs = TEST_STEP_MS;
+        handler_ = std::make_unique<PaperHandler>(*market_, o);
+        advisor::SimHostOptions so;
+        so.stepIntervalMs = run.advisorStepMs;
+        so.advisor.onTake = [this](int32_t) {
+            handler_->TakeTestStep();
+            MarkListsAndAccountStale(advisor::SimBlocks());
+        };
+        host_ = std::make_unique<advisor::SimHost>(*handler_, so);
+        MarkListsAndAccountStale(advisor::SimBlocks());
+    }
+    void TearDown() override {
+        host_.reset();
+        LibraryTest::TearDown();
+    }
+    // A robot as a host writes one: the last complete minute bar decides; a
+    // buy while they rise, closed when they fall; until the test is over.
+    std::string Robot(const TesterRun& run) {
+        std::string trace;
+        TalvinBar bars[2];
+        TalvinPosition open[8];
+        for (int guard = 0; guard < 10 * TEST_MINUTES && !(Diagnoz() & PAPER_STATUS_TEST_OVER); ++guard) {
+            talvin::os::Sleep(run.thinkMs);
+            if (HistoryKot("EUR/USD", 1, 2, bars) != 2) continue;
+            const bool rising = bars[0].barValue4 > bars[0].barValue1;
+            const int n = OpenPos(open);
+            talvin::os::Sleep(run.thinkMs);
+            if (n == 0 && rising) NewPos("EUR/USD", 0, 3, 0.1, 0, 0);
+            if (n > 0 && !rising) ClosePos(open[0].posNumber1);
+        }
+        TalvinPosition history[64];
+        const int h = HistoryPos(history);
+        for (int k = 0; k < h; ++k)
+            trace += std::to_string(history[k].posNumber1) + " " + std::to_string(history[k].posTime1) + " " +
+                     std::to_string(history[k].posValue2) + " " + std::to_string(history[k].posTime2) + " " +
+                     std::to_string(history[k].posValue5) + " " + std::to_string(history[k].posValue6) + "\n";
+        TalvinAccount a;
+        Account(&a);
+        return trace + "balance " + std::to_string(a.accountValue1) + "\n";
+    }
+    std::unique_ptr<Market> market_;
+    std::unique_ptr<PaperHandler> handler_;
+    std::unique_ptr<advisor::SimHost> host_;
+};
+
+TEST_F(PaperTester, TheClockMovesOneStepPerCommandAndStandsWhileTheHostSleeps) {
+    Open({});
+    const double start = LastTime();
+    EXPECT_NEAR(start, DateTimeOf(T0()), 1e-9);
+    talvin::os::Sleep(5000);
+    EXPECT_NEAR(LastTime(), start, 1e-9) << "the clock moved while the host slept";
+    const uint64_t before = host_->Advisor().CommandsTaken();
+    TalvinBar bars[2];
+    ASSERT_EQ(HistoryKot("EUR/USD", 1, 2, bars), 2);
+    EXPECT_EQ(host_->Advisor().CommandsTaken(), before + 1);
+    EXPECT_NEAR(LastTime(), DateTimeOf(T0() + 60), 1e-9);
+    // The lists and the account are answers in tester mode: each read posts
+    // a command and so moves the clock too.
+    TalvinPosition open[4];
+    EXPECT_EQ(OpenPos(open), 0);
+    TalvinAccount a;
+    ASSERT_EQ(Account(&a), 0);
+    EXPECT_DOUBLE_EQ(a.accountValue1, 10000.0);
+    EXPECT_EQ(host_->Advisor().CommandsTaken(), before + 3);
+    EXPECT_NEAR(LastTime(), DateTimeOf(T0() + 180), 1e-9);
+    // The quote the host reads after its answer is already of the new moment.
+    double bid = 0, ask = 0, when = 0;
+    ASSERT_EQ(TikKot("EUR/USD", &bid, &ask, &when), 0);
+    EXPECT_DOUBLE_EQ(bid, ToPrice(market_->Quote("EURUSD")->bid, 5));
+    EXPECT_EQ(handler_->TestSteps(), 3u);
+}
+
+TEST_F(PaperTester, AtTheEndTradingStopsAndTheStatusWordSaysSo) {
+    Open({});
+    TalvinBar bars[2];
+    for (int k = 0; k < TEST_MINUTES - 1; ++k) ASSERT_EQ(HistoryKot("EUR/USD", 1, 2, bars), 2);
+    EXPECT_EQ(Diagnoz(), 0);
+    // The command whose step reaches the end is the first not carried out.
+    EXPECT_EQ(NewPos("EUR/USD", 0, 3, 0.1, 0, 0), 133);
+    EXPECT_TRUE(handler_->TestOver());
+    EXPECT_EQ(Diagnoz(), TALVIN_STATUS_TRADE_DISABLED | PAPER_STATUS_TEST_OVER);
+    EXPECT_EQ(NewPos("EUR/USD", 0, 3, 0.1, 0, 0), 133);
+    EXPECT_NE(JournalEntries().back().find("the test ended at"), std::string::npos) << JournalEntries().back();
+    // Reads are still answered; the clock stays at the end.
+    ASSERT_EQ(HistoryKot("EUR/USD", 1, 2, bars), 2);
+    EXPECT_NEAR(LastTime(), DateTimeOf(T0() + 60 * TEST_MINUTES), 1e-9);
+    EXPECT_EQ(market_->NowMs(), (T0() + 60 * TEST_MINUTES) * 1000);
+}
+
+TEST_F(PaperTester, TheSameRobotGivesTheSameTradesHoweverItsTimingGoes) {
+    const TesterRun runs[] = {{1, 0}, {7, 0}, {1, 250}, {13, 1100}};
+    std::string first;
+    for (const TesterRun& run : runs) {
+        SCOPED_TRACE("advisor step " + std::to_string(run.advisorStepMs) + " ms, host thinks " +
+                     std::to_string(run.thinkMs) + " ms");
+        TearDown();
+        SetUp();
+        Open(run);
+        const std::string trace = Robot(run);
+        EXPECT_TRUE(handler_->TestOver());
+        EXPECT_GE(std::count(trace.begin(), trace.end(), '\n'), 4) << trace;   // trades and the balance
+        if (first.empty())
+            first = trace;
+        else
+            EXPECT_EQ(trace, first);
+    }
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(PaperReport, WrittenWholeAndOverwritten) {
         old << std::string(100000, 'x');
     }
     std::string why;
-    ASSERT_TRUE(WriteSessionReport(path, *m, settings, curve.Samples(), &why)) << why;
+    ASSERT_TRUE(WriteSessionReport(path, *m, settings, curve.Samples(), "", &why)) << why;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -125,7 +125,7 @@ TEST(PaperReport, WrittenWholeAndOverwritten) {
     EXPECT_EQ(text.str().find('x' + std::string(50, 'x')), std::string::npos);
     EXPECT_EQ(text.str().substr(text.str().size() - 8), "</html>\n");
     std::remove(path.c_str());
-    EXPECT_FALSE(WriteSessionReport(::testing::TempDir() + "no/such/folder/r.html", *m, settings, curve.Samples(), &why));
+    EXPECT_FALSE(WriteSessionReport(::testing::TempDir() + "no/such/folder/r.html", *m, settings, curve.Samples(), "", &why));
     EXPECT_NE(why.find("cannot write"), std::string::npos);
 }
 

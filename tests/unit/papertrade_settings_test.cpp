@@ -7,6 +7,7 @@
 
 #include "papertrade/engine/calendar.h"
 #include "advisor/fault_options.h"
+#include "papertrade/engine/paper_handler.h"
 #include "papertrade/engine/settings.h"
 #include "talvin2.h"
 #include "talvin2_protocol.h"
@@ -354,6 +355,60 @@ TEST(PaperSettings, WhatCannotWorkIsRefusedWithAReason) {
     ASSERT_TRUE(m) << error;
     EXPECT_EQ(m->Info("XAUUSD")->base, "XAU");
     EXPECT_NEAR(static_cast<double>(m->Quote("XAUUSD")->bid), 205050, 205050 * 0.15);
+}
+
+
+// Tester mode: the period on the command line in every spelling a user
+// types it, in its own section of the file, and what cannot be a test.
+TEST(PaperSettings, TheTestPeriodAndStep) {
+    struct Spelling {
+        std::vector<std::string> args;
+        const char* from;
+        const char* to;
+    };
+    const Spelling spellings[] = {
+        {{"--test", "2024.01.08", "2024.02.05"}, "2024.01.08 00:00:00", "2024.02.05 00:00:00"},
+        {{"--test", "2024.01.08 06:00", "2024.02.05 18:30"}, "2024.01.08 06:00:00", "2024.02.05 18:30:00"},
+        {{"--test", "2024.01.08", "06:00", "2024.02.05", "--speed", "1"}, "2024.01.08 06:00:00", "2024.02.05 00:00:00"},
+        {{"--test_from", "2024-01-08", "--test-to=2024-02-05"}, "2024.01.08 00:00:00", "2024.02.05 00:00:00"},
+    };
+    for (const Spelling& sp : spellings) {
+        SCOPED_TRACE(sp.args[1]);
+        CommandLine cl;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(sp.args, &cl, &error)) << error;
+        Settings s;
+        for (const auto& [k, v] : cl.options) ASSERT_TRUE(ApplySetting(s, "", k, v, &error)) << k << ": " << error;
+        ASSERT_TRUE(s.testFrom && s.testTo);
+        EXPECT_EQ(FormatServerTime(*s.testFrom), sp.from);
+        EXPECT_EQ(FormatServerTime(*s.testTo), sp.to);
+    }
+    CommandLine bad;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine({"--test", "2024.01.08"}, &bad, &error));
+    EXPECT_NE(error.find("--test needs FROM and TO"), std::string::npos) << error;
+
+    Settings s;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ApplyIni(s, "[tester]\ntest_from = 2024.01.08\ntest_to = 2024.01.09 12:00\ntest_step = 3600\n", "t.ini",
+                         &errors));
+    EXPECT_EQ(s.testStep, 3600);
+    auto m = BuildMarket(s, &error, nullptr);
+    ASSERT_TRUE(m) << error;
+    EXPECT_EQ(m->NowMs(), *s.testFrom * 1000) << "a test starts at its FROM, whatever start says";
+    const HandlerOptions o = HandlerOptionsFrom(s);
+    EXPECT_EQ(o.testToMs, *s.testTo * 1000);
+    EXPECT_EQ(o.testStepMs, 3600000);
+
+    Settings half, backwards;
+    half.testFrom = *ParseDateTime("2024.01.08");
+    backwards.testFrom = *ParseDateTime("2024.01.08");
+    backwards.testTo = *ParseDateTime("2024.01.07");
+    EXPECT_FALSE(BuildMarket(half, &error, nullptr));
+    EXPECT_NE(error.find("needs both test_from and test_to"), std::string::npos) << error;
+    EXPECT_FALSE(BuildMarket(backwards, &error, nullptr));
+    EXPECT_NE(error.find("must end after it starts"), std::string::npos) << error;
+    EXPECT_FALSE(ApplySetting(s, "tester", "test_step", "0", &error));
 }
 
 }  // namespace

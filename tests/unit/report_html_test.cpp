@@ -2,6 +2,7 @@
 // figure of the hand-computed run where it must be.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -161,6 +162,19 @@ TEST(ReportHtml, EveryFigureOfTheHandComputedRun) {
         {"average-loss", "-75.00"},
         {"longest-win-run", "2"},
         {"longest-loss-run", "1"},
+        {"balance-relative-drawdown", "1.47% (150.00)"},
+        {"equity-relative-drawdown", "4.85% (500.00)"},
+        {"absolute-drawdown", "200.00"},              // 10000 down to the equity's 9800
+        {"short-positions", "3 (66.67% won)"},        // #2 #4 #7
+        {"long-positions", "3 (33.33% won)"},         // #1 #3 #6
+        {"profit-trades", "3 (50.00%)"},
+        {"loss-trades", "2 (33.33%)"},
+        {"max-consecutive-wins", "2 (190.00)"},       // #1 #2
+        {"max-consecutive-losses", "1 (-120.00)"},    // #3, the first of two of length 1
+        {"max-consecutive-profit", "190.00 (2)"},
+        {"max-consecutive-loss", "-120.00 (1)"},
+        {"average-consecutive-wins", "1.50"},
+        {"average-consecutive-losses", "1.00"},
     };
     for (const auto& [id, value] : expected) EXPECT_EQ(FigureValue(p, id), value) << id;
     EXPECT_EQ(p.ById("statistics")->children.size(), std::size(expected));
@@ -170,6 +184,47 @@ TEST(ReportHtml, EveryFigureOfTheHandComputedRun) {
     ASSERT_TRUE(p.ById("settings"));
     EXPECT_NE(p.ById("settings")->text.find("2024.01.02 08:00"), std::string::npos);
     EXPECT_NE(p.root.text.find("Deposits and withdrawals are not in the lists."), std::string::npos);
+}
+
+// The tester figures as the page writes them, for the second hand-computed
+// run of report_fixture.h.
+TEST(ReportHtml, TesterFiguresAsThePageWritesThem) {
+    ReportPage page;
+    page.title = "runs";
+    page.account = {true, fixture::RUNS_BALANCE_NOW, fixture::RUNS_BALANCE_NOW, 0, fixture::RUNS_BALANCE_NOW};
+    page.history = fixture::Runs();
+    for (const CurvePoint& e : fixture::RunsEquity()) page.samples.push_back({e.time, 0, e.cents});
+    page.periodFrom = fixture::T0;
+    page.periodTo = fixture::T0 + 11000;
+    page.writtenAt = "2027.01.01 12:00:00 local time";
+    Page p;
+    ParsePage(RenderReport(page), &p);
+    const std::pair<const char*, const char*> expected[] = {
+        {"balance-drawdown", "610.00"},
+        {"balance-drawdown-percent", "11.96%"},
+        {"equity-drawdown", "750.00"},
+        {"equity-drawdown-percent", "14.56%"},
+        {"balance-relative-drawdown", "37.50% (450.00)"},
+        {"equity-relative-drawdown", "30.00% (300.00)"},
+        {"absolute-drawdown", "300.00"},
+        {"short-positions", "5 (40.00% won)"},
+        {"long-positions", "6 (50.00% won)"},
+        {"profit-trades", "5 (45.45%)"},
+        {"loss-trades", "5 (45.45%)"},
+        {"max-consecutive-wins", "3 (4350.00)"},
+        {"max-consecutive-losses", "2 (-400.00)"},
+        {"max-consecutive-profit", "4350.00 (3)"},
+        {"max-consecutive-loss", "-610.00 (2)"},
+        {"average-consecutive-wins", "1.67"},
+        {"average-consecutive-losses", "1.67"},
+    };
+    for (const auto& [id, value] : expected) EXPECT_EQ(FigureValue(p, id), value) << id;
+    ASSERT_TRUE(p.ById("period"));
+    EXPECT_EQ(p.ById("period")->text, "Period: 2024.01.02 08:00:00 to 2024.01.02 11:03:20");
+    ASSERT_TRUE(p.ById("curve-heading"));
+    EXPECT_EQ(p.ById("curve-heading")->text, "Balance and equity");
+    ASSERT_TRUE(p.ById("written-at"));
+    EXPECT_EQ(p.ById("written-at")->text, "Written at 2027.01.01 12:00:00 local time");
 }
 
 TEST(ReportHtml, TablesOfTradesOpenAndUnfilled) {
@@ -199,6 +254,70 @@ TEST(ReportHtml, TablesOfTradesOpenAndUnfilled) {
     // Without samples there is no equity: neither curve nor figure.
     EXPECT_FALSE(p.ById("equity-curve"));
     EXPECT_FALSE(p.ById("figure-equity-drawdown"));
+}
+
+TEST(ReportHtml, PendingOrdersStandApartFromOpenPositions) {
+    ReportPage page = FixturePage(false);
+    page.open.push_back(fixture::Rec(9, TALVIN_ORDER_BUY_STOP, 0.2, 4300, 0, 1.10500, 1.10010, 0, 0, 1.10200, 1.11000));
+    Page p;
+    ParsePage(RenderReport(page), &p);
+    const std::vector<const Node*> open = p.ByClass("open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->attrs.at("data-ticket"), "8");
+    const std::vector<const Node*> pending = p.ByClass("pending");
+    ASSERT_EQ(pending.size(), 1u);
+    const char* cells[] = {"9", "EURUSD", "buy stop", "0.20", "2024.01.02 09:11:40", "1.10500", "1.10200", "1.11000",
+                           "1.10010"};
+    ASSERT_EQ(pending[0]->children.size(), std::size(cells));
+    for (size_t k = 0; k < std::size(cells); ++k) EXPECT_EQ(pending[0]->children[k]->text, cells[k]) << k;
+    ASSERT_TRUE(p.ById("pending"));
+    EXPECT_EQ(p.root.text.find("open buy stop"), std::string::npos);
+    // Without samples the curve is the balance alone, and headed so.
+    ASSERT_TRUE(p.ById("curve-heading"));
+    EXPECT_EQ(p.ById("curve-heading")->text, "Balance");
+}
+
+// The curve's axes: money at a round step, times at a round step of the
+// calendar, each label at its own line.
+TEST(ReportHtml, TheCurveIsLabelledAtRoundAmountsAndTimes) {
+    struct Case {
+        const char* what;
+        int64_t span;                     // seconds the samples cover, from 2024.01.02 08:00
+        int64_t lowCents, highCents;
+        std::vector<std::string> times;   // the labels expected
+        int64_t valueStep;                // cents between value labels
+    };
+    const Case cases[] = {
+        {"an hour", 3600, 1000000, 1003000,
+         {"01.02 08:00", "01.02 08:15", "01.02 08:30", "01.02 08:45", "01.02 09:00"}, 500},
+        {"three weeks", 21 * 86400, 974297, 1013397,
+         {"2024.01.08", "2024.01.15", "2024.01.22"}, 1000000 / 100},
+        {"two days", 2 * 86400 - 8 * 3600, 990000, 1210000,
+         {"01.02 12:00", "01.02 18:00", "2024.01.03", "01.03 06:00", "01.03 12:00", "01.03 18:00", "2024.01.04"},
+         5000000 / 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportPage page;
+        page.title = "axes";
+        page.account = {true, c.lowCents, c.lowCents, 0, c.lowCents};
+        page.samples = {{fixture::T0, c.lowCents, c.highCents}, {fixture::T0 + c.span, c.lowCents, c.lowCents}};
+        Page p;
+        ParsePage(RenderReport(page), &p);
+        std::vector<std::string> times;
+        for (const Node* n : p.ByClass("time-label")) times.push_back(n->text);
+        EXPECT_EQ(times, c.times);
+        std::vector<int64_t> values;
+        for (const Node* n : p.ByClass("value-label")) values.push_back(std::llround(std::stod(n->text) * 100));
+        ASSERT_GE(values.size(), 3u);
+        EXPECT_LE(values.size(), 7u);
+        for (size_t k = 0; k < values.size(); ++k) {
+            EXPECT_EQ(values[k] % c.valueStep, 0) << values[k];
+            if (k > 0) {
+                EXPECT_EQ(values[k] - values[k - 1], c.valueStep);   // bottom up
+            }
+        }
+    }
 }
 
 TEST(ReportHtml, NothingFromOutside) {

@@ -127,5 +127,56 @@ TEST(ReportStats, EquityDrawdownWhenGiven) {
     EXPECT_EQ(s.balanceDrawdown.cents, 15000);   // the balance's own, unchanged
 }
 
+
+// The figures MetaTrader's tester report shows, against the second
+// hand-computed run of report_fixture.h.
+TEST(ReportStats, TesterFiguresOfAHandComputedRun) {
+    const Statistics s = Compute(fixture::Runs(), fixture::RUNS_BALANCE_NOW, fixture::RunsEquity());
+    EXPECT_EQ(s.trades, 11);
+    EXPECT_EQ(s.startBalanceCents, 100000);
+    EXPECT_EQ(s.winners, 5);
+    EXPECT_EQ(s.losers, 5);
+    EXPECT_EQ(s.longTrades, 6);
+    EXPECT_EQ(s.longWinners, 3);
+    EXPECT_EQ(s.shortTrades, 5);
+    EXPECT_EQ(s.shortWinners, 2);
+
+    EXPECT_EQ(s.balanceDrawdown.cents, 61000);
+    EXPECT_NEAR(s.balanceDrawdown.percent, 100.0 * 610 / 5100, 1e-9);
+    EXPECT_EQ(s.balanceRelative.cents, 45000);
+    EXPECT_NEAR(s.balanceRelative.percent, 37.5, 1e-9);
+    EXPECT_EQ(s.balanceRelative.peakCents, 120000);
+    EXPECT_EQ(s.balanceRelative.troughCents, 75000);
+    ASSERT_TRUE(s.equityDrawdown && s.equityRelative);
+    EXPECT_EQ(s.equityDrawdown->cents, 75000);
+    EXPECT_NEAR(s.equityDrawdown->percent, 100.0 * 750 / 5150, 1e-9);
+    EXPECT_EQ(s.equityRelative->cents, 30000);
+    EXPECT_NEAR(s.equityRelative->percent, 30.0, 1e-9);
+    EXPECT_EQ(s.absoluteDrawdownCents, 30000);
+
+    EXPECT_EQ(s.mostWins.count, 3);
+    EXPECT_EQ(s.mostWins.cents, 435000);
+    EXPECT_EQ(s.mostLosses.count, 2);
+    EXPECT_EQ(s.mostLosses.cents, -40000);
+    EXPECT_EQ(s.mostProfit.cents, 435000);
+    EXPECT_EQ(s.mostProfit.count, 3);
+    EXPECT_EQ(s.mostLoss.cents, -61000);
+    EXPECT_EQ(s.mostLoss.count, 2);
+    ASSERT_TRUE(s.averageWinRun && s.averageLossRun);
+    EXPECT_NEAR(*s.averageWinRun, 5.0 / 3, 1e-12);
+    EXPECT_NEAR(*s.averageLossRun, 5.0 / 3, 1e-12);
+
+    // Without the equity the absolute drawdown is the balance's.
+    const Statistics b = Compute(fixture::Runs(), fixture::RUNS_BALANCE_NOW);
+    EXPECT_EQ(b.absoluteDrawdownCents, 25000);
+    EXPECT_FALSE(b.equityRelative);
+    // A run that never goes below its start has none; no trades, no runs.
+    EXPECT_EQ(Compute({fixture::Runs()[0]}, 120000).absoluteDrawdownCents, 0);
+    const Statistics none = Compute({}, 100000);
+    EXPECT_FALSE(none.averageWinRun);
+    EXPECT_EQ(none.mostLoss.count, 0);
+    EXPECT_EQ(none.balanceRelative.cents, 0);
+}
+
 }  // namespace
 }  // namespace talvin::report

@@ -127,9 +127,15 @@ for name in ("paper-report.html", "tool-report.html"):
 
 if len(docs) == 2:
     a, b = figures(docs["paper-report.html"]), figures(docs["tool-report.html"])
-    same = [k for k in b if a.get(k) == b[k]]
+    # The absolute drawdown counts the equity's low where it was recorded:
+    # the terminal's is at least the lists'.
+    with_equity = {"absolute-drawdown"}
+    same = [k for k in b if a.get(k) == b[k] or k in with_equity]
     say(len(same) == len(b) and "equity-drawdown" in a and "equity-drawdown" not in b,
         "the same figures from the terminal and from the lists, equity only from the terminal (differ: %s)" % [k for k in b if a.get(k) != b[k]])
+    say(float(a.get("absolute-drawdown", "-1")) >= float(b.get("absolute-drawdown", "0")) >= 0,
+        "the absolute drawdown from the terminal (%s, the equity's low in it) at least the lists' (%s)"
+        % (a.get("absolute-drawdown"), b.get("absolute-drawdown")))
     say(text(docs["paper-report.html"].find(".//*[@id='account-balance']")) .endswith(
         text(docs["tool-report.html"].find(".//*[@id='account-balance']"))[-8:]), "the same balance at the end")
 
