@@ -835,11 +835,13 @@ TEST(PaperChartLabels, CrowdedLabelsMoveOrGoLeastImportantFirst) {
                  ASSERT_TRUE(l);
                  rows.push_back(l->leaderY);
                  // No other label covers where its leader meets its line.
-                 for (const ChartLabel& other : s.labels)
-                     if (&other != l)
+                 for (const ChartLabel& other : s.labels) {
+                     if (&other != l) {
                          EXPECT_FALSE(other.box.left <= l->leaderX && l->leaderX < other.box.right &&
                                       other.box.top <= l->leaderY && l->leaderY < other.box.bottom)
                              << "#" << t << "'s leader under " << other.text;
+                     }
+                 }
              }
              EXPECT_TRUE(rows[0] != rows[1] && rows[1] != rows[2] && rows[0] != rows[2]);
              EXPECT_NE(DescribeScene(s, 5).find("leader entry 22 "), std::string::npos);
