@@ -1,5 +1,6 @@
 #include "common/last_error.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/working_folder.h"
@@ -11,13 +12,87 @@ namespace talvin {
 namespace {
 constexpr int PIECE_AREA = 200;      // a read takes at most 199 characters
 constexpr size_t RESULT_CHARS = 100;
-// One per thread: a call on another thread never rewrites the text a host
-// is still reading.
-thread_local char g_lastError[RESULT_CHARS + 1] = "";
 const char EMPTY_TEXT[] = "";
+
+// The text areas are the library's own, not the thread's: a host may hand
+// the pointer to another thread (a logger, a window) that reads it after
+// the calling thread has ended, and thread-local storage (emulated by the
+// mingw runtime) is freed with its thread. A thread holds one area from its
+// first LastError on, so overlapping callers never share one; at its end
+// the area goes back to a queue, its text intact. A thread that needs an
+// area takes the one given back longest ago once FREE_AREAS_KEPT are
+// queued, and a new one before. So the areas number as many as threads
+// ever called at once and FREE_AREAS_KEPT more, never more however many
+// threads come and go, and a text outlives its thread until that many
+// other threads have made their first call after its end.
+struct TextArea {
+    char text[RESULT_CHARS + 1] = "";
+    TextArea* nextFree = nullptr;
+};
+
+constexpr size_t FREE_AREAS_KEPT = 16;
+
+// Guards the queue; held for a few pointer moves only.
+std::atomic_flag g_queueBusy = ATOMIC_FLAG_INIT;
+TextArea* g_freeFirst = nullptr;   // given back longest ago
+TextArea* g_freeLast = nullptr;
+size_t g_freeAreas = 0;
+std::atomic<size_t> g_areas{0};
+
+struct QueueGuard {
+    QueueGuard() {
+        while (g_queueBusy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~QueueGuard() { g_queueBusy.clear(std::memory_order_release); }
+};
+
+TextArea* TakeArea() {
+    {
+        QueueGuard guard;
+        if (g_freeAreas > FREE_AREAS_KEPT) {
+            TextArea* area = g_freeFirst;
+            --g_freeAreas;
+            g_freeFirst = area->nextFree;
+            if (!g_freeFirst) g_freeLast = nullptr;
+            area->nextFree = nullptr;
+            return area;
+        }
+    }
+    ++g_areas;
+    return new TextArea;   // kept for the process: queued when its thread ends
+}
+
+void GiveBack(TextArea* area) {
+    QueueGuard guard;
+    area->nextFree = nullptr;
+    if (g_freeLast)
+        g_freeLast->nextFree = area;
+    else
+        g_freeFirst = area;
+    g_freeLast = area;
+    ++g_freeAreas;
+}
+
+// The calling thread's area; its destructor runs when the thread ends.
+struct ThreadArea {
+    TextArea* area = nullptr;
+    ~ThreadArea() {
+        if (area) GiveBack(area);
+    }
+    TextArea& Get() {
+        if (!area) area = TakeArea();
+        return *area;
+    }
+};
+thread_local ThreadArea t_area;
 }  // namespace
 
-void ResetLastErrorText() { g_lastError[0] = '\0'; }
+void ResetLastErrorText() {
+    if (t_area.area) t_area.area->text[0] = '\0';
+}
+
+size_t LastErrorTextAreas() { return g_areas.load(); }
 
 const char* LastErrorText() {
     RefreshWorkingFolder();
@@ -51,9 +126,10 @@ const char* LastErrorText() {
     if (!star) return EMPTY_TEXT;
     const char* text = star + 1;
     size_t n = strnlen(text, RESULT_CHARS);
-    std::memcpy(g_lastError, text, n);
-    g_lastError[n] = '\0';
-    return g_lastError;
+    char* result = t_area.Get().text;
+    std::memcpy(result, text, n);
+    result[n] = '\0';
+    return result;
 }
 
 }  // namespace talvin

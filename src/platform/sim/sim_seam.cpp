@@ -246,6 +246,8 @@ File* OpenFile(const char* path, FileMode mode) {
         if (machine::UnderReadOnlyFolder(key)) return nullptr;
         if (!exists) it = s.files.emplace(key, std::make_shared<SimFileData>()).first;
         data = it->second;
+        // "a+t" opens as AppendTextLine appends: a last Ctrl-Z is cut off.
+        if (!data->bytes.empty() && data->bytes.back() == '\x1A') data->bytes.pop_back();
     }
     auto* f = new File{data, mode};
     s.openFiles.insert(f);
@@ -271,6 +273,11 @@ bool ReadLine(File* file, char* buffer, int capacity) {
     int n = 0;
     while (n < capacity - 1) {
         if (f.pos >= bytes.size()) {
+            f.eof = true;
+            break;
+        }
+        // A text-mode read ends at a Ctrl-Z, as at the end of the file.
+        if (bytes[f.pos] == '\x1A') {
             f.eof = true;
             break;
         }
@@ -351,6 +358,9 @@ bool AppendTextLine(const char* path, const char* text) {
     }
     auto& slot = s.files[key];
     if (!slot) slot = std::make_shared<SimFileData>();
+    // As the C library's text-mode append opens a file: a Ctrl-Z as its
+    // last byte is cut off first.
+    if (!slot->bytes.empty() && slot->bytes.back() == '\x1A') slot->bytes.pop_back();
     slot->bytes += bytes;
     return true;
 }
