@@ -247,10 +247,20 @@ function TalvinPoints(Price: Double; Digits: Integer): Integer;
 { English name of an order type; '' for one outside 0..5. }
 function TalvinOrderTypeName(OrderType: Integer): string;
 { The number of records a list call wrote, for SetLength: the result, or 0
-  for a negative one (the list could not be had; TalvinListFailed tells). }
-function TalvinListCount(ListResult: Integer): Integer;
-{ True when an OpenPos or HistoryPos result says the list could not be had. }
-function TalvinListFailed(ListResult: Integer): Boolean;
+  for a negative one (the list could not be had; TalvinListFailed tells).
+  A closed terminal's 999 looks like a list of 999 records to these: call
+  TalvinMarkList on the first record before OpenPos or HistoryPos and pass
+  that record to the two-argument forms, which tell the two apart. }
+function TalvinListCount(ListResult: Integer): Integer; overload;
+function TalvinListCount(ListResult: Integer; const First: TTalvinPosition): Integer; overload;
+{ True when an OpenPos or HistoryPos result says the list could not be had:
+  a negative code; with the marked first record also a count for which no
+  record was written (999, the terminal closed). }
+function TalvinListFailed(ListResult: Integer): Boolean; overload;
+function TalvinListFailed(ListResult: Integer; const First: TTalvinPosition): Boolean; overload;
+{ Marks a record as not written: the library writes 0 into ZeroInt
+  (PosClearedInt) of every record it copies. }
+procedure TalvinMarkList(var First: TTalvinPosition);
 
 implementation
 
@@ -328,9 +338,17 @@ begin
   end;
 end;
 
+const
+  LIST_MARK = -1;   { never in ZeroInt of a record the library wrote }
+
 function TalvinListFailed(ListResult: Integer): Boolean;
 begin
   Result := ListResult < 0;
+end;
+
+function TalvinListFailed(ListResult: Integer; const First: TTalvinPosition): Boolean;
+begin
+  Result := (ListResult < 0) or ((ListResult > 0) and (First.ZeroInt = LIST_MARK));
 end;
 
 function TalvinListCount(ListResult: Integer): Integer;
@@ -339,6 +357,19 @@ begin
     Result := 0
   else
     Result := ListResult;
+end;
+
+function TalvinListCount(ListResult: Integer; const First: TTalvinPosition): Integer;
+begin
+  if TalvinListFailed(ListResult, First) then
+    Result := 0
+  else
+    Result := ListResult;
+end;
+
+procedure TalvinMarkList(var First: TTalvinPosition);
+begin
+  First.ZeroInt := LIST_MARK;
 end;
 
 end.

@@ -14,7 +14,10 @@
 
 The library object has every export by its own name with argtypes and
 restype set (lib.NewPos(b"EUR/USD", talvin2.TALVIN_ORDER_BUY, 3, 0.2, 0, 0)),
-and a few helpers that take str symbols and give lists. The records Bar,
+and a few helpers that take str symbols and give lists. A list the library
+could not give (a negative code, or a result with no record written, such
+as a closed terminal's 999) raises TalvinError with the code and the
+journal's text; an empty list is an empty list. The records Bar,
 Position and Account carry both the protocol names (barValue4, posValue6,
 accountValue1, ...) and the names a host programmer expects (close, profit,
 balance, ...) for the same bytes.
@@ -59,6 +62,12 @@ TALVIN_JOURNAL_BAD_SYMBOL = -8     # NewPos: symbol too long, nothing posted
 TALVIN_JOURNAL_NULL_POINTER = -9   # a record or output pointer was null
 TALVIN_JOURNAL_NOT_POSTED = -10    # nothing reached the advisor: a retry is safe
 TALVIN_NOT_POSTED = TALVIN_JOURNAL_NOT_POSTED
+TALVIN_JOURNAL_LATE_ANSWER = -11       # journal only: a late answer to an earlier command
+TALVIN_JOURNAL_UNANSWERED = -12        # journal only: an earlier command given up unanswered
+TALVIN_LIST_NOT_READ = -13             # OpenPos, HistoryPos: the list could not be read
+TALVIN_ACCOUNT_NOT_READ = -14          # Account: command 3 sent, the account block not read
+TALVIN_JOURNAL_LOCK_TIMED_OUT = -15    # journal only: the exchange went on without the lock
+TALVIN_JOURNAL_LOCK_UNAVAILABLE = -16  # journal only: the lock could be neither opened nor made
 
 # Status word bits (Diagnoz).
 TALVIN_STATUS_TRADE_DISABLED = 1
@@ -96,6 +105,44 @@ TALVIN_H1, TALVIN_H4, TALVIN_D1, TALVIN_W1, TALVIN_MN1 = 60, 240, 1440, 10080, 4
 # The longest lists the paper terminal and the reference advisor return.
 TALVIN_MAX_BARS = 100000
 TALVIN_MAX_POSITIONS = 10000
+
+PAGE_BYTES = 4096
+BLOCK_BAR_BYTES = 48         # one bar in the advisor's bar block
+BLOCK_POSITION_BYTES = 144   # one position in the advisor's position blocks
+
+
+def view_records(block_records, record_bytes):
+    """How many records the library may copy from an advisor's block of
+    block_records records: where it does not know the host's room (the
+    lists, bars() with count <= 0) it copies the advisor's count, cut only to
+    the whole records in the block's mapped view, which Windows rounds up to
+    whole pages. A host's buffer must hold that many."""
+    size = block_records * record_bytes
+    return (size + PAGE_BYTES - 1) // PAGE_BYTES * PAGE_BYTES // record_bytes
+
+
+# The room a host needs for the reference advisor's blocks (10012 positions,
+# 100010 bars).
+POSITION_ROOM = view_records(TALVIN_MAX_POSITIONS, BLOCK_POSITION_BYTES)
+BAR_ROOM = view_records(TALVIN_MAX_BARS, BLOCK_BAR_BYTES)
+
+# What a helper writes into the first record before the call; the library
+# writes every field of a record it copies (posClearedInt always 0, barTime
+# always a real date-time), so a mark still there means none was copied.
+_POSITION_MARK = -1
+_BAR_MARK = float("nan")
+
+
+class TalvinError(Exception):
+    """A call the library could not answer: code is its result (a negative
+    code, 999 for a closed terminal, 101 when the advisor did not finish,
+    or the advisor's own), text the journal's last message."""
+
+    def __init__(self, function, code, text):
+        Exception.__init__(self, "%s gave %d: %s" % (function, code, text))
+        self.function = function
+        self.code = code
+        self.text = text
 
 
 def _names(ctype, protocol, host):
@@ -223,24 +270,41 @@ class Library(object):
             return None
         return bid.value, ask.value, when.value
 
-    def bars(self, symbol, timeframe, count):
-        """Up to count bars, oldest first; an empty list when none came."""
-        buffer = (Bar * max(count, 1))()
-        n = self.HistoryKot(_symbol(symbol), timeframe, count, buffer)
-        return list(buffer[:max(0, min(n, count))])
+    def _failed(self, function, code):
+        raise TalvinError(function, code, self.last_error())
 
-    def _positions(self, function, capacity):
+    def bars(self, symbol, timeframe, count):
+        """Up to count bars, oldest first; an empty list when none came.
+        count <= 0 asks for all the advisor has, and the buffer then holds a
+        whole bar block's view (BAR_ROOM). Raises TalvinError when no bar
+        was copied and the result says why (999, 101, the advisor's code)."""
+        room = count if count > 0 else BAR_ROOM
+        buffer = (Bar * room)()
+        buffer[0].time = _BAR_MARK
+        n = self.HistoryKot(_symbol(symbol), timeframe, count, buffer)
+        if n < 0 or (n > 0 and buffer[0].time != buffer[0].time):   # NaN: not written
+            self._failed("HistoryKot", n)
+        return list(buffer[:max(0, min(n, room))])
+
+    def _positions(self, function, name, capacity):
         buffer = (Position * capacity)()
+        buffer[0].posClearedInt = _POSITION_MARK
         n = function(buffer)
+        # A negative code, or a count with no record copied (999: the
+        # terminal is closed), is no list; a list of 999 records is one.
+        if n < 0 or (n > 0 and buffer[0].posClearedInt == _POSITION_MARK):
+            self._failed(name, n)
         return list(buffer[:max(0, min(n, capacity))])
 
-    def open_positions(self, capacity=TALVIN_MAX_POSITIONS):
-        """The open positions and pending orders (OpenPos)."""
-        return self._positions(self.OpenPos, capacity)
+    def open_positions(self, capacity=POSITION_ROOM):
+        """The open positions and pending orders (OpenPos). capacity must
+        hold the advisor's whole open-positions block (view_records())."""
+        return self._positions(self.OpenPos, "OpenPos", max(capacity, 1))
 
-    def history(self, capacity=TALVIN_MAX_POSITIONS):
-        """The closed and deleted records (HistoryPos)."""
-        return self._positions(self.HistoryPos, capacity)
+    def history(self, capacity=POSITION_ROOM):
+        """The closed and deleted records (HistoryPos). capacity as for
+        open_positions()."""
+        return self._positions(self.HistoryPos, "HistoryPos", max(capacity, 1))
 
     def account(self):
         """The Account record, or None when the call failed."""

@@ -80,10 +80,13 @@ def c_report(work):
 
 
 def parse_report(text):
-    report = {"size": {}, "layout": {}, "value": {}}
+    report = {"size": {}, "layout": {}, "value": {}, "helper": {}}
     for line in text.splitlines():
         parts = line.split(" ", 4)
-        if parts[0] == "size":
+        if parts[0] == "helper":
+            numbers = [int(p) for p in line.split()[1:]]
+            report["helper"][tuple(numbers[:2])] = tuple(numbers[2:])
+        elif parts[0] == "size":
             report["size"][parts[1]] = int(parts[2])
         elif parts[0] == "layout":
             report["layout"][(parts[1], parts[2])] = (int(parts[3]), int(parts[4]))
@@ -368,6 +371,81 @@ def cmd_python(work):
     check(not bad, "each record reads through every name what C reads (differ: %s)"
           % ", ".join("%s %d %s: %r / %s" % (k + (got[k], want[k])) for k in bad[:5]))
     check(len(lib.history(1)) == 1 and called() == 4, "history() reads HistoryPos")
+    check_python_failures(lib, stub, talvin2)
+
+
+def check_python_failures(lib, stub, talvin2):
+    """The helpers against the results the library gives when a list could
+    not be had, and against one that really is long."""
+    written = ctypes.c_int.in_dll(stub, "stub_written")
+    result = ctypes.c_int.in_dll(stub, "stub_result")
+
+    def answer(n_written, n_result):
+        written.value, result.value = n_written, n_result
+
+    def raised(call):
+        try:
+            call()
+        except talvin2.TalvinError as error:
+            return error
+        return None
+
+    lists = (("open_positions", "OpenPos"), ("history", "HistoryPos"))
+    codes = [-1, -9, talvin2.TALVIN_NOT_POSTED, talvin2.TALVIN_LIST_NOT_READ, -14, -16]
+    for helper, export in lists:
+        for code in codes:
+            answer(0, code)
+            error = raised(lambda: getattr(lib, helper)(4))
+            check(error is not None and error.code == code and error.function == export and
+                  error.text == lib.last_error(),
+                  "%s() raises for %d with the code and LastError's text" % (helper, code))
+        # A closed terminal: 999 and no record written.
+        answer(0, talvin2.TALVIN_TERMINAL_CLOSED)
+        error = raised(lambda: getattr(lib, helper)())
+        check(error is not None and error.code == talvin2.TALVIN_TERMINAL_CLOSED,
+              "%s() raises for a closed terminal's 999" % helper)
+        # 999 records really copied: a list.
+        answer(999, 999)
+        records = getattr(lib, helper)()
+        check(len(records) == 999 and records[998].ticket == 99801,
+              "%s() gives a list of 999 records as a list" % helper)
+        answer(0, 0)
+        check(getattr(lib, helper)(4) == [], "%s() gives an empty list as an empty list" % helper)
+
+    # bars(count <= 0): the library copies the advisor's whole count, so the
+    # buffer must hold a whole bar block's view.
+    real = lib.HistoryKot
+    seen = []
+
+    def sized(symbol, timeframe, count, buffer):
+        seen.append(ctypes.sizeof(buffer) // ctypes.sizeof(talvin2.Bar))
+        # Never let the stand-in write past a buffer too small.
+        return real(symbol, timeframe, count, buffer) if seen[-1] >= written.value else 0
+
+    lib.HistoryKot = sized
+    try:
+        answer(talvin2.BAR_ROOM, talvin2.BAR_ROOM)
+        for count in (0, -5):
+            got = lib.bars("EUR/USD", talvin2.TALVIN_H1, count)
+            check(seen[-1] >= talvin2.BAR_ROOM and len(got) == talvin2.BAR_ROOM,
+                  "bars(%d) hands room for %d bars (%d) and reads them all"
+                  % (count, talvin2.BAR_ROOM, seen[-1]))
+        answer(3, 3)
+        check(len(lib.bars("EUR/USD", 1, 5)) == 3 and seen[-1] == 5, "bars(5) hands room for 5")
+    finally:
+        lib.HistoryKot = real
+    for code, what in ((talvin2.TALVIN_TERMINAL_CLOSED, "a closed terminal's 999"),
+                       (talvin2.TALVIN_NOT_FINISHED, "101, the advisor not finished"),
+                       (-9, "a negative code")):
+        answer(0, code)
+        error = raised(lambda: lib.bars("EUR/USD", 1, 1000))
+        check(error is not None and error.code == code and error.function == "HistoryKot",
+              "bars() raises for %s" % what)
+    answer(999, 999)
+    check(len(lib.bars("EUR/USD", 1, 1000)) == 999, "bars() gives 999 bars copied as a list")
+    answer(0, 0)
+    check(lib.bars("EUR/USD", 1, 10) == [], "bars() without bars is an empty list")
+    answer(-1, 0)
 
 
 # Constants of the Python module with no counterpart in the C headers: the
@@ -489,6 +567,14 @@ def cmd_pascal(work):
         return
     check(not [l for l in r3.stdout.splitlines() if "Warning" in l], "Free Pascal gives no warning")
     pas = parse_report(run([os.path.join(unit_dir, "layout_report")]).stdout)
+    # The list helpers on OpenPos's answers: (records written, result) ->
+    # (failed, count) with the marked first record, then from the result alone.
+    helpers = {(0, -10): (1, 0, 1, 0), (0, -13): (1, 0, 1, 0), (0, 999): (1, 0, 0, 999),
+               (999, 999): (0, 999, 0, 999), (0, 0): (0, 0, 0, 0), (2, 2): (0, 2, 0, 2)}
+    for answer, want in sorted(helpers.items()):
+        got = pas["helper"].get(answer)
+        check(got == want, "TalvinListFailed, TalvinListCount for %d records written, result %d: %s (want %s)"
+              % (answer + (got, want)))
 
     for pname, record in records.items():
         check(pas["size"].get(record) == ref["size"][record], "SizeOf(%s) = %s (header %d)"

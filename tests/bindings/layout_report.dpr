@@ -13,12 +13,31 @@ program layout_report;
 uses
   SysUtils, Talvin2;
 
+{ The stand-in's answer (stub_library.c), set for the list helpers. }
+procedure stub_answer(Written, Answer: Integer); cdecl; external TALVIN_DLL name 'stub_answer';
+
 var
   Inv: TFormatSettings;
   B: array[0..2] of TTalvinBar;
   P: array[0..1] of TTalvinPosition;
   A: TTalvinAccount;
   K, N: Integer;
+
+{ "helper WRITTEN RESULT" and what the list helpers make of OpenPos's
+  answer: failed and count with the marked first record, then without. }
+procedure ListHelpers(Written, Answer: Integer);
+var
+  Q: array[0..999] of TTalvinPosition;
+  R: Integer;
+begin
+  stub_answer(Written, Answer);
+  FillChar(Q, SizeOf(Q), 0);
+  TalvinMarkList(Q[0]);
+  R := OpenPos(@Q[0]);
+  Writeln('helper ', Written, ' ', Answer, ' ', Ord(TalvinListFailed(R, Q[0])), ' ', TalvinListCount(R, Q[0]),
+          ' ', Ord(TalvinListFailed(R)), ' ', TalvinListCount(R));
+  stub_answer(-1, 0);
+end;
 
 procedure Layout(const Rec, Name: string; Base, Field: Pointer; Size: Integer);
 begin
@@ -153,4 +172,10 @@ begin
     Value('account', 0, 'AccountValue3', AccountValue3); Value('account', 0, 'Margin', Margin);
     Value('account', 0, 'AccountValue4', AccountValue4); Value('account', 0, 'FreeMargin', FreeMargin);
   end;
+  ListHelpers(0, TALVIN_NOT_POSTED);
+  ListHelpers(0, TALVIN_LIST_NOT_READ);
+  ListHelpers(0, TALVIN_TERMINAL_CLOSED);
+  ListHelpers(999, 999);
+  ListHelpers(0, 0);
+  ListHelpers(2, 2);
 end.

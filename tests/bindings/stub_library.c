@@ -12,6 +12,16 @@ int    stub_ordinal;        /* the export called last */
 char   stub_symbol[32];
 int    stub_int[3];
 double stub_real[3];
+/* Set by a test, as the library may answer: HistoryKot, HistoryPos and
+   OpenPos then write stub_written records (whatever barsWanted says) and
+   return stub_result. -1, the default, keeps the fixed answers below. */
+int    stub_written = -1;
+int    stub_result;
+
+void stub_answer(int written, int result) {
+    stub_written = written;
+    stub_result = result;
+}
 
 static void Called(int ordinal, const char* symbol) {
     int k = 0;
@@ -53,6 +63,7 @@ int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted,
     Called(3, symbol);
     stub_int[0] = timeframe;
     stub_int[1] = barsWanted;
+    if (stub_written >= 0) n = stub_written;
     for (k = 0; k < n; ++k) {
         bars[k].barTime = Value(k, 0);
         bars[k].barValue1 = Value(k, 1);
@@ -61,11 +72,20 @@ int TALVIN_STDCALL HistoryKot(const char* symbol, int timeframe, int barsWanted,
         bars[k].barValue4 = Value(k, 4);
         bars[k].barExtra = k * 100 + 5;
     }
+    if (stub_written >= 0) return stub_result;
     return n < 0 ? 0 : n;
+}
+
+/* stub_written records, then stub_result. */
+static int StubList(TalvinPosition* records) {
+    int k;
+    for (k = 0; k < stub_written; ++k) FillPosition(&records[k], k);
+    return stub_result;
 }
 
 int TALVIN_STDCALL HistoryPos(TalvinPosition* records) {
     Called(4, 0);
+    if (stub_written >= 0) return StubList(records);
     FillPosition(&records[0], 0);
     return 1;
 }
@@ -90,6 +110,7 @@ int TALVIN_STDCALL TikKot(const char* symbol, double* value1, double* value2, do
 
 int TALVIN_STDCALL OpenPos(TalvinPosition* records) {
     Called(7, 0);
+    if (stub_written >= 0) return StubList(records);
     FillPosition(&records[0], 0);
     FillPosition(&records[1], 1);
     return 2;
