@@ -20,11 +20,11 @@ const char EMPTY_TEXT[] = "";
 // mingw runtime) is freed with its thread. A thread holds one area from its
 // first LastError on, so overlapping callers never share one; at its end
 // the area goes back to a queue, its text intact. A thread that needs an
-// area takes the one given back longest ago once FREE_AREAS_KEPT are
-// queued, and a new one before. So the areas number as many as threads
-// ever called at once and FREE_AREAS_KEPT more, never more however many
-// threads come and go, and a text outlives its thread until that many
-// other threads have made their first call after its end.
+// area takes the one given back longest ago when more than FREE_AREAS_KEPT
+// are queued, and a new one otherwise. So the areas number as many as
+// threads ever called at once and FREE_AREAS_KEPT more at most,
+// however many threads come and go, and a text outlives its thread at
+// least until FREE_AREAS_KEPT other areas have been given back after it.
 struct TextArea {
     char text[RESULT_CHARS + 1] = "";
     TextArea* nextFree = nullptr;
