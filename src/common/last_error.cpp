@@ -17,9 +17,10 @@ const char EMPTY_TEXT[] = "";
 // The text areas are the library's own, not the thread's: a host may hand
 // the pointer to another thread (a logger, a window) that reads it after
 // the calling thread has ended, and thread-local storage (emulated by the
-// mingw runtime) is freed with its thread. A thread holds one area from its
-// first LastError on, so overlapping callers never share one; at its end
-// the area goes back to a queue, its text intact. A thread that needs an
+// mingw runtime) is freed with its thread. Which area is a thread's is kept
+// in the platform's thread slot, not in such storage either. A thread
+// holds one area from its first LastError on, so overlapping callers never
+// share one; at its end the area goes back to a queue, its text intact. A thread that needs an
 // area takes the one given back longest ago when more than FREE_AREAS_KEPT
 // are queued, and a new one otherwise. So the areas number as many as
 // threads ever called at once and FREE_AREAS_KEPT more at most,
@@ -74,22 +75,46 @@ void GiveBack(TextArea* area) {
     ++g_freeAreas;
 }
 
-// The calling thread's area; its destructor runs when the thread ends.
-struct ThreadArea {
-    TextArea* area = nullptr;
-    ~ThreadArea() {
-        if (area) GiveBack(area);
+// The area a thread took goes back when the thread ends.
+void AreaOfEndedThread(void* area) { GiveBack(static_cast<TextArea*>(area)); }
+
+// Which area is whose: a slot of the platform's per-thread storage, made
+// on first use. Without one (the system has none left) every caller
+// shares one area, as one caller at a time would.
+std::atomic<os::ThreadSlot*> g_slot{nullptr};
+TextArea g_sharedArea;
+
+os::ThreadSlot* Slot() {
+    if (os::ThreadSlot* slot = g_slot.load(std::memory_order_acquire)) return slot;
+    os::ThreadSlot* made = os::CreateThreadSlot(AreaOfEndedThread);
+    if (made == nullptr) return nullptr;
+    os::ThreadSlot* first = nullptr;
+    if (g_slot.compare_exchange_strong(first, made, std::memory_order_acq_rel)) return made;
+    os::DeleteThreadSlot(made);   // another thread made one at the same time
+    return first;
+}
+
+TextArea& CurrentArea() {
+    os::ThreadSlot* slot = Slot();
+    if (slot == nullptr) return g_sharedArea;
+    if (void* area = os::ThreadSlotValue(slot)) return *static_cast<TextArea*>(area);
+    TextArea* area = TakeArea();
+    if (!os::SetThreadSlotValue(slot, area)) {
+        GiveBack(area);
+        return g_sharedArea;
     }
-    TextArea& Get() {
-        if (!area) area = TakeArea();
-        return *area;
-    }
-};
-thread_local ThreadArea t_area;
+    return *area;
+}
 }  // namespace
 
 void ResetLastErrorText() {
-    if (t_area.area) t_area.area->text[0] = '\0';
+    os::ThreadSlot* slot = g_slot.load(std::memory_order_acquire);
+    if (void* area = slot ? os::ThreadSlotValue(slot) : nullptr) static_cast<TextArea*>(area)->text[0] = '\0';
+    g_sharedArea.text[0] = '\0';
+}
+
+void EndLastErrorTexts() {
+    if (os::ThreadSlot* slot = g_slot.exchange(nullptr, std::memory_order_acq_rel)) os::DeleteThreadSlot(slot);
 }
 
 size_t LastErrorTextAreas() { return g_areas.load(); }
@@ -126,7 +151,7 @@ const char* LastErrorText() {
     if (!star) return EMPTY_TEXT;
     const char* text = star + 1;
     size_t n = strnlen(text, RESULT_CHARS);
-    char* result = t_area.Get().text;
+    char* result = CurrentArea().text;
     std::memcpy(result, text, n);
     result[n] = '\0';
     return result;

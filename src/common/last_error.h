@@ -15,6 +15,10 @@ const char* LastErrorText();
 // Empties the calling thread's buffer, as in a freshly loaded library.
 void ResetLastErrorText();
 
+// The library is being unloaded: every thread's buffer goes back, and the
+// per-thread slot is freed (its callback lives in the library).
+void EndLastErrorTexts();
+
 // How many buffers the process holds: as many as threads that called at
 // the same time, however many have called in all.
 size_t LastErrorTextAreas();

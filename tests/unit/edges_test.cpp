@@ -262,7 +262,9 @@ TEST_F(EdgesTest, ClearCashNeitherErasesNorPassesOnAnAnswerStillOwed) {
             c.answerAfterReturn >= 0 ? std::vector<std::string>{LateEntry(newPos, 134)}
                                      : std::vector<std::string>{Entry(MSG_STILL_UNANSWERED, TALVIN_JOURNAL_UNANSWERED)};
         EXPECT_EQ(JournalEntries(), journal);
-        if (c.answerAfterReturn < 0) EXPECT_GE(sim::NowMs() - listed, 30000u) << "30 s for the answer owed";
+        if (c.answerAfterReturn < 0) {
+            EXPECT_GE(sim::NowMs() - listed, 30000u) << "30 s for the answer owed";
+        }
         // Said once: the next call owes nothing.
         EXPECT_EQ(OpenPos(records), 0);
         EXPECT_EQ(JournalEntries(), journal);

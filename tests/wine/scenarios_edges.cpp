@@ -283,12 +283,16 @@ TALVIN_SCENARIO(edge_trace_noaccess_symbol,
 // for the late answer, journals it (-11), posts, and returns the refusal,
 // never the late answer's 0.
 TALVIN_SCENARIO(edge_late_answer_then_failure,
-                "ClosePos answered 105 s late (101), then DeletePos refused 4108: -11 line for the late "
+                "ClosePos answered 120 s late (101), then DeletePos refused 4108: -11 line for the late "
                 "answer, DeletePos returns 4108 with its own line") {
     advisor_run::WriteTerminalDat();
     const TalvinExports& d = Dll();
     const std::string data = std::string(PLAIN_TERMINAL) + "outcome 15 4108 \"invalid ticket\"\n";
-    AdvisorProcess advisor(data, {"--answer-delay-ms", "105000", "--only-command", "14"});
+    // The answer must come after ClosePos's completion wait (its 10000
+    // accesses take 100 s and more: 105 s measured on a loaded machine)
+    // and within the 30 s DeletePos then waits for it: 120 s lies in the
+    // middle of that window for a wait of 90 to 120 s.
+    AdvisorProcess advisor(data, {"--answer-delay-ms", "120000", "--only-command", "14"});
     const double t0 = NowMs();
     EXPECT_EQ(101, d.ClosePos(5));
     const double closeMs = NowMs() - t0;

@@ -15,6 +15,8 @@
 //   AcquireLock              the lock cannot be had (null at once).
 //   CloseFile                returns false; the file is closed all the same.
 //   Locale                   the system reports nothing: DefaultDateTimeLocale().
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -331,6 +333,37 @@ size_t EnvironmentVariable(const char* name, char* buffer, size_t capacity) {
 uint64_t MonotonicMicroseconds() { return S().nowMs * 1000u; }
 
 uint32_t CurrentThreadId() { return 1; }
+
+// Natively a key of the threads library: its destructor runs as the
+// thread ends, as a fiber-local slot's callback does under Windows.
+struct ThreadSlot {
+    pthread_key_t key;
+    void (*atThreadEnd)(void*);
+};
+
+ThreadSlot* CreateThreadSlot(void (*atThreadEnd)(void* value)) {
+    auto* slot = new ThreadSlot{{}, atThreadEnd};
+    if (pthread_key_create(&slot->key, atThreadEnd) != 0) {
+        delete slot;
+        return nullptr;
+    }
+    return slot;
+}
+
+void* ThreadSlotValue(ThreadSlot* slot) { return slot ? pthread_getspecific(slot->key) : nullptr; }
+
+bool SetThreadSlotValue(ThreadSlot* slot, void* value) {
+    return slot != nullptr && pthread_setspecific(slot->key, value) == 0;
+}
+
+void DeleteThreadSlot(ThreadSlot* slot) {
+    if (!slot) return;
+    // Only the calling thread's value can be reached here; the simulated
+    // machine's tests end their other threads first.
+    if (void* value = pthread_getspecific(slot->key)) slot->atThreadEnd(value);
+    pthread_key_delete(slot->key);
+    delete slot;
+}
 
 bool AppendToFile(const char* path, const char* bytes, size_t n) {
     if (path == nullptr) LibraryBug("AppendToFile with a null path");

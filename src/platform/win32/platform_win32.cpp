@@ -81,6 +81,35 @@ uint64_t MonotonicMicroseconds() {
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 namespace {
+// The system calls a slot's callback as WINAPI (stdcall on 32 bits) and
+// gives it the value alone: the library's function is called from here.
+// The library makes one slot, so one function is kept.
+void (*g_atThreadEnd)(void*) = nullptr;
+VOID WINAPI ThreadSlotEnded(PVOID value) {
+    if (value != nullptr && g_atThreadEnd != nullptr) g_atThreadEnd(value);
+}
+DWORD SlotIndex(ThreadSlot* slot) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(slot) - 1); }
+}  // namespace
+
+// The slot's number is the pointer's value less one (0 is a valid index).
+ThreadSlot* CreateThreadSlot(void (*atThreadEnd)(void* value)) {
+    g_atThreadEnd = atThreadEnd;
+    const DWORD index = FlsAlloc(ThreadSlotEnded);
+    if (index == FLS_OUT_OF_INDEXES) return nullptr;
+    return reinterpret_cast<ThreadSlot*>(static_cast<uintptr_t>(index) + 1);
+}
+
+void* ThreadSlotValue(ThreadSlot* slot) { return slot ? FlsGetValue(SlotIndex(slot)) : nullptr; }
+
+bool SetThreadSlotValue(ThreadSlot* slot, void* value) {
+    return slot != nullptr && FlsSetValue(SlotIndex(slot), value) != FALSE;
+}
+
+void DeleteThreadSlot(ThreadSlot* slot) {
+    if (slot) FlsFree(SlotIndex(slot));
+}
+
+namespace {
 HANDLE OpenOrCreateSessionMutex(const char* name);
 // Appends of every process of the session, one at a time.
 constexpr char APPEND_LOCK_NAME[] = "Local\\TALVIN2.Append";
