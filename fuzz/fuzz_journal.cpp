@@ -13,10 +13,10 @@ namespace {
 using namespace talvin;
 using namespace talvin::fuzz;
 
-// The file as text mode reads it: CR LF is one LF.
+// The file as text mode reads it: CR LF is one LF, and a Ctrl-Z ends it.
 std::string AsRead(const std::string& bytes) {
     std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
+    for (size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
         out += bytes[i];
     }
@@ -55,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(Diagnoz() == TALVIN_TERMINAL_CLOSED, "Diagnoz without a terminal window");
     const std::string grown = JournalBytes();
     const std::string entry = JournalEntryTail(MSG_TERMINAL_CLOSED, TALVIN_TERMINAL_CLOSED);
-    FUZZ_CHECK(grown.size() > journal.size() + entry.size() && grown.compare(0, journal.size(), journal) == 0 &&
+    // A text-mode append cuts a last Ctrl-Z first, and nothing else.
+    std::string kept = journal;
+    if (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+    FUZZ_CHECK(grown.size() > kept.size() + entry.size() && grown.compare(0, kept.size(), kept) == 0 &&
                    grown.compare(grown.size() - entry.size(), entry.size(), entry) == 0,
                "the entry was not appended to the journal");
     const std::string last = LastError();
     CheckNoLeaks("LastError after an entry");
     CheckLastError(last.c_str(), grown, "LastError after an entry");
-    if (journal.empty() || journal.back() == '\n') {
+    if ((kept.empty() || kept.back() == '\n') && kept.find('\x1A') == std::string::npos) {
         // " <message> (error: 999) " and the line break, after the asterisk.
         const std::string expected = JournalEntryAfterStar(MSG_TERMINAL_CLOSED, TALVIN_TERMINAL_CLOSED);
         FUZZ_CHECK(last == expected, "LastError \"%s\" after the entry \"%s\"", last.c_str(), expected.c_str());

@@ -35,19 +35,32 @@ int32_t UnansweredCommand() { return g_unanswered.load(); }
 void MarkPosted(int32_t code) { g_unanswered.store(code); }
 void MarkAnswered() { g_unanswered.store(0); }
 
-int SettleUnanswered(TalvinControlBlock* block) {
+namespace {
+// The journal line of an answer seen after its call returned: the
+// command's code and the advisor's, the outcome the host did not learn.
+void JournalLateAnswer(int32_t code, int32_t errorCode) {
+    char message[128];
+    std::snprintf(message, sizeof message, "%s %d%s %d", MSG_LATE_ANSWER, static_cast<int>(code),
+                  MSG_LATE_ANSWER_CODE, static_cast<int>(errorCode));
+    JournalAppend(message, TALVIN_JOURNAL_LATE_ANSWER);
+}
+
+// In a mapped access: when the unanswered command's `done` is there, its
+// late answer is journalled and the mark cleared. True when it was seen.
+bool TakeLateAnswer(TalvinControlBlock* block, int32_t code) {
+    if (LoadShared(&block->done) == 0) return false;
+    const int32_t errorCode = LoadShared(&block->errorCode);
+    MarkAnswered();
+    JournalLateAnswer(code, errorCode);
+    return true;
+}
+}  // namespace
+
+void SettleUnanswered(TalvinControlBlock* block) {
     const int32_t code = g_unanswered.load();
-    if (code == 0) return 0;
+    if (code == 0) return;
     for (int wait = 0;; ++wait) {
-        if (LoadShared(&block->done) != 0) {
-            const int32_t errorCode = LoadShared(&block->errorCode);
-            MarkAnswered();
-            char message[128];
-            std::snprintf(message, sizeof message, "%s %d%s %d", MSG_LATE_ANSWER, static_cast<int>(code),
-                          MSG_LATE_ANSWER_CODE, static_cast<int>(errorCode));
-            JournalAppend(message, TALVIN_JOURNAL_LATE_ANSWER);
-            return 0;
-        }
+        if (TakeLateAnswer(block, code)) return;
         if (wait == TALVIN_FREE_MAILBOX_WAITS) break;
         PauseSeconds(1);
     }
@@ -56,7 +69,6 @@ int SettleUnanswered(TalvinControlBlock* block) {
     // goes, as the library goes on when any bound runs out.
     MarkAnswered();
     JournalAppend(MSG_STILL_UNANSWERED, TALVIN_JOURNAL_UNANSWERED);
-    return 0;
 }
 
 void WaitForFreeMailbox(TalvinControlBlock* block) {
@@ -64,29 +76,20 @@ void WaitForFreeMailbox(TalvinControlBlock* block) {
         PauseSeconds(1);
 }
 
-int WaitForCompletion() {
-    RefreshWorkingFolder();
-    if (!TerminalDatExists()) return TALVIN_NO_TERMINAL_DAT;
+namespace {
+// What one error report read: its result and whether it saw a `done`.
+struct Report {
+    int result = TALVIN_NOT_FINISHED;
+    bool answered = false;
+};
 
-    int32_t done = 0, errorCode = 0;
-    for (int access = 0; access < TALVIN_COMPLETION_ACCESSES; ++access) {
-        bool read = false;
-        AccessControlBlock([&](TalvinControlBlock* block) {
-            // `done` first: the advisor writes errorCode before it.
-            done = LoadShared(&block->done);
-            errorCode = LoadShared(&block->errorCode);
-            read = true;
-        });
-        if (read && done != 0) break;
+Report ReadReport(Journalling journalling) {
+    Report report;
+    RefreshWorkingFolder();
+    if (!TerminalDatExists()) {
+        report.result = 0;
+        return report;
     }
-    if (done != 0) MarkAnswered();
-    if (done == 1 && errorCode == 0) return 0;
-    return ReportAdvisorError();
-}
-
-int ReportAdvisorError(Journalling journalling) {
-    RefreshWorkingFolder();
-    if (!TerminalDatExists()) return 0;
 
     bool read = false;
     int32_t done = 0, errorCode = 0;
@@ -103,11 +106,48 @@ int ReportAdvisorError(Journalling journalling) {
         });
         return access != Access::NotOpened;   // one open is enough, mapped or not
     });
-    if (!read || done == 0) return TALVIN_NOT_FINISHED;
-    if (errorCode == 0) return 0;
-    if (journalling == Journalling::Journal) JournalAppend(TrimBlanksAndControls(text), errorCode);
-    return errorCode;
+    if (!read || done == 0) return report;
+    report.answered = true;
+    // The answer to this call's own posting: it is owed no more.
+    if (journalling == Journalling::Journal) MarkAnswered();
+    report.result = errorCode;
+    if (errorCode != 0 && journalling == Journalling::Journal) JournalAppend(TrimBlanksAndControls(text), errorCode);
+    return report;
 }
+}  // namespace
+
+Completion AwaitCompletion(Journalling journalling) {
+    Completion completion;
+    RefreshWorkingFolder();
+    if (!TerminalDatExists()) {
+        completion.result = TALVIN_NO_TERMINAL_DAT;
+        return completion;
+    }
+
+    int32_t done = 0, errorCode = 0;
+    for (int access = 0; access < TALVIN_COMPLETION_ACCESSES; ++access) {
+        bool read = false;
+        AccessControlBlock([&](TalvinControlBlock* block) {
+            // `done` first: the advisor writes errorCode before it.
+            done = LoadShared(&block->done);
+            errorCode = LoadShared(&block->errorCode);
+            read = true;
+        });
+        if (read && done != 0) break;
+    }
+    if (done != 0 && journalling == Journalling::Journal) MarkAnswered();
+    if (done == 1 && errorCode == 0) {
+        completion.reported = true;
+        return completion;
+    }
+    // The report reads the block once more; its read decides.
+    const Report report = ReadReport(journalling);
+    completion.result = report.result;
+    completion.reported = report.answered;
+    return completion;
+}
+
+int ReportAdvisorError(Journalling journalling) { return ReadReport(journalling).result; }
 
 int ReportNotPosted() {
     JournalAppend(MSG_NOT_POSTED, TALVIN_NOT_POSTED);
@@ -119,6 +159,11 @@ int ResetControlBlock() {
     const bool reset = WithinAccessAttempts([&] {
         bool mapped = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
+            // An answer already there is said before the reset erases it;
+            // one still to come stays owed: the next posting waits for it
+            // rather than take it for its own.
+            const int32_t owed = g_unanswered.load();
+            if (owed != 0) TakeLateAnswer(block, owed);
             StoreShared(&block->command, 0);
             StoreShared(&block->posNumber, 0);
             StoreShared(&block->intParam, 0);
@@ -128,8 +173,6 @@ int ResetControlBlock() {
             StoreShared(&block->openCount, -1);
             StoreShared(&block->barCount, -1);
             StoreShared(&block->errorCode, 0);
-            // The mailbox starts anew: an answer still owed is given up.
-            MarkAnswered();
             mapped = true;
         });
         return mapped;
@@ -144,17 +187,19 @@ BarRequest PostBarRequest(const char* blockSymbol, size_t symbolLength, int time
         bool mapped = false;
         AccessControlBlock([&](TalvinControlBlock* block) {
             mapped = true;
-            request.refused = PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
+            PostInView(block, TALVIN_CMD_BARS, [&](TalvinControlBlock* b) {
                 StoreSharedBytes(b->symbol, blockSymbol, symbolLength + 1);
                 StoreShared(&b->timeframe, timeframe);
                 StoreShared(&b->barsWanted, barsWanted);
             }, repeatOfUnanswered);
-            if (request.refused != 0) return;
             request.posted = true;
             for (int wait = 0; wait < TALVIN_BAR_COMPLETION_SECONDS; ++wait) {
                 PauseSeconds(1);
-                if (LoadShared(&block->done) == 1) {
-                    MarkAnswered();
+                const int32_t done = LoadShared(&block->done);
+                // Any `done` but 0 is the answer (the advisor finished):
+                // owed no more, though only 1 brings bars.
+                if (done != 0) MarkAnswered();
+                if (done == 1) {
                     request.ready = LoadShared(&block->barCount);
                     break;
                 }

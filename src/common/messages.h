@@ -32,7 +32,8 @@ inline constexpr char MSG_LATE_ANSWER[] = "\xCF\xEE\xE7\xE4\xED\xE8\xE9 \xEE\xF2
 // ", code" (between the command and the advisor's error code of a late answer)
 inline constexpr char MSG_LATE_ANSWER_CODE[] = ", \xEA\xEE\xE4";
 // "The previous command to the advisor remained unanswered" (code -12):
-// nothing was posted
+// an earlier command of this process got no answer within the 30 s its
+// next posting waits for it, and was given up; that posting goes on
 inline constexpr char MSG_STILL_UNANSWERED[] = "\xCF\xF0\xE5\xE6\xED\xFF\xFF \xEA\xEE\xEC\xE0\xED\xE4\xE0 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xF3 \xEE\xF1\xF2\xE0\xEB\xE0\xF1\xFC \xE1\xE5\xE7 \xEE\xF2\xE2\xE5\xF2\xE0";
 // "The list was not received from the advisor" (code -13)
 inline constexpr char MSG_LIST_NOT_READ[] = "\xD1\xEF\xE8\xF1\xEE\xEA \xED\xE5 \xEF\xEE\xEB\xF3\xF7\xE5\xED \xEE\xF2 \xF1\xEE\xE2\xE5\xF2\xED\xE8\xEA\xE0";

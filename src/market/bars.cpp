@@ -42,8 +42,6 @@ BarAttempt RequestBarsOnce(const char* symbol, int timeframe, int barsWanted, Ta
     const BarRequest request = PostBarRequest(key, keyLength, timeframe, barsWanted, repeatOfUnanswered);
     BarAttempt attempt;
     attempt.posted = request.posted;
-    attempt.refused = request.refused;
-    if (request.refused != 0) return attempt;
     int ready = request.ready;
     if (ready > 0) {
         // More bars than the host asked for would run past its array.
@@ -81,7 +79,6 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
         // to this call's earlier attempt is an answer to this one.
         const bool repeat = postedBefore && UnansweredCommand() == TALVIN_CMD_BARS;
         BarAttempt a = RequestBarsOnce(buffer, timeframe, barsWanted, bars, toDateTime, repeat);
-        if (a.refused != 0) return 0;
         postedBefore = postedBefore || a.posted;
         if (a.result > half) return a.result;
         unreported = a.posted && !a.reported;

@@ -14,13 +14,11 @@ int HistoryKotRequest(const char* symbol, int timeframe, int barsWanted, TalvinB
 // One attempt: post the request, wait up to TALVIN_BAR_COMPLETION_SECONDS
 // for done 1, copy; without bars, the advisor's error (journalled only when
 // this attempt posted). `result` is the bars copied or that report's code;
-// `reported` whether the report ran; `refused` TALVIN_JOURNAL_UNANSWERED when
-// an earlier command kept the mailbox and nothing was posted.
+// `reported` whether the report ran.
 struct BarAttempt {
     int result = 0;
     bool posted = false;
     bool reported = false;
-    int refused = 0;
 };
 BarAttempt RequestBarsOnce(const char* symbol, int timeframe, int barsWanted, TalvinBar* bars,
                            const UnixTimeConverter& toDateTime, bool repeatOfUnanswered);

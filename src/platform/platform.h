@@ -100,6 +100,19 @@ size_t EnvironmentVariable(const char* name, char* buffer, size_t capacity);
 // A clock for durations, in microseconds from an arbitrary start.
 uint64_t MonotonicMicroseconds();
 uint32_t CurrentThreadId();
+
+// A value per thread that the library owns, kept apart from the C
+// runtime's thread-local storage (freed with its thread, and whose
+// destructors pin the library with a module handle while the thread
+// lives): `atThreadEnd` receives a thread's value when that thread ends
+// (Windows: a fiber-local slot and its callback). Made once; null when the
+// system has none left. DeleteThreadSlot hands every thread's value to
+// `atThreadEnd` and frees the slot (before the library is unloaded).
+struct ThreadSlot;
+ThreadSlot* CreateThreadSlot(void (*atThreadEnd)(void* value));
+void* ThreadSlotValue(ThreadSlot* slot);
+bool SetThreadSlotValue(ThreadSlot* slot, void* value);
+void DeleteThreadSlot(ThreadSlot* slot);
 // Appends the bytes to the file (created when missing) in one write, so
 // that lines appended by several threads or processes never interleave.
 bool AppendToFile(const char* path, const char* bytes, size_t n);

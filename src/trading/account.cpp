@@ -27,14 +27,9 @@ AccountRequest RequestAccount() {
         });
         if (!read) return false;
         if (AccountValuePlausible(value1)) return true;
-        const int posted = PostCommand(TALVIN_CMD_ACCOUNT, NoParameters);
-        if (posted == TALVIN_NOT_POSTED) return false;
-        if (posted != 0) {
-            request.refused = posted;
-            return true;
-        }
+        if (PostCommand(TALVIN_CMD_ACCOUNT, NoParameters) == TALVIN_NOT_POSTED) return false;
         request.posted = true;
-        WaitForCompletion();
+        request.reported = AwaitCompletion(Journalling::Journal).reported;
         return true;
     });
     return request;
@@ -43,7 +38,6 @@ AccountRequest RequestAccount() {
 int CopyAccount(TalvinAccount* record) {
     ExchangeLock lock;
     const AccountRequest request = RequestAccount();
-    if (request.refused != 0) return request.refused;
     const bool copied = WithinAccessAttempts([&] {
         Access access = AccessBlock(TALVIN_BLOCK_ACCOUNT, TALVIN_ACCOUNT_BLOCK_MIN_SIZE, [&](BlockView view) {
             uint8_t bytes[sizeof(TalvinAccount)];
@@ -54,8 +48,9 @@ int CopyAccount(TalvinAccount* record) {
     });
     if (copied) return 0;
     // The record is untouched: not the success a 0 would report. The
-    // block's error is this call's only when it posted the request.
-    ReportAdvisorError(request.posted ? Journalling::Journal : Journalling::Quiet);
+    // block's error is this call's only when it posted the request, and is
+    // journalled once: not again when the completion wait's report did.
+    ReportAdvisorError(request.posted && !request.reported ? Journalling::Journal : Journalling::Quiet);
     if (!request.posted) return ReportNotPosted();
     JournalAppend(MSG_ACCOUNT_NOT_READ, TALVIN_ACCOUNT_NOT_READ);
     return TALVIN_ACCOUNT_NOT_READ;

@@ -54,15 +54,14 @@ std::optional<int32_t> ReadCount(int32_t TalvinControlBlock::*field) {
 struct CountOrPost {
     std::optional<int32_t> count;   // nothing when the block did not map
     bool posted = false;
-    int refused = 0;                // TALVIN_JOURNAL_UNANSWERED: nothing posted
 };
 CountOrPost ReadCountOrPost(int32_t TalvinControlBlock::*field, int32_t code) {
     CountOrPost read;
     AccessControlBlock([&](TalvinControlBlock* block) {
         read.count = LoadShared(&(block->*field));
         if (*read.count != -1) return;
-        read.refused = PostInView(block, code, NoParameters);
-        read.posted = read.refused == 0;
+        PostInView(block, code, NoParameters);
+        read.posted = true;
     });
     return read;
 }
@@ -93,13 +92,15 @@ ListRequest RequestOpenPositionList() {
             request.reached = true;
         }
         request.posted = read.posted;
-        request.refused = read.refused;
-        return count >= 0 || read.posted || read.refused != 0;
+        return count >= 0 || read.posted;
     });
-    if (request.refused != 0) return request;
-    // The advisor's answer to the request; without one (nothing mapped) the
-    // wait says why.
-    if (count == -1) WaitForCompletion();
+    // The advisor's answer to the request. Without a posting (nothing
+    // mapped) the wait still runs its course, but what it may read is an
+    // earlier command's: journalled by no one here, left owed.
+    if (request.posted)
+        request.reported = AwaitCompletion(Journalling::Journal).reported;
+    else if (count == -1)
+        AwaitCompletion(Journalling::Quiet);
     // The count it wrote for the request; -1 again when no access maps.
     if (request.posted) {
         bool read = false;
@@ -129,17 +130,15 @@ ListRequest RequestHistory() {
         CountOrPost read = ReadCountOrPost(&TalvinControlBlock::historyCount, TALVIN_CMD_HISTORY);
         if (read.count) request.reached = true;
         request.posted = read.posted;
-        request.refused = read.refused;
-        return read.posted || read.refused != 0 || read.count.value_or(0) > 0;
+        return read.posted || read.count.value_or(0) > 0;
     });
-    if (request.posted) WaitForCompletion();
+    if (request.posted) request.reported = AwaitCompletion(Journalling::Journal).reported;
     return request;
 }
 
 int CopyOpenPositions(TalvinPosition* records) {
     ExchangeLock lock;
     const ListRequest request = RequestOpenPositionList();
-    if (request.refused != 0) return request.refused;
     if (request.count == 0) return 0;
     // A list that could not be had is no empty list: a host told "none"
     // might open the same position again.
@@ -152,7 +151,6 @@ int CopyOpenPositions(TalvinPosition* records) {
 int CopyHistory(TalvinPosition* records) {
     ExchangeLock lock;
     const ListRequest request = RequestHistory();
-    if (request.refused != 0) return request.refused;
     // The count once it is 0 or more; -1 when no access reads one.
     int32_t count = -1;
     bool reached = request.reached;
@@ -167,8 +165,9 @@ int CopyHistory(TalvinPosition* records) {
     int written = 0;
     if (count > 0) written = CopyPositions(records, TALVIN_BLOCK_HISTORY, count, UnixTimeConverter());
     if (written > 0) return written;
-    // The block's error belongs to this call only when it posted.
-    ReportAdvisorError(request.posted ? Journalling::Journal : Journalling::Quiet);
+    // The block's error belongs to this call only when it posted, and is
+    // journalled once: not again when the completion wait's report did.
+    ReportAdvisorError(request.posted && !request.reported ? Journalling::Journal : Journalling::Quiet);
     if (count == 0) return 0;
     if (!reached) return ReportNotPosted();
     return ReportListNotRead();

@@ -10,13 +10,13 @@ namespace talvin {
 
 // What a list request found: the count (-1 when none could be read or
 // the advisor left none), whether any access reached the control block,
-// whether the request was posted, and TALVIN_JOURNAL_UNANSWERED when an
-// earlier command kept the mailbox (nothing posted).
+// whether the request was posted, and whether its answer was read to the
+// end (its error, if any, journalled).
 struct ListRequest {
     int32_t count = -1;
     bool reached = false;
     bool posted = false;
-    int refused = 0;
+    bool reported = false;
 };
 ListRequest RequestOpenPositionList();
 // The count to copy, 0 when it cannot be learned.
@@ -31,8 +31,8 @@ int CopyPositions(TalvinPosition* records, const char* blockName, int n,
 // OpenPos and HistoryPos after the call frame: the number of records
 // written; 0 for a list that is empty; TALVIN_NOT_POSTED when no access
 // reached the control block; TALVIN_LIST_NOT_READ when the list was asked
-// for or counted but could not be read; TALVIN_JOURNAL_UNANSWERED. Each
-// negative result is journalled.
+// for or counted but could not be read. Each negative result is journalled,
+// and so, once, the advisor's error on this call's request.
 int CopyOpenPositions(TalvinPosition* records);
 int CopyHistory(TalvinPosition* records);
 

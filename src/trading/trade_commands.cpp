@@ -36,9 +36,7 @@ constexpr size_t SYMBOL_AREA = sizeof(TalvinControlBlock::symbol);   // 31 and N
 template <class Write>
 int PostAndWait(int32_t code, Write&& write) {
     ExchangeLock lock;
-    const int posted = PostCommand(code, write);
-    if (posted == TALVIN_NOT_POSTED) return ReportNotPosted();
-    if (posted != 0) return posted;
+    if (PostCommand(code, write) == TALVIN_NOT_POSTED) return ReportNotPosted();
     return WaitForCompletion();
 }
 }  // namespace

@@ -1,7 +1,16 @@
 // Call frame, terminal-window test, journal and LastError.
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstring>
+#include <functional>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "common/journal.h"
+#include "common/last_error.h"
 #include "common/messages.h"
 #include "common/pause.h"
 #include "common/terminal_window.h"
@@ -192,7 +201,120 @@ TEST_F(FrameTest, UnwritableJournalChangesNoResult) {
     EXPECT_EQ(JournalEntries().size(), 0u);
 }
 
+TEST_F(FrameTest, JournalEndingInCtrlZGrowsAsATextModeAppend) {
+    // The C library's text-mode append cuts a Ctrl-Z that ends the file,
+    // and only that one; a text-mode read stops at any Ctrl-Z.
+    const std::string old = "d * old (x: 1) \r\n";
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string kept;   // what stays in front of the new line
+        bool newLineRead;
+    };
+    const Case cases[] = {
+        {"one Ctrl-Z at the end", old + "\x1A", old, true},
+        {"two at the end: one is cut", old + "\x1A\x1A", old + "\x1A", false},
+        {"inside the file: left as it is", old + "\x1A" + old, old + "\x1A" + old, false},
+    };
+    const std::string closed = Entry(MSG_TERMINAL_CLOSED, TALVIN_TERMINAL_CLOSED);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::PutFile(JOURNAL_PATH, c.before);
+        EXPECT_EQ(Diagnoz(), TALVIN_TERMINAL_CLOSED);
+        const std::string bytes = Journal();
+        ASSERT_GT(bytes.size(), c.kept.size());
+        EXPECT_EQ(bytes.substr(0, c.kept.size()), c.kept);
+        EXPECT_EQ(JournalEntries().back(), closed);
+        EXPECT_EQ(std::string(LastError()), c.newLineRead ? " " + closed + "\n" : std::string(" old (x: 1) \n"));
+    }
+}
+
 // ---- LastError ----------------------------------------------------------------
+
+// A thread whose stack, and with it its thread-local storage (which the C
+// library keeps at the stack's top), is memory the test owns. Once the
+// thread has ended that memory is overwritten and, under AddressSanitizer,
+// poisoned: as freed thread-local storage is to a pointer into it.
+class OwnStackThread {
+public:
+    explicit OwnStackThread(std::function<void()> body) : body_(std::move(body)) {
+        stack_ = mmap(nullptr, STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, stack_, STACK_BYTES);
+        started_ = pthread_create(&thread_, &attributes, &OwnStackThread::Run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~OwnStackThread() {
+        Join();
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(stack_, STACK_BYTES);
+#endif
+        munmap(stack_, STACK_BYTES);
+    }
+    bool Started() const { return started_; }
+    // Waits for the end, then leaves nothing of the thread's memory.
+    void Join() {
+        if (!started_ || joined_) return;
+        pthread_join(thread_, nullptr);
+        joined_ = true;
+        std::memset(stack_, 0x5A, STACK_BYTES);
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(stack_, STACK_BYTES);
+#endif
+    }
+
+private:
+    static constexpr size_t STACK_BYTES = 1 << 20;
+    static void* Run(void* self) {
+        static_cast<OwnStackThread*>(self)->body_();
+        return nullptr;
+    }
+    std::function<void()> body_;
+    void* stack_ = nullptr;
+    pthread_t thread_{};
+    bool started_ = false;
+    bool joined_ = false;
+};
+
+TEST_F(FrameTest, LastErrorTextOutlivesItsThreadAndStaysApartFromOthers) {
+    sim::PutFile(JOURNAL_PATH, "d * first (x: 1) \r\n");
+    // A reads and ends; so do B and C, each on its own journal.
+    const char* texts[3] = {};
+    const char* const expected[3] = {" first (x: 1) \n", " second (x: 2) \n", " third (x: 3) \n"};
+    for (int k = 0; k < 3; ++k) {
+        sim::PutFile(JOURNAL_PATH, "d *" + std::string(expected[k]).substr(0, std::strlen(expected[k]) - 1) + "\r\n");
+        OwnStackThread thread([&] { texts[k] = LastError(); });
+        ASSERT_TRUE(thread.Started());
+        thread.Join();
+    }
+    // The threads are gone, and so is their memory; their texts are not.
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NE(texts[k], nullptr);
+        EXPECT_STREQ(texts[k], expected[k]);
+    }
+    // Threads that overlap keep their texts apart.
+    const char* first = nullptr;
+    const char* second = nullptr;
+    {
+        OwnStackThread outer([&] {
+            first = LastError();
+            OwnStackThread inner([&] { second = LastError(); });
+            inner.Join();
+        });
+        outer.Join();
+    }
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(first, expected[2]);
+    EXPECT_STREQ(second, expected[2]);
+    // Texts are kept for as many threads as call at once (two here) and a
+    // few more, not for every thread that ever called.
+    for (int k = 0; k < 200; ++k) {
+        OwnStackThread t([] { LastError(); });
+        t.Join();
+    }
+    EXPECT_LE(LastErrorTextAreas(), 20u);
+}
 
 TEST_F(FrameTest, LastErrorReadsTheLastLineWithAnAsterisk) {
     const std::string long250 = std::string(250, 'y');

@@ -143,15 +143,24 @@ TEST_F(TradingTest, TradeResults) {
     sim::ClearStores();
     EXPECT_EQ(NewPos("EURUSD", 0, 0, 1, 0, 0), -1);
     EXPECT_TRUE(sim::Stores().empty());
-    for (auto call : {+[] { return ClosePos(1); }, +[] { return ClosePosParam(1, 0, 1); },
-                      +[] { return ModifyOrder(1, 1, 1, 1); }, +[] { return DeletePos(1); }}) {
-        // The command before is still owed its answer (the test took its
-        // code away); ClearCash gives it up.
+    std::vector<std::string> journal{Entry("not enough money", 134)};
+    int32_t owed = 0;
+    for (auto [call, code] : {std::pair{+[] { return ClosePos(1); }, TALVIN_CMD_CLOSE},
+                              std::pair{+[] { return ClosePosParam(1, 0, 1); }, TALVIN_CMD_CLOSE_PARAM},
+                              std::pair{+[] { return ModifyOrder(1, 1, 1, 1); }, TALVIN_CMD_MODIFY},
+                              std::pair{+[] { return DeletePos(1); }, TALVIN_CMD_DELETE}}) {
+        // The command before is still owed its answer, which the advisor
+        // has given by now: ClearCash says it before its reset erases it.
         EXPECT_EQ(ClearCash(), 0);
+        if (owed != 0)
+            journal.push_back(Entry(std::string(MSG_LATE_ANSWER) + " " + std::to_string(owed) + MSG_LATE_ANSWER_CODE +
+                                        " 134",
+                                    TALVIN_JOURNAL_LATE_ANSWER));
         EXPECT_EQ(call(), 1);
         EXPECT_NE(cb->command, 0) << "posted";
+        owed = code;
     }
-    EXPECT_EQ(JournalEntries().size(), 1u);
+    EXPECT_EQ(JournalEntries(), journal);
 }
 
 TEST_F(TradingTest, NewPosRefusesWhatWouldPostAnotherCommand) {
@@ -366,8 +375,9 @@ TEST_F(TradingTest, HistoryCounts) {
         }
     });
     EXPECT_EQ(HistoryPos(records), 0);
-    // Once by the completion wait, once by the export's own report.
-    EXPECT_EQ(JournalEntries(), (std::vector<std::string>{Entry("server busy", 4), Entry("server busy", 4)}));
+    // Once, by the completion wait; the export's own report reads the same
+    // answer again and is quiet.
+    EXPECT_EQ(JournalEntries(), std::vector<std::string>{Entry("server busy", 4)});
 }
 
 TEST_F(TradingTest, PositionListsWithoutBlocks) {

@@ -81,29 +81,28 @@ expect_that() { if awk -v a="${3-}" -v b="${4-}" "BEGIN { exit !($2) }"; then pa
 has_process() { grep -qi "^process [0-9]* $1\$" "$blocks"; }
 # Checks of the expert's side only.
 bridge() { [ "$side" = mql4 ]; }
-# gone PROGRAM: waits (5 s at most) until PROGRAM has ended and its blocks with it.
-gone() {
-  local k
-  for ((k = 0; k < 50; k++)); do
-    dump
-    has_process "$1" || grep -q '^block MMFSharedDataX[1-6] present' "$blocks" || return 0
-    sleep 0.1
-  done
-  return 1
+# ended_with_blocks PROGRAM: one dump, true when PROGRAM runs no more and
+# its blocks are gone with it.
+ended_with_blocks() {
+  dump
+  ! has_process "$1" && ! grep -q '^block MMFSharedDataX[1-6] present' "$blocks"
+}
+# gone PROGRAM: waits (E2E_EVENT_SECONDS at most) until PROGRAM has ended
+# and its blocks with it.
+gone() { e2e_wait_for "$E2E_EVENT_SECONDS" ended_with_blocks "$1"; }
+
+# status_is VALUE: one dump, true when the control block's status is VALUE.
+status_is() {
+  dump
+  [ "$(ctl status)" = "$1" ]
 }
 
 # launch PROGRAM: the terminal started by hand, as a user may have it
 # running already; Start then finds it ready and spares its launch pause.
-# Waits (10 s at most) for the blocks and status 0.
+# Waits (E2E_EVENT_SECONDS at most) for the blocks and status 0.
 launch() {
   (wine "$1" >"$host/launch-$1.out" 2>&1 </dev/null &)
-  local k
-  for ((k = 0; k < 100; k++)); do
-    dump
-    [ "$(ctl status)" = 0 ] && return 0
-    sleep 0.1
-  done
-  fail "$1 did not come up"
+  e2e_wait_for "$E2E_EVENT_SECONDS" status_is 0 || fail "$1 did not come up"
 }
 
 # ---- the demo's path, against either terminal --------------------------------------
@@ -254,17 +253,17 @@ e2e_terminal_dat talvin_mql4_terminal.exe
 talvin status
 demo_path
 
-# Trading forbidden in the terminal: the bridge answers for the expert.
+# Trading forbidden in the terminal: the bridge answers for the expert
+# once it has seen the switch (its status bit says so).
 : >trade_disabled
-sleep 0.5
-dump
+e2e_wait_for "$E2E_EVENT_SECONDS" status_is 1
 expect "trading disabled: status bit 1" 1 "$(ctl status)"
 talvin buy EUR/USD 0.10
 dump
 expect "trading disabled: 133" 133 "$(ctl error)"
 expect_line '^error_text trade\\x20is\\x20disabled' "trading disabled: the description" "$blocks"
 rm -f trade_disabled
-sleep 0.5
+e2e_wait_for "$E2E_EVENT_SECONDS" status_is 0 || fail "trading stays disabled after the switch went"
 
 # What the market does between two requests of the library: a buy stop and
 # a sell stop two points away, a buy and a sell with their stop loss two
@@ -289,17 +288,25 @@ expect "before the market moves: two pending, two open" "2 2" \
 pending_before=$(awk -F, 'NR > 1 && $3 >= 4 { print $1 }' "$out" | sort)
 open_before=$(awk -F, 'NR > 1 && $3 <= 1 { print $1 }' "$out" | sort)
 : >clock_runs
-moved=no
-for ((k = 0; k < 60; k++)); do
+# moved_from BID: one dump, true when EURUSD's bid is three points or more
+# away from BID.
+moved_from() {
   dump
-  if awk -v a="$(quote_of EURUSD bid)" -v b="$bid1" 'BEGIN { d = a - b; exit !(d >= 0.000025 || d <= -0.000025) }'; then
-    moved=yes
-    break
-  fi
-  sleep 0.1
-done
+  awk -v a="$(quote_of EURUSD bid)" -v b="$1" 'BEGIN { d = a - b; exit !(d >= 0.000025 || d <= -0.000025) }'
+}
+moved=no
+e2e_wait_for "$E2E_EVENT_SECONDS" moved_from "$bid1" && moved=yes
 rm -f clock_runs
-sleep 0.2
+# The clock stands still again once two dumps a tenth of a second apart
+# show the same bid.
+last_bid=
+bid_stands() {
+  local was=$last_bid
+  dump
+  last_bid=$(quote_of EURUSD bid)
+  [ -n "$was" ] && [ "$last_bid" = "$was" ]
+}
+e2e_wait_for "$E2E_EVENT_SECONDS" bid_stands || fail "the market clock runs on after its switch went"
 expect "the market moved three points or more" yes "$moved"
 talvin positions --csv
 expect_exit 0

@@ -68,11 +68,8 @@ talvin positions positions --csv
 talvin history history --csv
 talvin bars bars EUR/USD M1 60 --csv
 talvin finish finish
-for ((k = 0; k < 100; k++)); do
-  kill -0 "$paper_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$paper_pid" 2>/dev/null; then step fail "the paper terminal is still running after finish"; else step ok "the paper terminal ended"; fi
+if e2e_wait_for "$E2E_EVENT_SECONDS" e2e_ended "$paper_pid"; then step ok "the paper terminal ended"; else
+  step fail "the paper terminal is still running $E2E_EVENT_SECONDS s after finish"; fi
 wait "$paper_pid" 2>/dev/null
 if grep -q '^snapshot chart.bmp' paper.out; then step ok "snapshot written"; else step fail "no snapshot: $(tr -d '\r' <paper.out | tail -3)"; fi
 

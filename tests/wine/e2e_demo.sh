@@ -482,12 +482,13 @@ expect "nothing the library journalled between start and finish" "$journal_lines
 begin_step "finish"
 talvin finish
 expect_exit 0
-# Finish waits 5 s after WM_CLOSE; a terminal still closing gets 5 s more.
-for ((k = 0; k < 50; k++)); do
+# Finish waits 5 s after WM_CLOSE; a terminal still closing gets the time
+# its end takes, up to E2E_EVENT_SECONDS more.
+paper_gone() {
   dump
-  has_process talvin-paper.exe || break
-  sleep 0.1
-done
+  ! has_process talvin-paper.exe
+}
+e2e_wait_for "$E2E_EVENT_SECONDS" paper_gone
 expect "the paper terminal is gone after finish" no "$(has_process talvin-paper.exe && echo yes || echo no)"
 expect "no block left after finish" 0 "$(grep -c '^block MMFSharedDataX[1-6] present' "$blocks")"
 

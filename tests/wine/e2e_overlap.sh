@@ -90,20 +90,19 @@ expect "finish" 0 "$rc"
 # ---- 2. a terminal slow to show its window ------------------------------------
 
 echo "[2] Start with a terminal that shows its window after 13 s"
-for ((k = 0; k < 50; k++)); do
-  talvin status status
-  [ "$rc" = 9 ] && break       # no terminal window any more
-  sleep 0.1
-done
+# status_gives NAME CODE: one `talvin status` (its files NAME.*), true when
+# it exits with CODE.
+status_gives() {
+  talvin "$1" status
+  [ "$rc" = "$2" ]
+}
+e2e_wait_for "$E2E_EVENT_SECONDS" status_gives status 9   # no terminal window any more
 rm -f protokol.dat
 # The advisor's blocks with status 0, under a window title that names no
 # terminal; the terminal itself is the window helper, launched by Start.
 wine talvin-advisor.exe --title "bridge advisor" --status 0 >advisor.out 2>&1 </dev/null &
 advisor_pid=$!
-for ((k = 0; k < 100; k++)); do
-  [ -s advisor.out ] && break
-  sleep 0.05
-done
+e2e_wait_for "$E2E_EVENT_SECONDS" test -s advisor.out
 e2e_terminal_dat talvin_window_helper.exe
 # The window warning after the first launch's 10 s is answered Yes.
 timeout -k 5 60 wine talvin_msgbox_answer.exe --button 6 --count 1 --timeout 40000 >answer.raw 2>&1 </dev/null &
@@ -130,17 +129,17 @@ echo "[3] a host dies inside a call; the next one goes at once"
 e2e_terminal_dat talvin-advisor.exe
 wine talvin-advisor.exe --silent >silent.out 2>&1 </dev/null &
 silent_pid=$!
-for ((k = 0; k < 100; k++)); do
-  talvin status3 status
-  [ "$rc" = 0 ] && break
-  sleep 0.1
-done
+e2e_wait_for "$E2E_EVENT_SECONDS" status_gives status3 0
 expect "the silent advisor is up" 0 "$rc"
 # This NewPos is never taken: the host holds the lock through its waits.
 wine talvin_overlap_host.exe --threads 1 --first-lot 0.01 >dying.out 2>&1 </dev/null &
 dying_pid=$!
-sleep 3
-timeout -k 5 30 wine talvin_block_dump.exe </dev/null 2>&1 | tr -d '\r' >dying-blocks.txt
+# Until its NewPos is in the mailbox, where the silent advisor leaves it.
+newpos_posted() {
+  timeout -k 5 30 wine talvin_block_dump.exe </dev/null 2>&1 | tr -d '\r' >dying-blocks.txt
+  [ "$(awk '$1 == "control" && $2 == "command" { print $3; exit }' dying-blocks.txt)" = 6 ]
+}
+e2e_wait_for "$E2E_EVENT_SECONDS" newpos_posted
 expect "the dying host's NewPos waits in the mailbox" 6 \
   "$(awk '$1 == "control" && $2 == "command" { print $3; exit }' dying-blocks.txt)"
 kill -9 "$dying_pid" 2>/dev/null

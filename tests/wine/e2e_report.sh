@@ -59,11 +59,8 @@ talvin history history --csv
 talvin positions positions --csv
 talvin report report --out tool-report.html
 talvin finish finish
-for ((k = 0; k < 100; k++)); do
-  kill -0 "$paper_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$paper_pid" 2>/dev/null; then step fail "the paper terminal is still running after finish"; else step ok "the paper terminal ended"; fi
+if e2e_wait_for "$E2E_EVENT_SECONDS" e2e_ended "$paper_pid"; then step ok "the paper terminal ended"; else
+  step fail "the paper terminal is still running $E2E_EVENT_SECONDS s after finish"; fi
 wait "$paper_pid" 2>/dev/null
 if tr -d '\r' <paper.out | grep -q '^report paper-report.html$'; then step ok "report written at close"; else step fail "no report: $(tr -d '\r' <paper.out | tail -3)"; fi
 [ -n "${TALVIN_REPORT_HTML:-}" ] && [ -f paper-report.html ] && cp paper-report.html "$TALVIN_REPORT_HTML"

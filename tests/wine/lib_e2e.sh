@@ -121,18 +121,39 @@ e2e_talvin() {
   return "$rc"
 }
 
+# The bound of a wait for an event (a process's end, a block gone, a
+# state reached), in seconds of wall time: far beyond what it takes on a
+# loaded 2-core machine, where a program of Wine's may take seconds to
+# start or end; a fast machine goes on the moment the event is there.
+E2E_EVENT_SECONDS=${E2E_EVENT_SECONDS:-90}
+
+# e2e_wait_for SECONDS COMMAND [ARGS...]: runs COMMAND every 0.1 s until it
+# succeeds (true) or SECONDS of wall time have passed since the first try
+# (false). Counted in time, not tries: a try that itself runs a program
+# (a block dump) takes longer on a slow machine.
+e2e_wait_for() {
+  local bound=$1
+  shift
+  local until=$((SECONDS + bound))
+  while :; do
+    "$@" && return 0
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+
+# e2e_ended PID: true once the process has ended.
+e2e_ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # e2e_start_paper: the paper terminal of the host's folder started beside
 # the script (its output in paper.out, its process in paper_pid); true once
-# it says "ready", false when it ends first or takes 30 s.
+# it says "ready", false when it ends first or does not say so within
+# E2E_EVENT_SECONDS.
 e2e_start_paper() {
   wine talvin-paper.exe >paper.out 2>&1 </dev/null &
   paper_pid=$!
-  local k
-  for ((k = 0; k < 300; k++)); do
-    grep -q '^ready' paper.out 2>/dev/null && return 0
-    kill -0 "$paper_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  paper_ready_or_ended() { grep -q '^ready' paper.out 2>/dev/null || e2e_ended "$paper_pid"; }
+  e2e_wait_for "$E2E_EVENT_SECONDS" paper_ready_or_ended
   grep -q '^ready' paper.out 2>/dev/null
 }
 

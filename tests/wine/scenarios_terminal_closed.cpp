@@ -115,3 +115,51 @@ TALVIN_SCENARIO(last_error_closed, "LastError: empty without journal, then the c
     EXPECT_EQ(std::string(CLOSED_LAST_ERROR), std::string(Dll().LastError()));
     EXPECT_EQ(2u, JournalLines().size());
 }
+
+namespace {
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+DWORD WINAPI RunThreadStart(LPVOID p) {
+    auto* s = static_cast<ThreadStart*>(p);
+    s->body(s->argument);
+    return 0;
+}
+// Runs `body` on a thread of its own and waits for its end.
+void OnThreadOfItsOwn(void (*body)(void*), void* argument) {
+    ThreadStart start{body, argument};
+    HANDLE thread = CreateThread(nullptr, 0, RunThreadStart, &start, 0, nullptr);
+    REQUIRE_TRUE(thread != nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+}  // namespace
+
+TALVIN_SCENARIO(last_error_after_its_thread, "LastError's text read after its thread ended, other threads since") {
+    REQUIRE_TRUE(TerminalLikeTitles().empty());
+    EXPECT_EQ(999, Dll().Diagnoz());
+    // The text a thread got, handed on (as to a logger) and read after the
+    // thread has ended, while later threads read another journal.
+    const char* handedOn = nullptr;
+    OnThreadOfItsOwn([](void* out) { *static_cast<const char**>(out) = Dll().LastError(); }, &handedOn);
+    REQUIRE_TRUE(handedOn != nullptr);
+    REQUIRE_TRUE(WriteWholeFile(JournalPath(), "d * another text of another thread (x: 1) \r\n"));
+    for (int k = 0; k < 8; ++k) {
+        OnThreadOfItsOwn([](void*) { Dll().LastError(); }, nullptr);
+    }
+    EXPECT_EQ(std::string(CLOSED_LAST_ERROR), std::string(handedOn));
+    EXPECT_EQ(std::string(" another text of another thread (x: 1) \n"), std::string(Dll().LastError()));
+}
+
+TALVIN_SCENARIO(journal_ending_in_ctrl_z, "a journal that ends in Ctrl-Z: the next line and LastError as text mode has them") {
+    REQUIRE_TRUE(TerminalLikeTitles().empty());
+    const std::string old = "d * an old line (x: 1) \r\n";
+    REQUIRE_TRUE(WriteWholeFile(JournalPath(), old + "\x1A"));
+    EXPECT_EQ(999, Dll().Diagnoz());
+    const std::string bytes = ReadWholeFile(JournalPath());
+    EXPECT_EQ(std::string::npos, bytes.find('\x1A'));
+    EXPECT_EQ(old, bytes.substr(0, old.size()));
+    EXPECT_EQ(std::string(CLOSED_LAST_ERROR), std::string(Dll().LastError()));
+    EXPECT_EQ(2u, JournalLines().size());
+}

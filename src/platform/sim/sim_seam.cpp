@@ -15,6 +15,8 @@
 //   AcquireLock              the lock cannot be had (null at once).
 //   CloseFile                returns false; the file is closed all the same.
 //   Locale                   the system reports nothing: DefaultDateTimeLocale().
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -246,6 +248,8 @@ File* OpenFile(const char* path, FileMode mode) {
         if (machine::UnderReadOnlyFolder(key)) return nullptr;
         if (!exists) it = s.files.emplace(key, std::make_shared<SimFileData>()).first;
         data = it->second;
+        // "a+t" opens as AppendTextLine appends: a last Ctrl-Z is cut off.
+        if (!data->bytes.empty() && data->bytes.back() == '\x1A') data->bytes.pop_back();
     }
     auto* f = new File{data, mode};
     s.openFiles.insert(f);
@@ -271,6 +275,11 @@ bool ReadLine(File* file, char* buffer, int capacity) {
     int n = 0;
     while (n < capacity - 1) {
         if (f.pos >= bytes.size()) {
+            f.eof = true;
+            break;
+        }
+        // A text-mode read ends at a Ctrl-Z, as at the end of the file.
+        if (bytes[f.pos] == '\x1A') {
             f.eof = true;
             break;
         }
@@ -325,6 +334,37 @@ uint64_t MonotonicMicroseconds() { return S().nowMs * 1000u; }
 
 uint32_t CurrentThreadId() { return 1; }
 
+// Natively a key of the threads library: its destructor runs as the
+// thread ends, as a fiber-local slot's callback does under Windows.
+struct ThreadSlot {
+    pthread_key_t key;
+    void (*atThreadEnd)(void*);
+};
+
+ThreadSlot* CreateThreadSlot(void (*atThreadEnd)(void* value)) {
+    auto* slot = new ThreadSlot{{}, atThreadEnd};
+    if (pthread_key_create(&slot->key, atThreadEnd) != 0) {
+        delete slot;
+        return nullptr;
+    }
+    return slot;
+}
+
+void* ThreadSlotValue(ThreadSlot* slot) { return slot ? pthread_getspecific(slot->key) : nullptr; }
+
+bool SetThreadSlotValue(ThreadSlot* slot, void* value) {
+    return slot != nullptr && pthread_setspecific(slot->key, value) == 0;
+}
+
+void DeleteThreadSlot(ThreadSlot* slot) {
+    if (!slot) return;
+    // Only the calling thread's value can be reached here; the simulated
+    // machine's tests end their other threads first.
+    if (void* value = pthread_getspecific(slot->key)) slot->atThreadEnd(value);
+    pthread_key_delete(slot->key);
+    delete slot;
+}
+
 bool AppendToFile(const char* path, const char* bytes, size_t n) {
     if (path == nullptr) LibraryBug("AppendToFile with a null path");
     auto& s = S();
@@ -351,6 +391,9 @@ bool AppendTextLine(const char* path, const char* text) {
     }
     auto& slot = s.files[key];
     if (!slot) slot = std::make_shared<SimFileData>();
+    // As the C library's text-mode append opens a file: a Ctrl-Z as its
+    // last byte is cut off first.
+    if (!slot->bytes.empty() && slot->bytes.back() == '\x1A') slot->bytes.pop_back();
     slot->bytes += bytes;
     return true;
 }

@@ -81,6 +81,35 @@ uint64_t MonotonicMicroseconds() {
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 namespace {
+// The system calls a slot's callback as WINAPI (stdcall on 32 bits) and
+// gives it the value alone: the library's function is called from here.
+// The library makes one slot, so one function is kept.
+void (*g_atThreadEnd)(void*) = nullptr;
+VOID WINAPI ThreadSlotEnded(PVOID value) {
+    if (value != nullptr && g_atThreadEnd != nullptr) g_atThreadEnd(value);
+}
+DWORD SlotIndex(ThreadSlot* slot) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(slot) - 1); }
+}  // namespace
+
+// The slot's number is the pointer's value less one (0 is a valid index).
+ThreadSlot* CreateThreadSlot(void (*atThreadEnd)(void* value)) {
+    g_atThreadEnd = atThreadEnd;
+    const DWORD index = FlsAlloc(ThreadSlotEnded);
+    if (index == FLS_OUT_OF_INDEXES) return nullptr;
+    return reinterpret_cast<ThreadSlot*>(static_cast<uintptr_t>(index) + 1);
+}
+
+void* ThreadSlotValue(ThreadSlot* slot) { return slot ? FlsGetValue(SlotIndex(slot)) : nullptr; }
+
+bool SetThreadSlotValue(ThreadSlot* slot, void* value) {
+    return slot != nullptr && FlsSetValue(SlotIndex(slot), value) != FALSE;
+}
+
+void DeleteThreadSlot(ThreadSlot* slot) {
+    if (slot) FlsFree(SlotIndex(slot));
+}
+
+namespace {
 HANDLE OpenOrCreateSessionMutex(const char* name);
 // Appends of every process of the session, one at a time.
 constexpr char APPEND_LOCK_NAME[] = "Local\\TALVIN2.Append";
@@ -88,7 +117,34 @@ constexpr char APPEND_LOCK_NAME[] = "Local\\TALVIN2.Append";
 constexpr DWORD APPEND_LOCK_WAIT_MS = 2000;
 }  // namespace
 
-bool AppendToFile(const char* path, const char* bytes, size_t n) {
+namespace {
+constexpr char CTRL_Z = '\x1A';
+
+// What the C library's text-mode append ("a+t") does on opening: a Ctrl-Z
+// as the file's last byte (left by an editor or a tool of DOS manners)
+// is cut off, so that new lines do not land behind it, where every
+// text-mode read stops. `file` may append and read; the cut takes a second
+// handle that may write anywhere, made only when there is a Ctrl-Z.
+void CutTrailingCtrlZ(const char* path, HANDLE file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) return;
+    OVERLAPPED at = {};
+    const uint64_t last = static_cast<uint64_t>(size.QuadPart) - 1;
+    at.Offset = static_cast<DWORD>(last);
+    at.OffsetHigh = static_cast<DWORD>(last >> 32);
+    char c = 0;
+    DWORD got = 0;
+    if (!ReadFile(file, &c, 1, &got, &at) || got != 1 || c != CTRL_Z) return;
+    HANDLE cut = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (cut == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(last);
+    if (SetFilePointerEx(cut, end, nullptr, FILE_BEGIN)) SetEndOfFile(cut);
+    CloseHandle(cut);
+}
+
+bool AppendBytes(const char* path, const char* bytes, size_t n, bool textMode) {
     // FILE_APPEND_DATA alone: on Windows every write goes to the end as one
     // piece. Wine writes at the end it last saw, so two processes appending
     // at once overwrite each other's lines (measured: 2 to 4 of 200 lost,
@@ -100,10 +156,13 @@ bool AppendToFile(const char* path, const char* bytes, size_t n) {
         const DWORD r = WaitForSingleObject(lock, APPEND_LOCK_WAIT_MS);
         held = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
     }
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Reading does not change where the writes go: still to the end.
+    const DWORD access = FILE_APPEND_DATA | (textMode ? FILE_READ_DATA : 0);
+    HANDLE file = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = false;
     if (file != INVALID_HANDLE_VALUE) {
+        if (textMode) CutTrailingCtrlZ(path, file);
         DWORD written = 0;
         ok = WriteFile(file, bytes, static_cast<DWORD>(n), &written, nullptr) && written == n;
         CloseHandle(file);
@@ -112,6 +171,9 @@ bool AppendToFile(const char* path, const char* bytes, size_t n) {
     if (lock != nullptr) CloseHandle(lock);
     return ok;
 }
+}  // namespace
+
+bool AppendToFile(const char* path, const char* bytes, size_t n) { return AppendBytes(path, bytes, n, false); }
 
 bool AppendTextLine(const char* path, const char* text) {
     // The journal's lines are short (its line area is 1 KB); CR LF doubles
@@ -122,7 +184,7 @@ bool AppendTextLine(const char* path, const char* text) {
         if (*p == '\n') bytes[n++] = '\r';
         bytes[n++] = *p;
     }
-    return AppendToFile(path, bytes, n);
+    return AppendBytes(path, bytes, n, true);
 }
 
 // Session-local: host programs of one desktop share one terminal's blocks.
