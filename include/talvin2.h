@@ -80,7 +80,10 @@ extern "C" {
 #define TALVIN_REFERENCE_POSITION_RECORDS 10000  /* MMFSharedDataX3, MMFSharedDataX4 */
 #define TALVIN_REFERENCE_BAR_RECORDS      100000 /* MMFSharedDataX5 */
 /* Their views are page-rounded: room for 10012 position records and 100010
- * bars covers any count those blocks' views can hold. */
+ * bars covers any count those blocks' views can hold, whatever count the
+ * advisor writes. */
+#define TALVIN_POSITION_ROOM 10012
+#define TALVIN_BAR_ROOM      100010
 /* The same sizes by the names the Pascal unit and the Python module size
  * their arrays with: an advisor with larger blocks needs larger arrays. */
 #define TALVIN_MAX_POSITIONS TALVIN_REFERENCE_POSITION_RECORDS

@@ -125,6 +125,11 @@ const
     advisor with larger blocks needs larger arrays. }
   TALVIN_MAX_BARS      = 100000;
   TALVIN_MAX_POSITIONS = 10000;
+  { Their blocks' views are page-rounded: the arrays below have room for
+    any count those views can hold, so a count an advisor writes wrongly
+    cannot make the library copy past them. }
+  TALVIN_POSITION_ROOM = 10012;
+  TALVIN_BAR_ROOM      = 100010;
 
 type
   { The records carry each field twice over the same bytes: by its protocol
@@ -221,9 +226,9 @@ type
   { Arrays for HistoryKot, OpenPos and HistoryPos. A full list is large
     (4.8 MB of bars, 1.3 MB of positions): allocate with New, not on the
     stack. }
-  TTalvinBars = array[0..TALVIN_MAX_BARS - 1] of TTalvinBar;
+  TTalvinBars = array[0..TALVIN_BAR_ROOM - 1] of TTalvinBar;
   PTalvinBars = ^TTalvinBars;
-  TTalvinPositions = array[0..TALVIN_MAX_POSITIONS - 1] of TTalvinPosition;
+  TTalvinPositions = array[0..TALVIN_POSITION_ROOM - 1] of TTalvinPosition;
   PTalvinPositions = ^TTalvinPositions;
 
   { The status word as a set: flag k is bit 2^k. }

@@ -127,6 +127,8 @@ def view_records(block_records, record_bytes):
 # 100010 bars).
 POSITION_ROOM = view_records(TALVIN_MAX_POSITIONS, BLOCK_POSITION_BYTES)
 BAR_ROOM = view_records(TALVIN_MAX_BARS, BLOCK_BAR_BYTES)
+TALVIN_POSITION_ROOM = POSITION_ROOM
+TALVIN_BAR_ROOM = BAR_ROOM
 
 # What a helper writes into the first record before the call; the library
 # writes every field of a record it copies (posClearedInt always 0, barTime
