@@ -111,6 +111,11 @@ struct WindowLayout {
 
 // The text view keeps its lines below the strip, up to half the height;
 // the chart takes three quarters of the rest, the strip the last quarter.
+// The text view scrolls, so it gives way where the chart would be lower than
+// CHART_MIN_HEIGHT, down to TEXT_MIN_ROWS rows: however many orders are
+// listed, the chart stays usable (only a window too low for both shares).
+constexpr int CHART_MIN_HEIGHT = 150;
+constexpr int TEXT_MIN_ROWS = 4;
 WindowLayout LayoutWindow(int width, int height, int textLines, int lineHeight);
 
 // ---- the chart --------------------------------------------------------------

@@ -287,7 +287,9 @@ private:
         av.abandoned = host_.Advisor().Abandoned();
         av.paused = paused_;
         av.liveBlocks = settings_.liveBlocks;
-        const std::vector<ViewLine> lines = BuildView(handler_, av);
+        // The text stands from x 8 with as much room on the right.
+        const int chars = std::max(1, (width - 16) / std::max<int>(1, tm.tmAveCharWidth));
+        const std::vector<ViewLine> lines = BuildView(handler_, av, chars);
         const WindowLayout layout = LayoutWindow(width, height, static_cast<int>(lines.size()), lineHeight);
         if (layoutOut) *layoutOut = layout;
 
