@@ -995,4 +995,14 @@ std::string DescribeScene(const ChartScene& s, int digits) {
     return out;
 }
 
+std::string DescribeStrip(const AccountStrip& strip) {
+    std::string out;
+    char buf[96];
+    for (const StripLabel& l : strip.labels) {
+        std::snprintf(buf, sizeof buf, "label strip 0 %d %d %d %d ", l.box.left, l.box.top, l.box.right, l.box.bottom);
+        out += buf + l.text + "\n";
+    }
+    return out;
+}
+
 }  // namespace talvin::paper

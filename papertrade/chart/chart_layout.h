@@ -293,5 +293,8 @@ int StripColumn(const AccountStrip& strip, int64_t ms);
 // after a line's label "leader KIND TICKET X Y" (where its leader meets its
 // line), "marker KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
+// The strip's texts in the same list, so that one check finds every text of
+// the picture that overprints another: "label strip 0 L T R B TEXT" per text.
+std::string DescribeStrip(const AccountStrip& strip);
 
 }  // namespace talvin::paper
