@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,18 @@ std::string Fixed(double value, int decimals) {
     return b;
 }
 
-std::string Price(double value) { return Fixed(value, 5); }
+int SymbolDigits(const std::string& symbol) {
+    // The currencies are the first six letters after a broker's prefix of
+    // other characters; the quote currency is the second three.
+    size_t at = 0;
+    while (at < symbol.size() && !std::isalpha(static_cast<unsigned char>(symbol[at]))) ++at;
+    if (symbol.size() - at < 6) return 5;
+    std::string quote;
+    for (size_t i = at + 3; i < at + 6; ++i) quote += static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[i])));
+    return quote == "JPY" ? 3 : 5;
+}
+
+std::string Price(double value, const std::string& symbol) { return Fixed(value, SymbolDigits(symbol)); }
 
 std::string Exact(double value) {
     char b[64];
