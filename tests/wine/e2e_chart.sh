@@ -93,6 +93,7 @@ import picture
 colors = {}
 for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart/chart_layout.h").read()):
     colors[m.group(1)] = int(m.group(2), 16)
+MARKER_SIZE = int(re.search(r"constexpr int MARKER_SIZE = (\d+);", open(root + "/papertrade/chart/chart_layout.h").read()).group(1))
 
 def say(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
@@ -207,10 +208,23 @@ for b in bars[:-1]:
 say(checked >= 20 and matched >= checked * 0.9, "candles: %d of %d bars drawn at their prices" % (matched, checked))
 
 # Markers: the closed trade's fill and close, the open position's fill.
+# Markers of one bar that would touch stand side by side: the scene says
+# where each went, within a few markers' widths of its bar.
+scene_markers = {}
+for line in open("chart.bmp.txt"):
+    w = line.split()
+    if w and w[0] == "marker":
+        scene_markers[(w[1], int(w[2]))] = (int(w[3]), int(w[4]))
 def marker(what, t, price, name, dy):
     x = column(t)
     y = row(price)
-    say(x is not None and near(x, y + dy, colors[name], dy=1, dx=1), "%s: %s marker at bar x=%s row %d" % (what, name, x, y))
+    kind = {"FILL_BUY": "fill_buy", "FILL_SELL": "fill_sell", "CLOSE": "close"}[name]
+    ticket = int(re.search(r"\d+", what).group())
+    at = scene_markers.get((kind, ticket))
+    shifted = at is not None and x is not None and abs(at[0] - x) <= 6 * MARKER_SIZE and abs(at[1] - y) <= 1
+    mx = at[0] if at else x
+    say(shifted and near(mx, y + dy, colors[name], dy=1, dx=1),
+        "%s: %s marker at x=%s (bar x=%s) row %d" % (what, name, mx, x, y))
 if 1 in history:
     h1 = history[1]
     marker("trade 1 filled", utc(col(h1, "open time", "opentime")), float(col(h1, "open price", "openprice")), "FILL_BUY", 2)
