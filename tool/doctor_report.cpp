@@ -310,7 +310,7 @@ void CheckQuotes(const Readings& r, Lines& out) {
     int64_t newest = INT64_MAX;
     std::vector<std::string> details;
     for (const QuoteSeen& q : r.quotes) {
-        std::string line = Shown(q.symbol) + "  " + Price(q.bid) + " / " + Price(q.ask) + "  at " +
+        std::string line = Shown(q.symbol) + "  " + Price(q.bid, q.symbol) + " / " + Price(q.ask, q.symbol) + "  at " +
                            (q.time ? UnixTimeText(q.time) : std::string("time 0"));
         if (now != 0 && q.time != 0) {
             const int64_t age = static_cast<int64_t>(now) - static_cast<int64_t>(q.time);

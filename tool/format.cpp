@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,25 @@ std::string Fixed(double value, int decimals) {
     return b;
 }
 
-std::string Price(double value) { return Fixed(value, 5); }
+int SymbolDigits(const std::string& symbol) {
+    // The block form as the library makes it: trimmed, capitals, and with
+    // a slash the fourth character dropped (USD/JPY is USDJPY).
+    size_t b = 0, e = symbol.size();
+    while (b < e && static_cast<unsigned char>(symbol[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(symbol[e - 1]) <= 0x20) --e;
+    std::string s = symbol.substr(b, e - b);
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (s.size() > 3 && s[3] == '/') s.erase(3, 1);
+    // The currencies are the first six letters after a broker's prefix of
+    // other characters; the quote currency is the second three.
+    size_t at = 0;
+    while (at < s.size() && !(s[at] >= 'A' && s[at] <= 'Z')) ++at;
+    return s.size() - at >= 6 && s.compare(at + 3, 3, "JPY") == 0 ? 3 : 5;
+}
+
+std::string Price(double value, const std::string& symbol) { return Fixed(value, SymbolDigits(symbol)); }
 
 std::string Exact(double value) {
     char b[64];

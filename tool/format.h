@@ -30,7 +30,15 @@ std::string UnixTimeText(uint32_t unixSeconds);
 // ---- numbers -------------------------------------------------------------
 
 std::string Fixed(double value, int decimals);   // "%.*f"; "nan", "inf" as printf
-std::string Price(double value);                 // 5 decimals
+// The decimals a symbol's prices are quoted to. The library hands the tool
+// no symbol's digits (its records carry prices only), so they come from the
+// name, as a terminal's own pairs have them: 3 when the quote currency is
+// the yen (USDJPY, EURJPY, with a broker's prefix or suffix too: USDJPYm,
+// .USDJPY), else 5. Not from the price's size: USDMXN (17.xxxxx) has 5,
+// while a yen pair at 99 or at 160 always has 3.
+int SymbolDigits(const std::string& symbol);
+// A price in the symbol's digits.
+std::string Price(double value, const std::string& symbol);
 std::string Exact(double value);                 // shortest "%.17g"-style text that reads back
 
 // ---- parsing -------------------------------------------------------------

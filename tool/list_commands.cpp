@@ -70,10 +70,11 @@ int RunPositionList(Context& c, const Subcommand& s, const ParsedArgs& a, bool o
         const TalvinPosition& p = records[k];
         std::string reason = std::to_string(p.posWord2);
         if (!open && !csv) reason = HistoryReasonName(p.posWord2);
-        t.Add({std::to_string(p.posNumber1), protocol::ShowBytes(BoundedText(p.posText, sizeof p.posText)),
+        const std::string symbol = BoundedText(p.posText, sizeof p.posText);
+        t.Add({std::to_string(p.posNumber1), protocol::ShowBytes(symbol),
                csv ? std::to_string(p.posWord1) : TypeName(p.posWord1), Fixed(p.posValue1, 2),
-               DateTimeText(p.posTime1), Price(p.posValue2), Price(p.posValue3), Price(p.posValue4),
-               CloseTimeText(p.posTime2, csv), Price(p.posValue5), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
+               DateTimeText(p.posTime1), Price(p.posValue2, symbol), Price(p.posValue3, symbol),
+               Price(p.posValue4, symbol), CloseTimeText(p.posTime2, csv), Price(p.posValue5, symbol), Fixed(p.posValue6, 2), std::to_string(p.posNumber2),
                reason});
     }
     if (csv) {

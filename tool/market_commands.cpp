@@ -72,13 +72,13 @@ int RunQuote(Context& c, const Subcommand& s, const ParsedArgs& a) {
     const int32_t r = api->TikKot(symbol.c_str(), &bid, &ask, &time);
     if (r == 0) {
         Table t({"symbol", "bid", "ask", "time"}, {true, false, false, true});
-        t.Add({symbol, Price(bid), Price(ask), DateTimeText(time)});
+        t.Add({symbol, Price(bid, symbol), Price(ask, symbol), DateTimeText(time)});
         c.Out(t.Render());
         return EXIT_OK;
     }
     if (r == TALVIN_NO_QUOTE) {
         std::string why = "no quote for " + symbol + " in the quote block";
-        if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask) + " is not above 0)";
+        if (bid != 0 || ask != 0) why += " (a record was found, but its ask " + Price(ask, symbol) + " is not above 0)";
         const int exit = Failure(c, s, r, why, false);
         c.Err(QuotedSymbols(c));
         return exit;
@@ -154,8 +154,8 @@ int RunBars(Context& c, const Subcommand& s, const ParsedArgs& a) {
     Table t({"time", "open", "high", "low", "close", "volume"});
     for (int32_t k = 0; k < r; ++k) {
         const TalvinBar& b = bars[k];
-        t.Add({DateTimeText(b.barTime), Price(b.barValue1), Price(b.barValue2), Price(b.barValue3),
-               Price(b.barValue4), std::to_string(b.barExtra)});
+        t.Add({DateTimeText(b.barTime), Price(b.barValue1, symbol), Price(b.barValue2, symbol),
+               Price(b.barValue3, symbol), Price(b.barValue4, symbol), std::to_string(b.barExtra)});
     }
     if (a.Has("csv")) {
         c.Out(t.RenderCsv());

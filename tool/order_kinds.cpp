@@ -1,5 +1,7 @@
 #include "tool/order_kinds.h"
 
+#include "tool/format.h"
+
 #include <cmath>
 
 #include "talvin2_protocol.h"
@@ -120,19 +122,7 @@ NewPosArgs BuildNewPos(const OrderKind& kind, const OrderValues& values) {
     return a;
 }
 
-int DefaultDigits(const std::string& symbol) {
-    // The block form as the library makes it: trimmed, capitals, and with
-    // a slash the fourth character dropped.
-    size_t b = 0, e = symbol.size();
-    while (b < e && static_cast<unsigned char>(symbol[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(symbol[e - 1]) <= 0x20) --e;
-    std::string s = symbol.substr(b, e - b);
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (s.find('/') != std::string::npos) s = s.substr(0, 3) + (s.size() > 4 ? s.substr(4, 3) : "");
-    return s.size() >= 6 && s.compare(3, 3, "JPY") == 0 ? 3 : 5;
-}
+int DefaultDigits(const std::string& symbol) { return SymbolDigits(symbol); }
 
 bool PriceToPoints(double price, int digits, int32_t& points, bool& exact) {
     if (digits < 0 || digits > 9 || !std::isfinite(price)) return false;

@@ -49,9 +49,8 @@ struct NewPosArgs {
 };
 NewPosArgs BuildNewPos(const OrderKind& kind, const OrderValues& values);
 
-// Digits of a symbol's prices when the user names none: 3 when the quote
-// currency (letters 4..6 of the block form) is JPY, else 5, as terminals
-// quote the majors.
+// Digits of a symbol's prices when the user names none: those the tool
+// prints them with (SymbolDigits, format.h), 3 for a yen quote, else 5.
 int DefaultDigits(const std::string& symbol);
 // price x 10^digits to the nearest whole point; false when it does not fit
 // in int32 or digits lies outside 0..9. exact: the price lay on the grid.

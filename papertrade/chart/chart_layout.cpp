@@ -171,7 +171,15 @@ bool WasFilled(const Order& closed) {
 WindowLayout LayoutWindow(int width, int height, int textLines, int lineHeight) {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    const int textHeight = std::min(std::max(textLines, 0) * lineHeight + 12, height / 2);
+    // The text scrolls, so however many orders it lists it gives way to a
+    // chart of CHART_MIN_HEIGHT, down to TEXT_MIN_ROWS rows of its own.
+    int textHeight = std::min(std::max(textLines, 0) * lineHeight + 12, height / 2);
+    const int chartRoom = height - textHeight;
+    const int wantRest = (CHART_MIN_HEIGHT * 4 + 2) / 3;   // the chart is three quarters of it
+    if (chartRoom * 3 / 4 < CHART_MIN_HEIGHT) {
+        const int textMin = std::min(textHeight, TEXT_MIN_ROWS * std::max(lineHeight, 1) + 12);
+        textHeight = std::max(textMin, std::min(textHeight, height - wantRest));
+    }
     const int rest = height - textHeight;
     const int chartHeight = rest * 3 / 4;
     WindowLayout l;
@@ -983,6 +991,16 @@ std::string DescribeScene(const ChartScene& s, int digits) {
         std::snprintf(buf, sizeof buf, "marker %s %d %d %d\n", MARKER_KINDS[static_cast<int>(m.kind)],
                       static_cast<int>(m.ticket), m.at.x, m.at.y);
         out += buf;
+    }
+    return out;
+}
+
+std::string DescribeStrip(const AccountStrip& strip) {
+    std::string out;
+    char buf[96];
+    for (const StripLabel& l : strip.labels) {
+        std::snprintf(buf, sizeof buf, "label strip 0 %d %d %d %d ", l.box.left, l.box.top, l.box.right, l.box.bottom);
+        out += buf + l.text + "\n";
     }
     return out;
 }

@@ -111,6 +111,11 @@ struct WindowLayout {
 
 // The text view keeps its lines below the strip, up to half the height;
 // the chart takes three quarters of the rest, the strip the last quarter.
+// The text view scrolls, so it gives way where the chart would be lower than
+// CHART_MIN_HEIGHT, down to TEXT_MIN_ROWS rows: however many orders are
+// listed, the chart stays usable (only a window too low for both shares).
+constexpr int CHART_MIN_HEIGHT = 150;
+constexpr int TEXT_MIN_ROWS = 4;
 WindowLayout LayoutWindow(int width, int height, int textLines, int lineHeight);
 
 // ---- the chart --------------------------------------------------------------
@@ -288,5 +293,8 @@ int StripColumn(const AccountStrip& strip, int64_t ms);
 // after a line's label "leader KIND TICKET X Y" (where its leader meets its
 // line), "marker KIND TICKET X Y"; prices as decimals.
 std::string DescribeScene(const ChartScene& scene, int digits);
+// The strip's texts in the same list, so that one check finds every text of
+// the picture that overprints another: "label strip 0 L T R B TEXT" per text.
+std::string DescribeStrip(const AccountStrip& strip);
 
 }  // namespace talvin::paper

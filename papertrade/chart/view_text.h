@@ -26,7 +26,12 @@ struct AdvisorView {
     bool liveBlocks = true;
 };
 
-std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& advisor);
+// The lines, each at most `chars` characters long (0: as long as they are):
+// a narrow window drops whole columns of the tables and fields of the
+// sentence lines, the least looked at first (papertrade/README.md says which), rather
+// than cut them at its edge; only free texts (a status's description, an
+// error's message) are shortened, with "...".
+std::vector<ViewLine> BuildView(PaperHandler& handler, const AdvisorView& advisor, int chars = 0);
 // Tester mode: the period and the part of it done, or that it is over.
 ViewLine TestLine(const PaperHandler& handler);
 

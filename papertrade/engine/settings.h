@@ -5,7 +5,7 @@
 // The file (paper.ini; see papertrade/paper.ini for every key):
 //   [terminal]  symbols, seed, start, speed, history_days, minute_days, title
 //   [tester]    test_from, test_to, test_step  (--test FROM TO sets the first two)
-//   [window]    chart_symbol, chart_timeframe, snapshot, report
+//   [window]    chart_symbol, chart_timeframe, window_width, window_height, snapshot, report
 //   [account]   balance, leverage, stop_out, max_orders
 //   [status]    status, status_seconds, low_balance_auto
 //   [advisor]   live_blocks, and the advisor's faults: silent, take_delay_ms,
@@ -58,6 +58,7 @@ struct Settings {
     std::string title = "Paper terminal - MetaTrader compatible (TALVIN)";
     std::string chartSymbol;                      // empty: the first symbol
     std::optional<int> chartTimeframe;            // minutes; none: M15 or the closest the data has
+    int windowWidth = 1100, windowHeight = 900;   // the window's size when it opens, frame included
     std::string snapshot;                         // BMP written at close and on F12; empty: F12 only, to a default name
     std::string report = "talvin-paper-report.html";   // HTML report written at close, from the menu and on F11; empty: none at close
 

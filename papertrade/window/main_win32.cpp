@@ -159,8 +159,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     advisor::HostWindow window;
     window.className = "TalvinPaperTerminal";
     window.title = settings.title;
-    window.width = PAPER_WINDOW_WIDTH;
-    window.height = PAPER_WINDOW_HEIGHT;
+    window.width = settings.windowWidth;
+    window.height = settings.windowHeight;
     window.menu = BuildPaperMenu(market->SymbolNames());
     if (!host.Start(instance, window, *view, &why)) {
         Complain(why);

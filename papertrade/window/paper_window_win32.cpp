@@ -274,7 +274,7 @@ private:
     }
 
     // Everything the window shows, into `dc` of that size.
-    ChartScene Render(HDC dc, int width, int height, WindowLayout* layoutOut) {
+    ChartScene Render(HDC dc, int width, int height, WindowLayout* layoutOut, AccountStrip* stripOut = nullptr) {
         RECT all{0, 0, width, height};
         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         HGDIOBJ oldFont = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
@@ -287,14 +287,18 @@ private:
         av.abandoned = host_.Advisor().Abandoned();
         av.paused = paused_;
         av.liveBlocks = settings_.liveBlocks;
-        const std::vector<ViewLine> lines = BuildView(handler_, av);
+        // The text stands from x 8 with as much room on the right.
+        const int chars = std::max(1, (width - 16) / std::max<int>(1, tm.tmAveCharWidth));
+        const std::vector<ViewLine> lines = BuildView(handler_, av, chars);
         const WindowLayout layout = LayoutWindow(width, height, static_cast<int>(lines.size()), lineHeight);
         if (layoutOut) *layoutOut = layout;
 
         const ChartData data = CollectChartData(market_, choice_, VisibleBarCount(layout.chart));
         ChartScene scene = BuildChart(data, layout.chart);
         PaintPrimitives(dc, scene.items, chartFont_);
-        PaintPrimitives(dc, BuildAccountStrip(curve_.Samples(), layout.strip), chartFont_);
+        AccountStrip strip = LayoutAccountStrip(curve_.Samples(), layout.strip);
+        PaintPrimitives(dc, strip.items, chartFont_);
+        if (stripOut) *stripOut = std::move(strip);
 
         SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(ANSI_FIXED_FONT));
         SetBkMode(dc, TRANSPARENT);
@@ -354,7 +358,8 @@ private:
         HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
         HGDIOBJ oldBmp = SelectObject(mem, bmp);
         WindowLayout layout;
-        const ChartScene scene = Render(mem, w, h, &layout);
+        AccountStrip strip;
+        const ChartScene scene = Render(mem, w, h, &layout, &strip);
         SelectObject(mem, oldBmp);
         const bool ok = WriteBitmapFile(mem, bmp, w, h, path);
         DeleteObject(bmp);
@@ -365,7 +370,7 @@ private:
         std::snprintf(head, sizeof head, "client %d %d\nsymbol %s\ntimeframe %d\nstrip %d %d %d %d\n", w, h,
                       choice_.symbol.c_str(), choice_.timeframe, layout.strip.left, layout.strip.top,
                       layout.strip.right, layout.strip.bottom);
-        const std::string text = head + DescribeScene(scene, info ? info->digits : 5);
+        const std::string text = head + DescribeScene(scene, info ? info->digits : 5) + DescribeStrip(strip);
         FILE* f = ok ? std::fopen((path + ".txt").c_str(), "wb") : nullptr;
         const bool described = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (f) std::fclose(f);

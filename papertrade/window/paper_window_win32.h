@@ -16,7 +16,7 @@
 
 namespace talvin::paper {
 
-constexpr int PAPER_WINDOW_WIDTH = 1100, PAPER_WINDOW_HEIGHT = 900;
+// The window opens at settings.windowWidth by windowHeight (1100 by 900).
 
 // The menu bar, with one Chart item per symbol.
 HMENU BuildPaperMenu(const std::vector<std::string>& symbols);

@@ -585,6 +585,15 @@ TEST(PaperAccountCurve, StripTextsStandApartAndTheValuesShowInSmallWindows) {
         const AccountStrip s = LayoutAccountStrip(curve.Samples(), layout.strip);
         ASSERT_FALSE(s.labels.empty());
         EXPECT_EQ(s.labels.front().text, "Balance 10081.40");
+        // The picture's label list holds every text of the strip, so that
+        // its overlap check covers them with the chart's.
+        std::string want;
+        for (const StripLabel& l : s.labels) {
+            want += "label strip 0 " + std::to_string(l.box.left) + " " + std::to_string(l.box.top) + " " +
+                    std::to_string(l.box.right) + " " + std::to_string(l.box.bottom) + " " + l.text + "\n";
+        }
+        EXPECT_EQ(DescribeStrip(s), want);
+        EXPECT_EQ(DescribeStrip(s).find("label strip 0 " + std::to_string(s.labels[0].box.left)), 0u);
         for (const Primitive& p : s.items)
             EXPECT_EQ(p.text.find("no values yet"), std::string::npos);
         for (size_t i = 0; i < s.labels.size(); ++i)

@@ -54,6 +54,8 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
         "[window]\n"
         "chart_symbol = usdjpy\n"
         "chart_timeframe = h4\n"
+        "window_width = 640\n"
+        "window_height = 470\n"
         "snapshot = C:\\pictures\\paper.bmp\n"
         "[account]\n"
         "balance = 2500.5\n"
@@ -98,6 +100,8 @@ TEST(PaperSettings, TheFileSetsEveryKey) {
     EXPECT_EQ(s.title, "My MetaTrader paper");
     EXPECT_EQ(s.chartSymbol, "USDJPY");
     EXPECT_EQ(s.chartTimeframe, 240);
+    EXPECT_EQ(s.windowWidth, 640);
+    EXPECT_EQ(s.windowHeight, 470);
     EXPECT_EQ(s.snapshot, "C:\\pictures\\paper.bmp");
     EXPECT_EQ(s.balance, 2500.5);
     EXPECT_EQ(s.leverage, 50);
@@ -230,7 +234,8 @@ TEST(PaperSettings, AdvisorFaultsInEverySpelling) {
 TEST(PaperSettings, TheHelpListsEveryKeyAndTheDefaultTitleNamesATerminal) {
     const std::string help = SettingsHelp();
     for (const char* option : {"--symbols LIST", "--seed N", "--start TIME", "--speed X", "--history-days",
-                               "--minute-days", "--title TEXT", "--chart-symbol", "--chart-timeframe", "--snapshot FILE",
+                               "--minute-days", "--title TEXT", "--chart-symbol", "--chart-timeframe", "--window-width PX",
+                               "--window-height PX", "--snapshot FILE",
                                "--balance USD", "--leverage N", "--stop-out PERCENT", "--max-orders", "--status WORD",
                                "--status-seconds", "--low-balance-auto", "--live-blocks", "--data SYMBOL=FILE",
                                "--config FILE", "--SYMBOL.KEY"})

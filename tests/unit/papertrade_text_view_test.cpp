@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "papertrade/chart/chart_layout.h"
 #include "papertrade/chart/view_text.h"
+#include "papertrade/engine/paper_handler.h"
+#include "papertrade_fixture.h"
 
 namespace talvin::paper::test {
 namespace {
@@ -125,6 +128,153 @@ TEST(PaperTextView, KeysAndTheWheelMoveTheScrollPosition) {
     EXPECT_EQ(ScrollTextViewBy(4, -3, 40, 25), 1);
     EXPECT_EQ(TextViewRows(300, 16), 18);
     EXPECT_EQ(TextViewRows(-5, 16), 0);
+}
+
+// A market with positions and orders with stops on two symbols, and a
+// command refused with a long message: every kind of line the view has.
+struct CrowdedView {
+    CrowdedView() {
+        std::vector<SymbolFeed> feeds;
+        feeds.push_back(Feed("EURUSD", Flat(110000)));
+        feeds.push_back(Feed("USDJPY", Flat(141000)));
+        market = MakeMarket(std::move(feeds));
+        HandlerOptions o;
+        o.speed = 0;
+        handler = std::make_unique<PaperHandler>(*market, o);
+        handler->Advance(0);
+    }
+    void Add(int n) {
+        for (int i = 0; i < n; ++i) {
+            advisor::NewOrder o;
+            o.symbol = i % 2 ? "USDJPY" : "EURUSD";
+            o.type = i % 3 == 2 ? 2 : i % 2;
+            o.intParam = o.type == 2 ? (i % 2 ? 140000 : 109000) : 0;
+            o.realParam1 = 0.01f;
+            o.realParam2 = o.type == 1 ? 0 : (i % 2 ? 139.0f : 1.08f);
+            EXPECT_EQ(handler->Open(o).errorCode, 0);
+        }
+        EXPECT_NE(handler->Close(999).errorCode, 0);
+    }
+    std::vector<ViewLine> View(int chars) { return BuildView(*handler, AdvisorView{}, chars); }
+    std::unique_ptr<Market> market;
+    std::unique_ptr<PaperHandler> handler;
+};
+
+const ViewLine* LineStarting(const std::vector<ViewLine>& lines, const std::string& start) {
+    for (const ViewLine& l : lines)
+        if (l.text.compare(0, start.size(), start) == 0) return &l;
+    return nullptr;
+}
+
+// Where each heading stands in a table's heading line, -1 when left out.
+int Column(const std::string& head, const char* name) {
+    const size_t at = head.find(std::string(" ") + name);
+    return at == std::string::npos ? -1 : static_cast<int>(at + 1);
+}
+
+TEST(PaperTextView, ANarrowWindowDropsWholeColumnsTheLeastLookedAtFirst) {
+    CrowdedView v;
+    v.Add(6);
+    struct Case {
+        int chars;
+        std::vector<const char*> kept, dropped;   // of the orders' table
+    };
+    // 632 px in the window's 8 px font is 77 characters: the stops go.
+    const Case cases[] = {
+        {0, {"Symbol", "Type", "Lots", "Open", "S/L", "T/P", "Price", "Profit"}, {}},
+        {103, {"Symbol", "Type", "Lots", "Open", "S/L", "T/P", "Price", "Profit"}, {}},
+        {102, {"S/L", "Price"}, {"T/P"}},
+        {77, {"Symbol", "Type", "Lots", "Open", "Price", "Profit"}, {"S/L", "T/P"}},
+        {50, {"Type", "Lots", "Profit"}, {"Open", "Price", "S/L", "T/P"}},
+        {41, {"Type", "Lots", "Profit"}, {"Symbol", "Open", "Price", "S/L", "T/P"}},
+        {40, {"Type", "Lots"}, {"Symbol", "Open", "Price", "S/L", "T/P", "Profit"}},
+        {12, {}, {"Symbol", "Type", "Lots", "Open", "Price", "S/L", "T/P", "Profit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chars);
+        const std::vector<ViewLine> lines = v.View(c.chars);
+        const ViewLine* head = LineStarting(lines, "  Ticket");
+        ASSERT_NE(head, nullptr);
+        for (const char* k : c.kept) EXPECT_GE(Column(head->text, k), 0) << k << " in " << head->text;
+        for (const char* d : c.dropped) EXPECT_EQ(Column(head->text, d), -1) << d << " in " << head->text;
+        bool inOrders = false;
+        for (const ViewLine& l : lines) {
+            if (c.chars > 0) {
+                EXPECT_LE(static_cast<int>(l.text.size()), c.chars) << "cut at the edge: " << l.text;
+            }
+            if (&l == head) {
+                inOrders = true;
+                continue;
+            }
+            if (inOrders && l.text.compare(0, 8, "History:") == 0) inOrders = false;
+            if (!inOrders || l.text.find("floating") != std::string::npos) continue;
+            // A row's cells end where their headings end: nothing shifted, nothing cut.
+            const int profit = Column(head->text, "Profit");
+            if (profit >= 0 && l.tone != ViewLine::Tone::Plain) {
+                EXPECT_EQ(l.text.size(), head->text.size()) << l.text << "\n" << head->text;
+            }
+            EXPECT_LE(l.text.size(), head->text.size()) << l.text << "\n" << head->text;
+        }
+    }
+    // The same in the other tables and lines.
+    const std::vector<ViewLine> narrow = v.View(40);
+    const ViewLine* quotes = LineStarting(narrow, "Symbol");
+    ASSERT_NE(quotes, nullptr);
+    EXPECT_EQ(quotes->text, "Symbol            Bid          Ask");
+    EXPECT_NE(LineStarting(narrow, "EURUSD        1.10000      1.10010"), nullptr);
+    const ViewLine* account = LineStarting(narrow, "Balance");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->text.find("Margin "), std::string::npos) << account->text;
+    EXPECT_NE(account->text.find("Equity"), std::string::npos) << account->text;
+    const ViewLine* refused = nullptr;
+    const std::vector<ViewLine> commands = v.View(46);
+    for (const ViewLine& l : commands) {
+        if (l.tone == ViewLine::Tone::Warning && l.text.find("4108") != std::string::npos) refused = &l;
+    }
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->text.compare(0, 5, "close"), 0) << "the time goes first: " << refused->text;
+    // A wide window shows every column as before.
+    const std::vector<ViewLine> wide = v.View(0);
+    EXPECT_NE(LineStarting(wide, "Symbol            Bid          Ask   Spread   Quote time"), nullptr)
+        << "headings over the ends of their columns";
+    EXPECT_NE(LineStarting(wide, "Balance 10000.00   Equity"), nullptr);
+    EXPECT_NE(wide[static_cast<size_t>(LineStarting(wide, "  Ticket") - wide.data()) + 1].text.find(
+                  "EURUSD   buy             0.01      1.10010      1.08000            -      1.10000"),
+              std::string::npos);
+}
+
+TEST(PaperTextView, TheChartKeepsAUsableHeightHoweverManyOrdersAreListed) {
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{1084, 842}, {632, 434}, {520, 360}, {400, 300}, {320, 240}};
+    for (const Size& size : sizes) {
+        for (int orders : {0, 5, 40, 150}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
+                         std::to_string(orders) + " orders");
+            CrowdedView v;
+            v.Add(orders);
+            const int lineHeight = 14;
+            const std::vector<ViewLine> lines = v.View((size.width - 16) / 8);
+            const WindowLayout l = LayoutWindow(size.width, size.height, static_cast<int>(lines.size()), lineHeight);
+            EXPECT_GE(l.chart.Height(), std::min(CHART_MIN_HEIGHT, size.height * 3 / 8));
+            EXPECT_GE(l.text.Height(), TEXT_MIN_ROWS * lineHeight + 12) << "the text keeps a few rows to scroll";
+            EXPECT_EQ(l.text.bottom, size.height);
+            EXPECT_EQ(l.strip.bottom, l.text.top);
+            // What does not fit scrolls: the rows shown never run past the text's rectangle.
+            const int rows = TextViewRows(l.text.Height() - 6, lineHeight);
+            const TextViewport view = FitTextView(lines, rows, 0);
+            EXPECT_LE(static_cast<int>(view.rows.size()) * lineHeight + 6, l.text.Height());
+            if (static_cast<int>(lines.size()) > rows) {
+                EXPECT_GT(view.below, 0);
+            }
+        }
+        // More orders never take height from the chart.
+        EXPECT_EQ(LayoutWindow(size.width, size.height, 300, 14).chart.Height(),
+                  LayoutWindow(size.width, size.height, 3000, 14).chart.Height());
+    }
+    EXPECT_EQ(LayoutWindow(632, 434, 200, 14).chart.Height(), 162);
+    EXPECT_EQ(LayoutWindow(400, 300, 200, 14).chart.Height(), CHART_MIN_HEIGHT) << "the text gives way";
 }
 
 }  // namespace

@@ -13,6 +13,40 @@
 namespace talvin::tool {
 namespace {
 
+// ---- prices ----------------------------------------------------------------
+
+// Every price the tool prints in its symbol's digits: yen pairs to 3
+// decimals, with a broker's prefix or suffix too, every other pair to 5.
+TEST(ToolPrice, InTheSymbolsDigits) {
+    const struct {
+        const char* symbol;
+        double value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {"USDJPY", 141.25, 3, "141.250"},
+        {"USDJPY", static_cast<double>(141.012f), 3, "141.012"},   // widened from single precision
+        {"EURJPY", 162.4805, 3, "162.481"},
+        {"usdjpy", 99.5, 3, "99.500"},                              // the yen below 100: still 3
+        {"USDJPYm", 141.25, 3, "141.250"},
+        {"USD/JPY", 141.25, 3, "141.250"},                           // as the user types it
+        {" eur/usd ", 1.1, 5, "1.10000"},
+        {".USDJPY", 141.25, 3, "141.250"},
+        {"JPYUSD", 0.0067123, 5, "0.00671"},                         // the yen as base: not a yen quote
+        {"EURUSD", static_cast<double>(1.1025f), 5, "1.10250"},
+        {"EURUSD", 1.0812351, 5, "1.08124"},
+        {"USDMXN", 17.123456, 5, "17.12346"},                        // not by the price's size
+        {"GBPUSD.pro", 1.2668, 5, "1.26680"},
+        {"GOLD", 2034.5, 5, "2034.50000"},                           // no currencies in the name
+        {"", 0, 5, "0.00000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(SymbolDigits(c.symbol), c.digits);
+        EXPECT_EQ(Price(c.value, c.symbol), c.text);
+    }
+}
+
 // ---- date-time -------------------------------------------------------------
 
 TEST(ToolDateTime, FixedPointsAndRounding) {

@@ -52,9 +52,9 @@ TEST(ToolParse, NumbersAcceptOnlyWholeTexts) {
 }
 
 TEST(ToolParse, NumberTexts) {
-    EXPECT_EQ(Price(1.0812345), "1.08123");
-    EXPECT_EQ(Price(1.0812351), "1.08124");
-    EXPECT_EQ(Price(0), "0.00000");
+    EXPECT_EQ(Price(1.0812345, "EURUSD"), "1.08123");
+    EXPECT_EQ(Price(1.0812351, "EURUSD"), "1.08124");
+    EXPECT_EQ(Price(0, "EURUSD"), "0.00000");
     EXPECT_EQ(Fixed(-12.345, 2), "-12.35");
     EXPECT_EQ(Exact(0.1), "0.1");
     EXPECT_EQ(Exact(1.2345000505447388), "1.2345000505447388");   // a float widened

@@ -10,14 +10,17 @@
 # printed must stand in their columns in their colours, and markers must
 # sit on the bars of the fills and the close; no two labels may overlap.
 # Colours come from papertrade/chart/chart_layout.h; rows from the scale in
-# FILE.txt.
+# FILE.txt. Then a second run in a small window, crowded: every text, the
+# balance strip's with the chart's, clear of every other, and the strip
+# still writing the balance and the equity.
 #
 #   tests/wine/e2e_chart.sh        # last line "N passed, N failed"
 #
 # Programs come from build/win32 or $TALVIN_WIN32_BUILD; nothing is built.
 # Runs in a Wine prefix and X display of its own (scripts/wine-env.sh).
 # TALVIN_CHART_PNG=PATH also writes the picture there as PNG (the README's
-# picture is made that way: scripts/make_picture.sh).
+# picture is made that way: scripts/make_picture.sh), TALVIN_CHART_SMALL_PNG
+# the small window's.
 # TALVIN_WINE_KEEP=1 keeps the folder; TALVIN_E2E_VERBOSE=1 prints every check.
 set -u
 
@@ -87,6 +90,7 @@ import picture
 colors = {}
 for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart/chart_layout.h").read()):
     colors[m.group(1)] = int(m.group(2), 16)
+MARKER_SIZE = int(re.search(r"constexpr int MARKER_SIZE = (\d+);", open(root + "/papertrade/chart/chart_layout.h").read()).group(1))
 
 def say(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
@@ -201,10 +205,23 @@ for b in bars[:-1]:
 say(checked >= 20 and matched >= checked * 0.9, "candles: %d of %d bars drawn at their prices" % (matched, checked))
 
 # Markers: the closed trade's fill and close, the open position's fill.
+# Markers of one bar that would touch stand side by side: the scene says
+# where each went, within a few markers' widths of its bar.
+scene_markers = {}
+for line in open("chart.bmp.txt"):
+    w = line.split()
+    if w and w[0] == "marker":
+        scene_markers[(w[1], int(w[2]))] = (int(w[3]), int(w[4]))
 def marker(what, t, price, name, dy):
     x = column(t)
     y = row(price)
-    say(x is not None and near(x, y + dy, colors[name], dy=1, dx=1), "%s: %s marker at bar x=%s row %d" % (what, name, x, y))
+    kind = {"FILL_BUY": "fill_buy", "FILL_SELL": "fill_sell", "CLOSE": "close"}[name]
+    ticket = int(re.search(r"\d+", what).group())
+    at = scene_markers.get((kind, ticket))
+    shifted = at is not None and x is not None and abs(at[0] - x) <= 6 * MARKER_SIZE and abs(at[1] - y) <= 1
+    mx = at[0] if at else x
+    say(shifted and near(mx, y + dy, colors[name], dy=1, dx=1),
+        "%s: %s marker at x=%s (bar x=%s) row %d" % (what, name, mx, x, y))
 if 1 in history:
     h1 = history[1]
     marker("trade 1 filled", utc(col(h1, "open time", "opentime")), float(col(h1, "open price", "openprice")), "FILL_BUY", 2)
@@ -240,6 +257,98 @@ while IFS= read -r line; do
     *) step fail "check script: $line";;
   esac
 done <checks.txt
+
+# A small window, crowded: a position with both stops near the quote and an
+# order beside it. Every text of the picture, the balance strip's with the
+# chart's, stands clear of every other, and the strip still writes the
+# balance and the equity.
+cat >paper.ini <<'EOF'
+[terminal]
+symbols = EURUSD, GBPUSD, USDJPY
+seed = 1
+speed = 30
+[window]
+chart_symbol = EURUSD
+chart_timeframe = M1
+window_width = 640
+window_height = 470
+snapshot = small.bmp
+EOF
+e2e_start_paper
+if grep -q '^ready' paper.out; then
+  talvin small-buy buy EUR/USD 0.30
+  talvin small-quote quote EUR/USD
+  bid=$(awk 'NR == 2 { print $2 }' small-quote.out)
+  levels=$(python3 -c "b = float('$bid'); print('%.5f %.5f %.5f' % (b - 0.0004, b + 0.0004, b - 0.0002))")
+  read -r sl tp limit <<<"$levels"
+  talvin small-modify modify 1 0 "$sl" "$tp"
+  talvin small-limit buy-limit EUR/USD 0.10 "$limit"
+  sleep 2
+  talvin small-finish finish
+  for ((k = 0; k < 100; k++)); do
+    kill -0 "$paper_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$paper_pid" 2>/dev/null
+  if grep -q '^snapshot small.bmp' paper.out; then step ok "small window: snapshot written"; else step fail "small window: no snapshot: $(tr -d '\r' <paper.out | tail -3)"; fi
+  if [ -n "${TALVIN_CHART_SMALL_PNG:-}" ] && [ -f small.bmp ]; then
+    python3 "$root/tests/wine/picture.py" png small.bmp "$TALVIN_CHART_SMALL_PNG" && echo "picture: $TALVIN_CHART_SMALL_PNG"
+  fi
+  python3 - "$root" >small-checks.txt 2>&1 <<'PY'
+import re, sys
+root = sys.argv[1]
+sys.path.insert(0, root + "/tests/wine")
+import picture
+
+colors = {}
+for m in re.finditer(r"constexpr uint32_t (\w+) = 0x([0-9A-Fa-f]{6});", open(root + "/papertrade/chart/chart_layout.h").read()):
+    colors[m.group(1)] = int(m.group(2), 16)
+
+def say(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+
+try:
+    pic = picture.read_bmp("small.bmp")
+except Exception as e:
+    say(False, "small window: the picture cannot be read: %s" % e)
+    sys.exit(0)
+scale, labels = {}, []
+for line in open("small.bmp.txt"):
+    w = line.split()
+    if not w:
+        continue
+    if w[0] == "label":
+        labels.append((w[1], int(w[2]), tuple(map(int, w[3:7])), " ".join(w[7:])))
+    elif w[0] not in ("bar", "line", "edge", "leader", "marker"):
+        scale[w[0]] = w[1:]
+cw, ch = int(scale["client"][0]), int(scale["client"][1])
+say(pic.width == cw and pic.height == ch and cw < 700 and ch < 470, "small window: a client area of %dx%d" % (cw, ch))
+strip = [l for l in labels if l[0] == "strip"]
+texts = [l[3] for l in strip]
+say(any(t.startswith("Balance ") for t in texts) and any(t.startswith("Equity ") for t in texts),
+    "small window: the strip writes balance and equity (%s)" % "; ".join(texts))
+def coloured(box, color):
+    return sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2]) if pic.pixel(x, y) == color)
+for prefix, name in (("Balance ", "BALANCE"), ("Equity ", "EQUITY")):
+    boxes = [l[2] for l in strip if l[3].startswith(prefix)]
+    say(bool(boxes) and coloured(boxes[0], colors[name]) >= 20, "small window: %svalue drawn in its box, in %s" % (prefix, name))
+kinds = [(k, t) for k, t, _, _ in labels]
+say(all(x in kinds for x in [("bid", 0), ("ask", 0)]), "small window: the bid's and the ask's tags drawn")
+overlaps = ["%s %d %s / %s %d %s" % (a[0], a[1], a[3], b[0], b[1], b[3]) for i, a in enumerate(labels) for b in labels[i + 1:]
+            if a[2][0] < b[2][2] and b[2][0] < a[2][2] and a[2][1] < b[2][3] and b[2][1] < a[2][3]]
+say(len(strip) >= 2 and not overlaps, "small window: %d labels (%d of the strip), none over another %s"
+    % (len(labels), len(strip), " ".join(overlaps)))
+PY
+  while IFS= read -r line; do
+    case "$line" in
+      "ok   "*) step ok "${line#ok   }";;
+      "FAIL "*) step fail "${line#FAIL }";;
+      *) step fail "small window check script: $line";;
+    esac
+  done <small-checks.txt
+else
+  step fail "small window: the paper terminal did not start: $(tr -d '\r' <paper.out | head -c 500)"
+fi
 
 e2e_summary
 [ "$failed" -eq 0 ]
