@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "advisor/host_win32.h"
+#include "advisor/program_console_win32.h"
 #include "advisor/whole_file.h"
 #include "mt4-test-terminal/mql4_expert.h"
 #include "mt4-test-terminal/mql4_paper_terminal.h"
@@ -97,38 +98,11 @@ std::string Help() {
     return out + talvin::paper::SettingsHelp();
 }
 
-bool g_haveConsole = false;
+using talvin::advisor::FileExists;
+using talvin::advisor::FindConsole;
+using talvin::advisor::ProgramFolder;
 void Complain(const std::string& text) {
-    if (g_haveConsole) {
-        std::fprintf(stderr, "talvin_mql4_terminal: %s\n", text.c_str());
-        std::fflush(stderr);
-    } else {
-        MessageBoxA(nullptr, text.c_str(), "MQL4 test terminal", MB_OK | MB_ICONERROR);
-    }
-}
-void FindConsole() {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if ((out && out != INVALID_HANDLE_VALUE) || (err && err != INVALID_HANDLE_VALUE)) {
-        g_haveConsole = true;
-        return;
-    }
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-        g_haveConsole = true;
-    }
-}
-bool FileExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    size_t cut = p.find_last_of("\\/");
-    return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
+    talvin::advisor::Complain("talvin_mql4_terminal", "MQL4 test terminal", text);
 }
 
 bool g_closing = false;

@@ -11,6 +11,7 @@
 // "ready" goes to standard output once the blocks and the window exist and
 // the first step has filled status, time and quotes.
 #include "advisor/host_win32.h"
+#include "advisor/program_console_win32.h"
 
 #include <cstdio>
 #include <memory>
@@ -26,46 +27,11 @@
 namespace talvin::paper {
 namespace {
 
-bool g_haveConsole = false;
+using advisor::FileExists;
+using advisor::FindConsole;
+using advisor::ProgramFolder;
 
-void Complain(const std::string& text) {
-    if (g_haveConsole) {
-        std::fprintf(stderr, "talvin-paper: %s\n", text.c_str());
-        std::fflush(stderr);
-    } else {
-        MessageBoxA(nullptr, text.c_str(), "Paper terminal", MB_OK | MB_ICONERROR);
-    }
-}
-
-// Standard handles come with a shell's redirection (and always under
-// Wine); a program started from a Windows console gets none, so it joins
-// that console to print its help and its complaints there.
-void FindConsole() {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if ((out && out != INVALID_HANDLE_VALUE) || (err && err != INVALID_HANDLE_VALUE)) {
-        g_haveConsole = true;
-        return;
-    }
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        std::freopen("CONOUT$", "w", stdout);
-        std::freopen("CONOUT$", "w", stderr);
-        g_haveConsole = true;
-    }
-}
-
-bool FileExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    size_t cut = p.find_last_of("\\/");
-    return cut == std::string::npos ? std::string(".") : p.substr(0, cut);
-}
+void Complain(const std::string& text) { advisor::Complain("talvin-paper", "Paper terminal", text); }
 
 // Settings: defaults, then the file, then the command line.
 bool LoadSettings(const std::vector<std::string>& args, Settings& s, bool* help) {
