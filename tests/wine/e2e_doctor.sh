@@ -49,16 +49,14 @@ peer_out=""
 # start_peer NAME EXE ARGS...: starts a terminal in the background and waits
 # for its "ready"; the run is a failure when it never comes.
 start_peer() {
-  local name=$1 exe=$2 k
+  local name=$1 exe=$2
   shift 2
   peer_out=$host/$name.peer.out
   wine "$exe" "$@" >"$peer_out" 2>&1 </dev/null &
   peer_pid=$!
-  for ((k = 0; k < 200; k++)); do
-    grep -q '^ready' "$peer_out" 2>/dev/null && return 0
-    kill -0 "$peer_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  peer_ready_or_ended() { grep -q '^ready' "$peer_out" 2>/dev/null || e2e_ended "$peer_pid"; }
+  e2e_wait_for "$E2E_EVENT_SECONDS" peer_ready_or_ended
+  grep -q '^ready' "$peer_out" 2>/dev/null && return 0
   fail "$name: the peer did not get ready: $(head -c 300 "$peer_out" | tr '\n' '|')"
   stop_peer
   return 1
@@ -70,12 +68,8 @@ stop_peer() {
   kill "$peer_pid" 2>/dev/null
   wait "$peer_pid" 2>/dev/null
   peer_pid=""
-  local k
-  for ((k = 0; k < 100; k++)); do
-    timeout -k 5 20 wine talvin.exe inspect >/dev/null 2>&1 </dev/null
-    [ $? -eq 251 ] && return 0
-    sleep 0.05
-  done
+  blocks_gone() { timeout -k 5 20 wine talvin.exe inspect >/dev/null 2>&1 </dev/null; [ $? -eq 251 ]; }
+  e2e_wait_for "$E2E_EVENT_SECONDS" blocks_gone && return 0
   echo "  (the last peer's blocks are still there)"
 }
 trap 'stop_peer; talvin_wine_down' EXIT

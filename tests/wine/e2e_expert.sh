@@ -76,15 +76,13 @@ expect_line 'no-such-option' "an unknown option is named" bad.raw
 # trade meeting a busy context twice and a requote twice, the first three
 # requests of a series no chart shows finding it loading, swap and
 # commission.
+# terminal_ready_or_ended OUT: the test terminal said "ready" in OUT, or ended.
+terminal_ready_or_ended() { grep -q '^ready' "$1" 2>/dev/null || e2e_ended "$terminal_pid"; }
 wine talvin_mql4_terminal.exe --balance 20000 --experts 2 --market-watch EURUSD --busy 2 --requotes 2 \
   --history-loading 3 --commission-per-lot 7 --swap-per-lot-day 1.5 --log terminal.log \
   >terminal.out 2>&1 </dev/null &
 terminal_pid=$!
-for ((k = 0; k < 300; k++)); do
-  grep -q '^ready' terminal.out 2>/dev/null && break
-  kill -0 "$terminal_pid" 2>/dev/null || break
-  sleep 0.1
-done
+e2e_wait_for "$E2E_EVENT_SECONDS" terminal_ready_or_ended terminal.out
 expect_line '^ready' "the test terminal prints ready" terminal.out
 tr -d '\r' <terminal.log >log.txt
 owner=$(awk '$1 == "init" && $2 == "chart" && $3 == 0 { print $5 }' log.txt)
@@ -117,7 +115,8 @@ if has_quote GBPUSD; then fail "GBPUSD should not be quoted before it is in the 
 talvin buy GBP/USD 0.20
 expect "buy of a symbol outside the Market Watch: exit 0" 0 "$rc"
 quoted=no
-for ((k = 0; k < 50; k++)); do dump; has_quote GBPUSD && { quoted=yes; break; }; sleep 0.1; done
+gbpusd_quoted() { dump; has_quote GBPUSD; }
+e2e_wait_for "$E2E_EVENT_SECONDS" gbpusd_quoted && quoted=yes
 expect "the traded symbol is quoted from then on" yes "$quoted"
 talvin quote GBP/USD
 expect "quote GBP/USD: exit 0" 0 "$rc"
@@ -150,7 +149,7 @@ net=$(awk '/Net profit/ { print $NF }' report.out | tr -d ',')
 # Finish: WM_CLOSE, OnDeinit of both experts within the terminal's limit.
 talvin finish
 expect "finish: exit 0" 0 "$rc"
-for ((k = 0; k < 100; k++)); do kill -0 "$terminal_pid" 2>/dev/null || break; sleep 0.1; done
+e2e_wait_for "$E2E_EVENT_SECONDS" e2e_ended "$terminal_pid"
 if kill -0 "$terminal_pid" 2>/dev/null; then fail "the terminal still runs after finish"; kill "$terminal_pid"; else
   pass "the terminal is gone after finish"; fi
 tr -d '\r' <terminal.log >log.txt
@@ -174,22 +173,22 @@ expect_that "report: net profit equals the terminal's own history, swap and comm
 rm -f removed
 wine talvin_mql4_terminal.exe --remove-expert-flag removed --log terminal2.log >terminal2.out 2>&1 </dev/null &
 terminal_pid=$!
-for ((k = 0; k < 300; k++)); do
-  grep -q '^ready' terminal2.out 2>/dev/null && break
-  kill -0 "$terminal_pid" 2>/dev/null || break
-  sleep 0.1
-done
+e2e_wait_for "$E2E_EVENT_SECONDS" terminal_ready_or_ended terminal2.out
 expect_line '^ready' "the second test terminal prints ready" terminal2.out
 talvin account
 expect "account before the removal: exit 0" 0 "$rc"
 : >removed
 talvin finish
 expect_that "finish while the expert goes: no hang" 'a != 124' "$rc"
-for ((k = 0; k < 50; k++)); do grep -q '^deinit chart 0' terminal2.log 2>/dev/null && break; sleep 0.1; done
+removed_deinit() { grep -q '^deinit chart 0' terminal2.log 2>/dev/null; }
+e2e_wait_for "$E2E_EVENT_SECONDS" removed_deinit
 tr -d '\r' <terminal2.log >log2.txt
 ms=$(awk '$1 == "deinit" && $3 == 0 && $4 == "in" { print $5 }' log2.txt)
 expect "the removed expert's OnDeinit ended within the terminal's 2.5 s" yes \
   "$([ -n "$ms" ] && [ "$ms" -lt 2500 ] && echo yes || echo "no (${ms:-cut off})")"
+# An absence has no event to wait for: the terminal's going down, if the
+# WM_CLOSE reached it after all, would follow the expert's OnDeinit within
+# moments; half a second gives it the time to show before "runs on" is told.
 sleep 0.5
 if kill -0 "$terminal_pid" 2>/dev/null; then
   pass "the terminal runs on without the expert"

@@ -130,11 +130,8 @@ i686-w64-mingw32-gcc -O1 -o "$run/hold_library.exe" "$root/tests/release/hold_li
 wine "$run/hold_library.exe" "$data_a_win\\MQL4\\Libraries\\talvin-bridge.dll" "$(winpath "$run")\\release" \
   </dev/null >"$run/hold.out" 2>&1 &
 hold_pid=$!
-for ((k = 0; k < 300; k++)); do
-  grep -q '^held' "$run/hold.out" 2>/dev/null && break
-  kill -0 "$hold_pid" 2>/dev/null || break
-  sleep 0.1
-done
+held_or_ended() { grep -q '^held' "$run/hold.out" 2>/dev/null || e2e_ended "$hold_pid"; }
+e2e_wait_for "$E2E_EVENT_SECONDS" held_or_ended
 grep -q '^held' "$run/hold.out" || e2e_give_up "hold_library did not load the bridge: $(cat "$run/hold.out")"
 ls -l --time-style=+%s "$data_a/MQL4/Experts" "$data_a/MQL4/Libraries" >"$run/a-before.txt"
 setup "$new_setup" upgrade
@@ -214,14 +211,11 @@ cd "$run" || exit 1
 # 6. The uninstaller, as Windows runs it (it copies itself away and exits;
 # its copy does the work): wait for its summary.
 timeout -k 5 60 wine "$kit/uninstall.exe" /S "/SUMMARY=$(winpath "$run")\\uninstall.sum" </dev/null >"$run/uninstall.log" 2>&1
-for ((k = 0; k < 600; k++)); do
-  [ -f "$kit/uninstall.exe" ] || break
-  sleep 0.1
-done
-for ((k = 0; k < 100; k++)); do
-  iconv -f utf-16 -t utf-8 "$run/uninstall.sum" 2>/dev/null | grep -q '^done' && break
-  sleep 0.1
-done
+# summary_done FILE: the uninstaller's summary (UTF-16) has its "done" line.
+summary_done() { iconv -f utf-16 -t utf-8 "$1" 2>/dev/null | grep -q '^done'; }
+uninstaller_gone() { [ ! -f "$kit/uninstall.exe" ]; }
+e2e_wait_for "$E2E_EVENT_SECONDS" uninstaller_gone
+e2e_wait_for "$E2E_EVENT_SECONDS" summary_done "$run/uninstall.sum"
 iconv -f utf-16 -t utf-8 "$run/uninstall.sum" 2>/dev/null | tr -d '\r' >"$run/uninstall.txt"
 grep -q '^done' "$run/uninstall.txt" && pass "uninstall: done" || fail "uninstall: $(cat "$run/uninstall.txt")"
 # NSIS's uninstaller runs from a copy in the temporary folder, which it
@@ -272,10 +266,7 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TALVIN2
   pass "all users: the machine's Uninstall entry" || fail "all users: no Uninstall entry in HKLM"
 machine_path_before=$(cat "$run/machine-path-before.txt")
 timeout -k 5 60 wine "$all_kit/uninstall.exe" /S "/SUMMARY=$(winpath "$run")\\uninstall-all.sum" </dev/null >/dev/null 2>&1
-for ((k = 0; k < 600; k++)); do
-  iconv -f utf-16 -t utf-8 "$run/uninstall-all.sum" 2>/dev/null | grep -q '^done' && break
-  sleep 0.1
-done
+e2e_wait_for "$E2E_EVENT_SECONDS" summary_done "$run/uninstall-all.sum"
 [ ! -e "$all_kit" ] && pass "all users: uninstalled" || fail "all users: $(iconv -f utf-16 -t utf-8 "$run/uninstall-all.sum" 2>&1)"
 expect "all users: the machine's PATH as before" "$machine_path_before" "$(reg_value "$machine_env" Path)"
 wine reg query 'HKLM\Software\TALVIN2' </dev/null >/dev/null 2>&1 &&

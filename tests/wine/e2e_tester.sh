@@ -105,7 +105,7 @@ steps+=(bars status history finish)
 # NAME.txt, the terminal's in NAME.paper, the report in NAME.html, the
 # seconds it took in $run_seconds.
 run() {
-  local name=$1 rc=0 t0 k
+  local name=$1 rc=0 t0
   shift
   rm -f tester-report.html
   t0=$(date +%s%N)
@@ -114,7 +114,7 @@ run() {
     return
   fi
   timeout -k 5 280 "$@" >"$name.raw" 2>"$name.err" </dev/null || rc=$?
-  for ((k = 0; k < 300; k++)); do kill -0 "$paper_pid" 2>/dev/null || break; sleep 0.1; done
+  e2e_wait_for "$E2E_EVENT_SECONDS" e2e_ended "$paper_pid"
   kill -0 "$paper_pid" 2>/dev/null && fail "$name: the terminal is still running after Finish"
   run_seconds=$(( ($(date +%s%N) - t0) / 1000000000 ))
   tr -d '\r' <"$name.raw" >"$name.txt"

@@ -104,11 +104,8 @@ else
   never "Start with init's terminal.dat" "$host/init-start.out" "asking for the terminal's path"
   tool_exe=../talvin.exe tool init-finish --dll TALVIN2.dll finish
   expect "Finish closes the terminal Start launched: exit 0" 0 "$rc"
-  for ((k = 0; k < 60; k++)); do
-    tool_exe=../talvin.exe tool init-gone status
-    [ "$rc" = 9 ] && break
-    sleep 0.5
-  done
+  launched_gone() { tool_exe=../talvin.exe tool init-gone status; [ "$rc" = 9 ]; }
+  e2e_wait_for "$E2E_EVENT_SECONDS" launched_gone
   expect "the launched terminal is gone" 9 "$rc"
   # The 64-bit library of a kit's x64 folder, the terminal given by its folder.
   win64_dll=${TALVIN_WIN64_BUILD:-${build%win32}win64}/bin/TALVIN2.dll
@@ -147,7 +144,11 @@ mv terminal.dat.away terminal.dat
 expect "modify without terminal.dat: exit 1" 1 "$rc"
 says "modify without terminal.dat" "$host/missing.err" "result 1: terminal.dat is missing in the working folder"
 never "modify without terminal.dat" "$host/missing.err" "^journal:"
-sleep 2   # the paper terminal answers the command nobody waited for
+# The paper terminal answers the command nobody waited for; the next
+# request must not meet it in the mailbox.
+posted_finished() { tool posted inspect; grep -q 'the last command is finished' "$host/posted.out"; }
+e2e_wait_for "$E2E_EVENT_SECONDS" posted_finished ||
+  fail "the command posted without terminal.dat is not finished: $(tr '\n' '|' <"$host/posted.out" | head -c 600)"
 
 # ---- a history shorter than asked --------------------------------------------------------
 
