@@ -1,7 +1,7 @@
 /* talvin2_def: the module-definition files of TALVIN2.dll, written from
  * TALVIN_EXPORT_TABLE of talvin2.h, so that the sixteen names, ordinals and
- * @bytes are stated in one place only (as winebuild makes a .def from a
- * .spec). A program of the build machine, compiled by its own compiler in
+ * @bytes are stated in one place only (as winebuild makes a .def from the
+ * one list of a DLL's entry points). A program of the build machine, compiled by its own compiler in
  * the native and the cross trees alike (cmake/export_defs.cmake).
  *
  *     talvin2_def FOLDER

@@ -11,18 +11,29 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/build.sh" all || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 
+# run_stage NAME COMMAND...: runs a stage whose last line is "N passed, N
+# failed", shows its output, and sets NAME_passed and NAME_failed (a stage
+# that fails without saying so counts one failure).
+run_stage() {
+  local name=$1 log rc p f
+  shift
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  p=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\2/p' "$log" | tail -1)
+  p=${p:-0}
+  f=${f:-1}
+  [ "$rc" -eq 0 ] || [ "$f" -gt 0 ] || f=1
+  rm -f "$log"
+  printf -v "${name}_passed" '%s' "$p"
+  printf -v "${name}_failed" '%s' "$f"
+}
+
 # The release package (of the trees just built, and of a clean build to
 # compare) before the Wine suite, whose e2e-install installs it.
 echo "== release package"
-release_log=$(mktemp)
-bash "$root/tests/release/run.sh" 2>&1 | tee "$release_log"
-release_rc=${PIPESTATUS[0]}
-release_passed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\1/p' "$release_log" | tail -1)
-release_failed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\2/p' "$release_log" | tail -1)
-release_passed=${release_passed:-0}
-release_failed=${release_failed:-1}
-[ "$release_rc" -eq 0 ] || [ "$release_failed" -gt 0 ] || release_failed=1
-rm -f "$release_log"
+run_stage release bash "$root/tests/release/run.sh"
 
 echo "== native unit tests"
 native_log=$(mktemp)
@@ -37,15 +48,7 @@ native_failed=${native_failed:-1}
 rm -f "$native_log"
 
 echo "== integration tests under Wine"
-wine_log=$(mktemp)
-bash "$root/tests/wine/run.sh" 2>&1 | tee "$wine_log"
-wine_rc=${PIPESTATUS[0]}
-wine_passed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\1/p' "$wine_log" | tail -1)
-wine_failed=$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed.*/\2/p' "$wine_log" | tail -1)
-wine_passed=${wine_passed:-0}
-wine_failed=${wine_failed:-1}
-[ "$wine_rc" -eq 0 ] || [ "$wine_failed" -gt 0 ] || wine_failed=1
-rm -f "$wine_log"
+run_stage wine bash "$root/tests/wine/run.sh"
 
 passed=$(( native_total - native_failed + wine_passed + release_passed ))
 failed=$(( native_failed + wine_failed + release_failed ))
